@@ -1,0 +1,77 @@
+// The rule engine: rewrites one configuration file of the plug-in in place,
+// line by line, through a "_cp" copy beside it.
+//
+// Each line read is looked up, together with the file's key (its bare
+// name), in the rule table. A line that starts a rule goes to the rule's
+// action, which writes its replacement and may consume further lines; every
+// other line is copied. A successful action records its rule ID, so that a
+// language pass can prove afterwards that every rule fired.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/line_io.h"
+
+class CRuleEngine;
+
+// Identifies a rule: the file key, then the exact trigger line. Ordered byte
+// by byte as unsigned bytes (std::string's ordering); equal only when both
+// strings are equal byte for byte.
+struct RuleKey {
+  std::string strFile;
+  std::string strLine;
+
+  bool operator<(const RuleKey& other) const {
+    if (strFile != other.strFile) return strFile < other.strFile;
+    return strLine < other.strLine;
+  }
+};
+
+// A rule's action. Receives the engine, the trigger line just read, the
+// input positioned after it and the output. Returns 0 after inserting its
+// own rule ID into m_setApplied, or a non-zero code after logging why.
+using RuleAction = int (*)(CRuleEngine& engine, const std::string& strLine,
+                           LineReader& input, LineWriter& output);
+
+// One row of the rule table.
+struct RuleRow {
+  int nId;
+  std::string strFile;
+  std::string strLine;
+  RuleAction action;
+};
+
+class CRuleEngine {
+ public:
+  // Language of the pass in progress; actions pick their text by it.
+  bool m_bEnglish = false;
+  // The rule table, filled once by InitializeRule.
+  std::map<RuleKey, RuleAction> m_mapRule;
+  // IDs of the rules that fired in the pass in progress.
+  std::set<int> m_setApplied;
+
+  // Registers the tool's 22 rows. 0; 10 when the table was not empty;
+  // otherwise the ID of the first row whose key was already registered.
+  int InitializeRule();
+  // The same mechanism for any list of rows, in the given order.
+  int RegisterRows(const std::vector<RuleRow>& rows);
+  // The action registered for (file key, line), or nullptr.
+  RuleAction FindRule(const std::string& strFile, const std::string& strLine) const;
+};
+
+// The tool's rule table, in registration (ascending ID) order.
+std::vector<RuleRow> RuleTable();
+
+// The per-line loop over one input. 0 when the input was read to its end;
+// 10 when an action failed or a line could not be read.
+int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
+              LineWriter& output);
+
+// Rewrites the file at `path` in place. 0; 10 the rename to the copy failed
+// or the copy cannot be opened; 20 the file cannot be created anew, or the
+// rewrite failed (then the file is restored byte for byte); 30 the copy
+// cannot be deleted after a successful rewrite.
+int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);

@@ -1,0 +1,28 @@
+// Whole-tree operations for backing up and restoring configuration folders.
+//
+// Each returns 0 on success or a code that names the failing step, and logs
+// one line for every failure it meets (innermost first, then one line per
+// enclosing level). None of them undoes what it has done so far.
+#pragma once
+
+#include <string>
+
+// `path` without one trailing backslash. The last character is read as a
+// character of the ANSI code page, so a path ending in a double-byte
+// character whose second byte is 0x5C keeps it; a drive root such as "C:\"
+// is left unchanged, and so is a path of more than 260 characters.
+std::string StripTrailingBackslash(const char* path);
+
+// Creates `destination` (last level only; it must not exist) and copies the
+// whole tree of `source` into it. 0; 10 the destination cannot be created;
+// 20 a sub-folder failed (or `source` cannot be searched, or holds a link);
+// 30 a file directly inside `source` failed.
+int CopyDir(const char* source, const char* destination);
+
+// Deletes `folder` with everything in it. A link inside it is removed as
+// the link itself and never followed. 0; 10 a sub-folder failed; 20 a file
+// directly inside failed; 30 the emptied folder itself cannot be removed.
+int DeleteDir(const char* folder);
+
+// Moves the folder `from` to the new name `to` (never replacing). 0 or 10.
+int RenameDir(const char* from, const char* to);

@@ -1,0 +1,20 @@
+#include "support/platform.h"
+
+namespace {
+Platform* g_current = nullptr;
+}  // namespace
+
+RealPlatform& TheRealPlatform() {
+  static RealPlatform real;
+  return real;
+}
+
+Platform& CurrentPlatform() {
+  return g_current != nullptr ? *g_current : TheRealPlatform();
+}
+
+Platform* SetCurrentPlatform(Platform* platform) {
+  Platform* previous = &CurrentPlatform();
+  g_current = platform;
+  return previous;
+}

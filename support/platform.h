@@ -1,0 +1,127 @@
+// The few operating-system calls the tool makes, behind one small interface.
+//
+// Everything above support/ (the rules and the run) reaches the disk, the
+// environment and the code page only through CurrentPlatform(). The product
+// has exactly one implementation, RealPlatform, whose members are defined in
+// platform_win32.cc (ANSI entry points, the product) or platform_posix.cc
+// (the native build used for fast tests and fuzzing). Tests may put a
+// wrapper in front of it to record calls or make one of them fail.
+//
+// Paths are narrow strings of the ANSI code page with backslash separators,
+// exactly as the run composes them. The POSIX implementation maps each
+// backslash that is a separator (never the second byte of a CP932
+// double-byte character) to '/', and applies the same path limit as Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Windows path limit the ANSI calls work within: 259 characters and the
+// terminating zero. Both implementations refuse a longer path.
+constexpr std::size_t kMaxPath = 260;
+
+// Mode bits as the run-time library's stat() reports them.
+constexpr int kModeDirectory = 0x4000;
+constexpr int kModeRegular = 0x8000;
+
+// An open file. kNoFile stands for "none".
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+struct DirectoryEntry {
+  std::string name;      // the bare name, never "." or ".."
+  bool isDirectory;      // carries the directory attribute
+  bool isLink;           // a reparse point: symbolic link or junction
+};
+
+enum class ListResult {
+  kListed,    // the folder was searched; entries holds everything in it
+  kNotFound,  // nothing to search: no such folder, or not a folder
+  kFailed,    // the folder exists but could not be searched completely
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- status ---------------------------------------------------------
+  // stat() of the path: its mode bits (kModeDirectory, kModeRegular), or -1
+  // when the status cannot be obtained.
+  virtual int StatMode(const std::string& path) = 0;
+
+  // --- folders ----------------------------------------------------------
+  // Creates the last level only, with default security; fails when the
+  // path exists already or its parent is missing.
+  virtual bool MakeDirectory(const std::string& path) = 0;
+  // Removes an empty folder, or a link to a folder as the link itself.
+  virtual bool RemoveEmptyDirectory(const std::string& path) = 0;
+  // Every entry of the folder in the order the system delivers them.
+  virtual ListResult ListDirectory(const std::string& folder,
+                                   std::vector<DirectoryEntry>* entries) = 0;
+
+  // --- files and names ------------------------------------------------
+  // Deletes a file (or a link to a file). A read-only file is refused.
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // Moves a file or a folder to a new name; never replaces an existing one.
+  virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
+  // Copies one file, replacing an existing destination, keeping content,
+  // attributes (read-only, hidden) and the time of last change.
+  virtual bool CopyFileOver(const std::string& from, const std::string& to) = 0;
+
+  // --- file contents --------------------------------------------------
+  virtual FileHandle OpenForRead(const std::string& path) = 0;
+  // Creates the file or truncates it; refused for a read-only file.
+  virtual FileHandle OpenForWrite(const std::string& path) = 0;
+  // Creates a new file for writing; fails when anything of that name exists.
+  virtual FileHandle CreateNewFile(const std::string& path) = 0;
+  // Bytes read (up to size), 0 at the end of the file, -1 on an error.
+  virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
+  // Writes all bytes or reports failure.
+  virtual bool WriteAll(FileHandle file, const char* data, std::size_t size) = 0;
+  // Closes the file; false when the system reports an error (data lost).
+  virtual bool CloseFile(FileHandle file) = 0;
+
+  // --- process ----------------------------------------------------------
+  // The value of an environment variable; false when it is not defined.
+  virtual bool GetEnv(const char* name, std::string* value) = 0;
+  // Full path of the running executable, "" when it cannot be obtained.
+  virtual std::string ExecutablePath() = 0;
+  // True when the byte begins a double-byte character of the ANSI code page
+  // (CP932 on the tool's systems).
+  virtual bool IsLeadByte(unsigned char byte) = 0;
+};
+
+// The operating system itself.
+class RealPlatform final : public Platform {
+ public:
+  int StatMode(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  bool RemoveEmptyDirectory(const std::string& path) override;
+  ListResult ListDirectory(const std::string& folder,
+                           std::vector<DirectoryEntry>* entries) override;
+  bool RemoveFile(const std::string& path) override;
+  bool MoveNoReplace(const std::string& from, const std::string& to) override;
+  bool CopyFileOver(const std::string& from, const std::string& to) override;
+  FileHandle OpenForRead(const std::string& path) override;
+  FileHandle OpenForWrite(const std::string& path) override;
+  FileHandle CreateNewFile(const std::string& path) override;
+  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
+  bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool CloseFile(FileHandle file) override;
+  bool GetEnv(const char* name, std::string* value) override;
+  std::string ExecutablePath() override;
+  bool IsLeadByte(unsigned char byte) override;
+};
+
+// The process-wide real platform (never replaced).
+RealPlatform& TheRealPlatform();
+
+// The platform the rules and the run use: the real one unless a test has
+// put another in front of it.
+Platform& CurrentPlatform();
+
+// Makes `platform` the current one (nullptr restores the real one) and
+// returns the previous current platform. Only tests call this.
+Platform* SetCurrentPlatform(Platform* platform);

@@ -1,0 +1,41 @@
+// Small helpers for tests: temporary folders and whole-file bytes, in the
+// tool's own path form (backslash separators; the native build maps them).
+// They go through the real platform, never through a test wrapper.
+#pragma once
+
+#include <map>
+#include <string>
+
+// A fresh, empty folder removed again (with everything in it) when the
+// object goes away. path() has no trailing backslash.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "\" + relative (relative may hold backslashes).
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Creates every missing folder of `path` (its parents included).
+void MakeDirs(const std::string& path);
+// Writes `bytes` to the file (creating its parent folders).
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The bytes of the file; fails the current test when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+// Removes a tree (files, folders, links as links). Clears read-only files.
+void RemoveTree(const std::string& path);
+
+// Every file below `root` by relative path (backslash-separated) with its
+// bytes; folders appear with the value "<dir>". For byte-for-byte
+// comparisons of whole trees.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
+// The folder of the running test program.
+std::string ExecutableDir();
