@@ -15,13 +15,16 @@ std::string StripTrailingBackslash(const char* path);
 
 // Creates `destination` (last level only; it must not exist) and copies the
 // whole tree of `source` into it. 0; 10 the destination cannot be created;
-// 20 a sub-folder failed (or `source` cannot be searched, or holds a link);
-// 30 a file directly inside `source` failed.
+// 20 a sub-folder failed (or `source` exists but cannot be searched, or
+// holds a link to a folder); 30 a file directly inside `source` failed (or
+// is a link to a file). A link is never copied: the backup fails instead.
 int CopyDir(const char* source, const char* destination);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
-// the link itself and never followed. 0; 10 a sub-folder failed; 20 a file
-// directly inside failed; 30 the emptied folder itself cannot be removed.
+// the link itself and never followed. 0; 10 a sub-folder failed (or
+// `folder` exists but cannot be searched); 20 a file directly inside
+// failed; 30 the emptied folder itself cannot be removed (a missing
+// `folder` included).
 int DeleteDir(const char* folder);
 
 // Moves the folder `from` to the new name `to` (never replacing). 0 or 10.

@@ -1,0 +1,157 @@
+#include "support/diagnostic_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bytes kept back before they are handed to the file, like a stdio stream's
+// own buffer: a run writes hundreds of short messages and must not pay one
+// system call for each.
+constexpr std::size_t kBufferSize = 4096;
+
+// The split of a path buffer as the run-time library's _splitpath_s does
+// it: drive "X:" (2 bytes in a 3-byte buffer), then folders of at most 255
+// bytes each.
+constexpr std::size_t kMaxDriveLength = 2;
+constexpr std::size_t kMaxFolderLength = 255;
+
+constexpr char kLogFileName[] = "\\log_tarvik_exe.txt";
+
+std::string* g_capture = nullptr;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+CDiagnosticLog::CDiagnosticLog(Platform& platform) : platform_(platform) {
+  std::string value;
+  if (!platform_.GetEnv("TARVIKEXE_WRITE_LOG", &value) || value.empty()) {
+    return;
+  }
+  const std::string path = LogPathFor(platform_.ExecutablePath(), platform_);
+  if (path.empty()) {
+    return;
+  }
+  // A folder the user may not write to leaves the log off; the run must not
+  // notice.
+  file_ = platform_.OpenForWrite(path);
+  if (file_ != kNoFile) {
+    pending_.reserve(kBufferSize * 2);
+  }
+}
+
+CDiagnosticLog::~CDiagnosticLog() {
+  if (file_ == kNoFile) {
+    return;
+  }
+  Flush();
+  platform_.CloseFile(file_);
+  file_ = kNoFile;
+}
+
+void CDiagnosticLog::Write(const char* text) {
+  if (file_ == kNoFile || text == nullptr) {
+    return;
+  }
+  // Text mode, as the log has always been written: every LF becomes CR LF
+  // on disk, every other byte stays as the message holds it.
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      pending_.push_back('\r');
+    }
+    pending_.push_back(*p);
+  }
+  if (pending_.size() >= kBufferSize) {
+    Flush();
+  }
+}
+
+void CDiagnosticLog::Flush() {
+  if (file_ == kNoFile || pending_.empty()) {
+    return;
+  }
+  // A full disk must not change what the run does: the result is ignored.
+  platform_.WriteAll(file_, pending_.data(), pending_.size());
+  pending_.clear();
+}
+
+std::string CDiagnosticLog::LogPathFor(const std::string& exePath,
+                                       Platform& platform) {
+  const std::size_t length = exePath.size();
+  if (length == 0 || length >= kMaxPath) {
+    return std::string();
+  }
+
+  // Drive: "X:" at the very start.
+  std::size_t folderBegin = 0;
+  if (length >= 2 && exePath[1] == ':' &&
+      !platform.IsLeadByte(static_cast<unsigned char>(exePath[0]))) {
+    folderBegin = kMaxDriveLength;
+  }
+
+  // Folder: up to and including the last separator. The path is walked
+  // character by character, so the second byte of a double-byte character
+  // (0x5C in ソ, 表, 構) is never taken for a separator.
+  std::size_t folderEnd = folderBegin;  // one past the last separator
+  for (std::size_t i = folderBegin; i < length;) {
+    if (platform.IsLeadByte(static_cast<unsigned char>(exePath[i])) &&
+        i + 1 < length) {
+      i += 2;
+      continue;
+    }
+    if (IsSeparator(exePath[i])) {
+      folderEnd = i + 1;
+    }
+    ++i;
+  }
+  const std::size_t folderLength = folderEnd - folderBegin;
+  if (folderLength == 0 || folderLength > kMaxFolderLength) {
+    return std::string();
+  }
+
+  // Drive and folder without the folder's trailing separator, then exactly
+  // one backslash and the log's name.
+  std::string path = exePath.substr(0, folderEnd - 1);
+  path += kLogFileName;
+  if (path.size() >= kMaxPath) {
+    return std::string();
+  }
+  return path;
+}
+
+void WriteLog(const char* text) {
+  if (text == nullptr) {
+    return;
+  }
+  if (g_capture != nullptr) {
+    g_capture->append(text);
+    return;
+  }
+  // Always the real platform: a test's fault-injecting wrapper must neither
+  // see the log's own file calls nor be able to switch the log off.
+  static CDiagnosticLog log(TheRealPlatform());
+  log.Write(text);
+}
+
+void WriteLogF(const char* format, ...) {
+  char buffer[kLogMessageSize];
+  std::memset(buffer, 0, sizeof buffer);
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    // A longer message is cut to fit; the run goes on exactly as with a
+    // short one.
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+  }
+  buffer[sizeof buffer - 1] = '\0';
+  WriteLog(buffer);
+}
+
+void LogAssertFail(const char* expression) {
+  WriteLogF("ASSERT FAIL : %s\n", expression != nullptr ? expression : "");
+}
+
+void SetLogCaptureForTesting(std::string* sink) { g_capture = sink; }

@@ -1,0 +1,155 @@
+#include "support/folder_utilities.h"
+
+#include <vector>
+
+#include "support/diagnostic_log.h"
+#include "support/platform.h"
+
+namespace {
+
+// The entries of `folder` (already stripped of its trailing backslash). A
+// folder that does not exist has none; false when it exists but cannot be
+// searched completely.
+bool ListEntries(Platform& platform, const std::string& folder,
+                 std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  const ListResult result = platform.ListDirectory(folder, entries);
+  if (result == ListResult::kNotFound) {
+    entries->clear();
+    return true;
+  }
+  return result == ListResult::kListed;
+}
+
+std::string EntryPath(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+}  // namespace
+
+std::string StripTrailingBackslash(const char* path) {
+  std::string text = path != nullptr ? path : "";
+  if (text.size() > kMaxPath || text.empty()) {
+    return text;
+  }
+  // Find where the last character begins, walking whole characters from
+  // the start: a final 0x5C may be the second byte of ソ or 表, and that is
+  // part of the name, not a separator.
+  Platform& platform = CurrentPlatform();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    last = i;
+    const bool doubleByte =
+        platform.IsLeadByte(static_cast<unsigned char>(text[i])) &&
+        i + 1 < text.size();
+    i += doubleByte ? 2 : 1;
+  }
+  if (last + 1 != text.size() || text[last] != '\\') {
+    return text;
+  }
+  // A root ("\" or "C:\") keeps its backslash: without it the path would
+  // name something else.
+  if (text.size() == 1) {
+    return text;
+  }
+  if (text.size() == 3 && text[1] == ':' &&
+      !platform.IsLeadByte(static_cast<unsigned char>(text[0]))) {
+    return text;
+  }
+  text.pop_back();
+  return text;
+}
+
+int CopyDir(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr) {
+    LogAssertFail("NULL != source && NULL != destination");
+    return 10;
+  }
+  Platform& platform = CurrentPlatform();
+  if (!platform.MakeDirectory(destination)) {
+    WriteLogF("failed to CreateDirectory %s\n", destination);
+    return 10;
+  }
+
+  const std::string sourceFolder = StripTrailingBackslash(source);
+  const std::string destinationFolder = StripTrailingBackslash(destination);
+  std::vector<DirectoryEntry> entries;
+  // The rollback restores from this copy, so a copy that silently missed
+  // part of the tree would lose the user's files: a folder that cannot be
+  // searched fails the copy.
+  if (!ListEntries(platform, sourceFolder, &entries)) {
+    WriteLogF("failed to FindFile %s\n", source);
+    return 20;
+  }
+
+  for (const DirectoryEntry& entry : entries) {
+    const std::string from = EntryPath(sourceFolder, entry.name);
+    const std::string to = EntryPath(destinationFolder, entry.name);
+    if (entry.isLink) {
+      // Neither the link nor what it points to can be put back faithfully
+      // by the rollback; refuse the backup before anything is changed.
+      WriteLogF("failed to copy link %s\n", from.c_str());
+      return entry.isDirectory ? 20 : 30;
+    }
+    if (entry.isDirectory) {
+      if (CopyDir(from.c_str(), to.c_str()) != 0) {
+        WriteLogF("failed to CopyDir %s to %s\n", from.c_str(), to.c_str());
+        return 20;
+      }
+    } else if (!platform.CopyFileOver(from, to)) {
+      WriteLogF("failed to CopyFile %s to %s\n", from.c_str(), to.c_str());
+      return 30;
+    }
+  }
+  return 0;
+}
+
+int DeleteDir(const char* folder) {
+  if (folder == nullptr) {
+    LogAssertFail("NULL != folder");
+    return 30;
+  }
+  Platform& platform = CurrentPlatform();
+  const std::string base = StripTrailingBackslash(folder);
+  std::vector<DirectoryEntry> entries;
+  if (!ListEntries(platform, base, &entries)) {
+    WriteLogF("failed to FindFile %s\n", folder);
+    return 10;
+  }
+
+  for (const DirectoryEntry& entry : entries) {
+    const std::string path = EntryPath(base, entry.name);
+    if (entry.isDirectory) {
+      // A link to a folder goes as the link itself: following it would
+      // delete files that live outside the configuration folder.
+      const bool removed = entry.isLink
+                               ? platform.RemoveEmptyDirectory(path)
+                               : DeleteDir(path.c_str()) == 0;
+      if (!removed) {
+        WriteLogF("failed to DeleteDir %s\n", path.c_str());
+        return 10;
+      }
+    } else if (!platform.RemoveFile(path)) {
+      WriteLogF("failed to DeleteFile %s\n", path.c_str());
+      return 20;
+    }
+  }
+
+  if (!platform.RemoveEmptyDirectory(folder)) {
+    WriteLogF("failed to RemoveDirectory %s\n", folder);
+    return 30;
+  }
+  return 0;
+}
+
+int RenameDir(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    LogAssertFail("NULL != from && NULL != to");
+    return 10;
+  }
+  if (!CurrentPlatform().MoveNoReplace(from, to)) {
+    WriteLogF("failed to rename %s to %s\n", from, to);
+    return 10;
+  }
+  return 0;
+}
