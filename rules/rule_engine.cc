@@ -1,0 +1,124 @@
+#include "rules/rule_engine.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rules/rule_set.h"
+#include "support/diagnostic_log.h"
+#include "support/platform.h"
+
+int CRuleEngine::InitializeRule() {
+  if (!m_mapRule.empty()) {
+    LogAssertFail("m_mapRule.empty()");
+    return 10;
+  }
+  return RegisterRows(RuleTable());
+}
+
+int CRuleEngine::RegisterRows(const std::vector<RuleRow>& rows) {
+  for (const RuleRow& row : rows) {
+    // A key registered twice would leave one of the two rules silently
+    // unreachable; the first one stays and registration stops.
+    const auto res = m_mapRule.insert({RuleKey{row.strFile, row.strLine}, row.action});
+    if (!res.second) {
+      LogAssertFail("res.second");
+      return row.nId;
+    }
+  }
+  return 0;
+}
+
+RuleAction CRuleEngine::FindRule(const std::string& strFile, const std::string& strLine) const {
+  const auto it = m_mapRule.find(RuleKey{strFile, strLine});
+  return it == m_mapRule.end() ? nullptr : it->second;
+}
+
+std::vector<RuleRow> RuleTable() {
+  std::vector<RuleRow> rows = LineRuleRows();
+  rows.push_back(CheckDescriptionRow());
+  rows.push_back(CheckRuleBlockRow());
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const RuleRow& a, const RuleRow& b) { return a.nId < b.nId; });
+  return rows;
+}
+
+int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
+              LineWriter& output) {
+  std::string strLine;
+  while (input.ReadLine(&strLine)) {
+    const RuleAction action = engine.FindRule(strFile, strLine);
+    if (action == nullptr) {
+      output.WriteLine(strLine);
+      continue;
+    }
+    if (action(engine, strLine, input, output) != 0) {
+      WriteLogF("ApplyRule %s failed\n", strLine.c_str());
+      return 10;
+    }
+    // An action treats a failed read as the end of the file; the lines it
+    // never saw must not be dropped as if the file had ended there.
+    if (input.Failed()) {
+      WriteLogF("ApplyRule %s failed to read the lines after it\n", strLine.c_str());
+      return 10;
+    }
+    WriteLogF("ApplyRule %s succeeded\n", strLine.c_str());
+  }
+  // A read error is no end of the file: the rest would be lost.
+  if (input.Failed()) {
+    WriteLogF("failed to read %s\n", strFile.c_str());
+    return 10;
+  }
+  return 0;
+}
+
+int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile) {
+  Platform& platform = CurrentPlatform();
+  const std::string strPath = path;
+  const std::string strCopy = strPath + "_cp";
+
+  // Never replaces: a copy left by an earlier run stays as it is.
+  if (!platform.MoveNoReplace(strPath, strCopy)) {
+    WriteLogF("failed to rename %s to %s\n", strPath.c_str(), strCopy.c_str());
+    return 10;
+  }
+
+  LineReader ifs;
+  if (!ifs.Open(strCopy)) {
+    LogAssertFail("ifs.is_open()");
+    return 10;
+  }
+  LineWriter ofs;
+  if (!ofs.Open(strPath)) {
+    LogAssertFail("ofs.is_open()");
+    ifs.Close();
+    return 20;
+  }
+
+  int nResult = ApplyRule(engine, strFile, ifs, ofs);
+  // Closing writes out the last lines; a full disk shows here at the latest,
+  // and a truncated file must not pass for a rewritten one.
+  if (!ofs.Close() && nResult == 0) {
+    WriteLogF("failed to write %s\n", strPath.c_str());
+    nResult = 20;
+  }
+
+  if (nResult != 0) {
+    // The new file is closed by now, so the system lets it go.
+    if (!platform.RemoveFile(strPath)) {
+      WriteLogF("failed to DeleteFile %s\n", strPath.c_str());
+    }
+    ifs.Close();
+    if (!platform.MoveNoReplace(strCopy, strPath)) {
+      WriteLogF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
+    }
+    return 20;
+  }
+
+  ifs.Close();
+  if (!platform.RemoveFile(strCopy)) {
+    WriteLogF("failed to DeleteFile %s\n", strCopy.c_str());
+    return 30;
+  }
+  return 0;
+}
