@@ -16,6 +16,14 @@ enum class Outcome {
 
 const char* OutcomeMessage(Outcome outcome);
 
+// Results of CConfigManager::Execute.
+constexpr int kExecuteVersionUnknown = 1;   // the checker file cannot be read
+constexpr int kExecuteVersionMismatch = 3;  // no version line of this version
+constexpr int kExecuteNotWritable = 5;      // a folder refused the probe file
+constexpr int kExecutePathTooLong = 7;      // a composed path would not fit
+constexpr int kExecuteApplyFailed = 10;     // rolled back from the backups
+constexpr int kExecuteBackupFailed = 15;    // stopped before any rewrite
+
 class CConfigManager {
  public:
   // The install-folder text exactly as the user gave it.

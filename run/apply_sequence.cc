@@ -1,0 +1,198 @@
+// The apply sequence: the six configuration files of each language folder
+// through the rule engine, the per-pass proof that every rule fired, and the
+// marker files config\StdVer and application\system.ndr.
+#include <climits>
+#include <string>
+
+#include "run/config_manager.h"
+#include "rules/rule_engine.h"
+#include "support/diagnostic_log.h"
+#include "support/line_io.h"
+#include "support/platform.h"
+
+namespace {
+
+struct PassFile {
+  const char* suffix;  // below the language folder
+  const char* key;     // the file key the rules are registered under
+  const char* failure;
+  int code;
+};
+
+// In the order they are rewritten. There is no 15.
+const PassFile kPassFiles[] = {
+    {"\\settings\\orv_plugin.ini", "orv_plugin.ini",
+     "Failed to apply settings\\orv_plugin.ini\n", 5},
+    {"\\dfa\\Polyvance_for_NX_Checker.dfa", "Polyvance_for_NX_Checker.dfa",
+     "Failed to apply Polyvance_for_NX_Checker.dfa\n", 10},
+    {"\\dfa\\Polyvance_for_NX_Healer.dfa", "Polyvance_for_NX_Healer.dfa",
+     "Failed to apply Polyvance_for_NX_Healer.dfa\n", 20},
+    {"\\dfa\\Polyvance_for_NX_Healer_Partial.dfa", "Polyvance_for_NX_Healer_Partial.dfa",
+     "Failed to apply Polyvance_for_NX_Healer_Partial.dfa\n", 25},
+    {"\\dfa\\Polyvance_for_NX_Profile.dfa", "Polyvance_for_NX_Profile.dfa",
+     "Failed to apply Polyvance_for_NX_Profile.dfa\n", 30},
+    {"\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", "Polyvance_for_NX_Profile_Partial.dfa",
+     "Failed to apply Polyvance_for_NX_Profile_Partial.dfa\n", 35},
+};
+
+struct NdrCheck {
+  const char* id;
+  const char* item;
+  const char* tol;
+};
+
+// The client's check switches and tolerances (mm; degrees for the two
+// non-tangent checks; -1 where a check has no threshold).
+const NdrCheck kNdrChecks[] = {
+    {"05", "0", "0"},
+    {"07", "0", "0"},
+    {"08", "0", "0"},
+    {"09", "0", "0"},
+    {"11", "0", "0"},
+    {"12", "0", "0"},
+    {"14", "0", "0"},
+    {"15", "0", "0"},
+    {"16", "0", "0"},
+    {"17", "0", "0"},
+    {"21", "0", "0"},
+    {"26", "0", "0"},
+    {"curvegap", "1", "0.01"},
+    {"edgefacegap", "1", "0.01"},
+    {"embeddedfaces", "1", "0.01"},
+    {"facegap", "1", "0.01"},
+    {"inconsistentedgeinloop", "1", "-1"},
+    {"narrowface", "1", "0.01"},
+    {"narrowpatch", "1", "0.005"},
+    {"nontangentpatches", "1", "3"},
+    {"nontangentsegments", "1", "3"},
+    {"overusededge", "1", "-1"},
+    {"selfintersectingcurve", "1", "0.01"},
+    {"selfintersectingloop", "1", "0.01"},
+    {"selfintersectingsurface", "1", "0.01"},
+    {"tinycurve", "1", "0.01"},
+    {"tinysegment", "1", "0.005"},
+};
+
+const char* LanguageFolder(bool bEnglish) { return bEnglish ? "\\english" : "\\japanese"; }
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The switch's value read the way strtol reads a decimal number: leading
+// blanks, an optional sign, the digits up to the first other character; no
+// digits count as 0 and a number too large for an int counts by its sign.
+bool SkipsJapanesePass(const std::string& value) {
+  std::size_t i = 0;
+  while (i < value.size() && IsBlank(value[i])) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    negative = value[i] == '-';
+    ++i;
+  }
+  long long number = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    number = number * 10 + (value[i] - '0');
+    if (number > INT_MAX) break;  // only the sign matters from here on
+  }
+  return !negative && number > 0;
+}
+
+// Writes a marker file whole. A marker that cannot be opened, written or
+// closed completely is a failure: a half-written marker would pass for a
+// good one.
+template <typename WriteLines>
+int WriteMarker(const std::string& path, WriteLines writeLines, const char* done) {
+  LineWriter ofs;
+  if (!ofs.Open(path)) {
+    LogAssertFail("ofs.is_open()");
+    return 10;
+  }
+  writeLines(ofs);
+  if (!ofs.Close()) {
+    WriteLogF("failed to write %s\n", path.c_str());
+    return 10;
+  }
+  WriteLogF("%s", done);
+  return 0;
+}
+
+}  // namespace
+
+void LogAppliedRules(const CRuleEngine& engine) {
+  WriteLogF("%s", "Applied :");
+  for (int nId : engine.m_setApplied) WriteLogF(" %d", nId);
+  WriteLogF("%s", "\n");
+}
+
+int CConfigManager::ApplyLanguage(bool bEnglish) {
+  m_zEngine.m_bEnglish = bEnglish;
+  const std::string strFolder = m_strInstDir + LanguageFolder(bEnglish);
+  for (const PassFile& file : kPassFiles) {
+    const std::string strPath = strFolder + file.suffix;
+    if (ApplyRulesToFile(m_zEngine, strPath.c_str(), file.key) != 0) {
+      WriteLogF("%s", file.failure);
+      return file.code;
+    }
+  }
+  // Every rule must have fired in this pass; a missing trigger line means
+  // the files are not the ones the rule set was written for.
+  if (m_zEngine.m_setApplied.size() == m_zEngine.m_mapRule.size()) {
+    m_zEngine.m_setApplied.clear();
+    return 0;
+  }
+  LogAppliedRules(m_zEngine);
+  return 40;
+}
+
+int CConfigManager::AddStdVer() {
+  return WriteMarker(
+      m_strInstDir + "\\config\\StdVer",
+      [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n");
+}
+
+int CConfigManager::RewriteNdr(bool bEnglish) {
+  return WriteMarker(
+      m_strInstDir + LanguageFolder(bEnglish) + "\\application\\system.ndr",
+      [](LineWriter& ofs) {
+        for (const NdrCheck& check : kNdrChecks) {
+          ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
+          ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
+        }
+      },
+      "ndr is put\n");
+}
+
+int CConfigManager::ApplyAll() {
+  std::string strSkip;
+  const bool bSkipJapanese =
+      CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+
+  int nResult = ApplyLanguage(true);
+  if (nResult != 0) {
+    WriteLogF("%s", "Failed to apply english\n");
+    return nResult;
+  }
+  if (!bSkipJapanese) {
+    nResult = ApplyLanguage(false);
+    if (nResult != 0) {
+      WriteLogF("%s", "Failed to apply japanese\n");
+      return nResult;
+    }
+  }
+  if (AddStdVer() != 0) {
+    WriteLogF("%s", "AddStdVer failed\n");
+    return 40;
+  }
+  if (RewriteNdr(true) != 0) {
+    WriteLogF("%s", "RewriteNdr english failed\n");
+    return 50;
+  }
+  // The japanese marker is written also when the japanese files were
+  // skipped.
+  if (RewriteNdr(false) != 0) {
+    WriteLogF("%s", "RewriteNdr japanese failed\n");
+    return 60;
+  }
+  return 0;
+}
