@@ -1,0 +1,97 @@
+// A test-only Platform in front of the real one: counts the file-system
+// calls of a run, can make one of them fail the way the system fails, or can
+// end the process abruptly just before it (a crash at a chosen point).
+//
+// Counted: every call that touches the disk — StatMode, MakeDirectory,
+// RemoveEmptyDirectory, ListDirectory, RemoveFile, MoveNoReplace,
+// CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile, ReadSome,
+// WriteAll, CloseFile. Not counted, always forwarded: GetEnv,
+// ExecutablePath and IsLeadByte, which read the process or the code page and
+// cannot fail in a way that loses a file.
+//
+// How a failing call leaves the disk, as the system would:
+//   StatMode            -1, nothing touched (the path looks absent)
+//   MakeDirectory       false, no folder made
+//   RemoveEmptyDirectory false, the folder stays
+//   ListDirectory       kFailed, `entries` holds only the first half of the
+//                       folder's entries (a search that broke off)
+//   RemoveFile          false, the file stays
+//   MoveNoReplace       false, nothing moved
+//   CopyFileOver        false, no destination file left (one that was there
+//                       before is gone too: the system truncates it first)
+//   OpenForRead/Write, CreateNewFile  kNoFile, nothing created or truncated
+//   ReadSome            -1, the file position unknown (nothing more read)
+//   WriteAll            false, the first half of the bytes written (disk full)
+//   CloseFile           false, the handle is closed all the same
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+class FaultyPlatform final : public Platform {
+ public:
+  enum class Mode {
+    kCount,  // forward everything, only count and record
+    kFail,   // call number `target` fails
+    kCrash,  // the process ends with _exit(0) instead of making call `target`
+  };
+
+  FaultyPlatform() = default;
+  // Makes this the current platform; the destructor puts back the previous.
+  void Install();
+  ~FaultyPlatform() override;
+
+  void Arm(Mode mode, long target) {
+    mode_ = mode;
+    target_ = target;
+  }
+  // Calls counted so far (1-based numbering: the first call is number 1).
+  long calls() const { return calls_; }
+  // Whether the armed call was reached (and failed).
+  bool fired() const { return fired_; }
+  // One line per counted call, "StatMode Z:\...\config" and so on, kept
+  // while recording is on (the default): for messages naming call N.
+  const std::vector<std::string>& trace() const { return trace_; }
+  void set_recording(bool on) { recording_ = on; }
+  // Forget counts, trace and open handles; keeps the arming.
+  void Reset();
+
+  int StatMode(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  bool RemoveEmptyDirectory(const std::string& path) override;
+  ListResult ListDirectory(const std::string& folder,
+                           std::vector<DirectoryEntry>* entries) override;
+  bool RemoveFile(const std::string& path) override;
+  bool MoveNoReplace(const std::string& from, const std::string& to) override;
+  bool CopyFileOver(const std::string& from, const std::string& to) override;
+  FileHandle OpenForRead(const std::string& path) override;
+  FileHandle OpenForWrite(const std::string& path) override;
+  FileHandle CreateNewFile(const std::string& path) override;
+  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
+  bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool CloseFile(FileHandle file) override;
+  bool GetEnv(const char* name, std::string* value) override;
+  std::string ExecutablePath() override;
+  bool IsLeadByte(unsigned char byte) override;
+
+ private:
+  // Counts the call and says whether it is the one to fail (in kCrash mode
+  // it does not return when it is).
+  bool Next(const char* what, const std::string& detail);
+  std::string HandleName(FileHandle file) const;
+
+  Platform& real_ = TheRealPlatform();
+  Platform* previous_ = nullptr;
+  bool installed_ = false;
+  Mode mode_ = Mode::kCount;
+  long target_ = 0;
+  long calls_ = 0;
+  bool fired_ = false;
+  bool recording_ = true;
+  std::vector<std::string> trace_;
+  std::map<FileHandle, std::string> open_;
+};
