@@ -1,0 +1,103 @@
+// The in-place rewrite of one configuration file over arbitrary contents.
+//
+// Input: the first byte chooses the file key (low bits, one of the six
+// files a language pass rewrites) and the language (bit 3); the rest is the
+// file's content. The run has no injected faults, so the only failure the
+// rewrite may report is a failing action (20).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rules/rule_engine.h"
+#include "tests/fuzz/fuzz_scratch.h"
+#include "tests/fuzz/reference_lines.h"
+
+namespace {
+
+const char* const kFileKeys[] = {
+    "orv_plugin.ini",
+    "Polyvance_for_NX_Checker.dfa",
+    "Polyvance_for_NX_Healer.dfa",
+    "Polyvance_for_NX_Healer_Partial.dfa",
+    "Polyvance_for_NX_Profile.dfa",
+    "Polyvance_for_NX_Profile_Partial.dfa",
+};
+
+[[noreturn]] void Finding(const char* what, int result) {
+  std::fprintf(stderr, "rule engine invariant broken: %s (result %d)\n", what, result);
+  std::abort();
+}
+
+CRuleEngine& Engine() {
+  static CRuleEngine* engine = [] {
+    auto* made = new CRuleEngine;
+    if (made->InitializeRule() != 0) Finding("the rule table does not register", -1);
+    return made;
+  }();
+  return *engine;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const char* key = kFileKeys[(data[0] & 0x07) % 6];
+  const bool english = (data[0] & 0x08) != 0;
+  const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const std::string path = fuzz::ScratchFolder() + "\\" + key;
+  const std::string copy = path + "_cp";
+  fuzz::Remove(copy);
+  if (!fuzz::WriteWhole(path, input)) Finding("cannot write the scratch file", -1);
+
+  CRuleEngine& engine = Engine();
+  engine.m_bEnglish = english;
+  engine.m_setApplied.clear();
+  const int result = ApplyRulesToFile(engine, path.c_str(), key);
+
+  std::string output;
+  if (!fuzz::ReadWhole(path, &output)) Finding("the file is gone after the rewrite", result);
+  if (fuzz::Exists(copy)) Finding("a _cp copy was left behind", result);
+
+  const std::vector<std::string> lines = fuzz::SplitLines(input);
+  std::set<std::string> triggersPresent;
+  for (const std::string& line : lines) {
+    if (engine.FindRule(key, line) != nullptr) triggersPresent.insert(line);
+  }
+
+  switch (result) {
+    case 0:
+      if (!output.empty() && output.compare(output.size() - 2, 2, "\r\n") != 0) {
+        Finding("the rewritten file does not end with CR LF", result);
+      }
+      break;
+    case 20:
+      if (output != input) Finding("a failed rewrite did not restore the file byte for byte", result);
+      if (triggersPresent.empty()) Finding("a file without trigger lines failed", result);
+      break;
+    default:
+      // 10 and 30 name a rename, open or delete that failed; nothing here
+      // makes one fail.
+      Finding("unexpected result", result);
+  }
+
+  if (triggersPresent.empty()) {
+    if (output != fuzz::JoinCrLf(lines)) Finding("a file without trigger lines was changed", result);
+    if (!engine.m_setApplied.empty()) Finding("a rule fired without its trigger line", result);
+  }
+  // Every recorded ID belongs to a rule of this file whose trigger occurs.
+  for (int id : engine.m_setApplied) {
+    bool found = false;
+    for (const RuleRow& row : RuleTable()) {
+      if (row.nId == id && row.strFile == key && triggersPresent.count(row.strLine) != 0) {
+        found = true;
+      }
+    }
+    if (!found) Finding("an applied ID has no trigger line in this file", id);
+  }
+  return 0;
+}
