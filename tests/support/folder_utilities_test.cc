@@ -1,0 +1,471 @@
+// Whole-tree copy, delete and rename as the backup and the rollback use
+// them: codes, log lines, and what is left on disk after each failure.
+#include "support/folder_utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/diagnostic_log.h"
+#include "support/platform.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tool's path form as the standard library wants it on this build.
+fs::path FsPath(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(path);
+#else
+  std::string posix = path;
+  for (char& c : posix) {
+    if (c == '\\') c = '/';
+  }
+  return fs::path(posix);
+#endif
+}
+
+void MakeReadOnly(const std::string& path) {
+  fs::permissions(FsPath(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+bool IsReadOnly(const std::string& path) {
+  return (fs::status(FsPath(path)).permissions() & fs::perms::owner_write) ==
+         fs::perms::none;
+}
+
+// The real platform, with a few calls of the test's choosing made to fail
+// and every listing and file copy noted.
+class ScriptedPlatform final : public Platform {
+ public:
+  std::set<std::string> failCopyOfName;  // CopyFileOver fails for these names
+  std::set<std::string> failListOf;      // ListDirectory reports kFailed
+  std::map<std::string, std::vector<std::string>> listed;  // folder -> names
+  std::vector<std::string> listCalls;
+  std::vector<std::string> copyCalls;  // "from -> to"
+
+  int StatMode(const std::string& path) override { return real().StatMode(path); }
+  bool MakeDirectory(const std::string& path) override {
+    return real().MakeDirectory(path);
+  }
+  bool RemoveEmptyDirectory(const std::string& path) override {
+    return real().RemoveEmptyDirectory(path);
+  }
+  ListResult ListDirectory(const std::string& folder,
+                           std::vector<DirectoryEntry>* entries) override {
+    listCalls.push_back(folder);
+    if (failListOf.count(folder) != 0) {
+      entries->clear();
+      return ListResult::kFailed;
+    }
+    const ListResult result = real().ListDirectory(folder, entries);
+    std::vector<std::string>& names = listed[folder];
+    for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
+    return result;
+  }
+  bool RemoveFile(const std::string& path) override { return real().RemoveFile(path); }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    return real().MoveNoReplace(from, to);
+  }
+  bool CopyFileOver(const std::string& from, const std::string& to) override {
+    copyCalls.push_back(from + " -> " + to);
+    const std::size_t slash = from.rfind('\\');
+    const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+    if (failCopyOfName.count(name) != 0) return false;
+    return real().CopyFileOver(from, to);
+  }
+  FileHandle OpenForRead(const std::string& path) override {
+    return real().OpenForRead(path);
+  }
+  FileHandle OpenForWrite(const std::string& path) override {
+    return real().OpenForWrite(path);
+  }
+  FileHandle CreateNewFile(const std::string& path) override {
+    return real().CreateNewFile(path);
+  }
+  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
+    return real().ReadSome(file, buffer, size);
+  }
+  bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
+    return real().WriteAll(file, data, size);
+  }
+  bool CloseFile(FileHandle file) override { return real().CloseFile(file); }
+  bool GetEnv(const char* name, std::string* value) override {
+    return real().GetEnv(name, value);
+  }
+  std::string ExecutablePath() override { return real().ExecutablePath(); }
+  bool IsLeadByte(unsigned char byte) override { return real().IsLeadByte(byte); }
+
+ private:
+  static Platform& real() { return TheRealPlatform(); }
+};
+
+// Each test works in its own temporary folder, through the scripted
+// platform, with the log captured.
+class FolderUtilitiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetCurrentPlatform(&platform_);
+    SetLogCaptureForTesting(&log_);
+  }
+  void TearDown() override {
+    SetLogCaptureForTesting(nullptr);
+    SetCurrentPlatform(previous_);
+  }
+
+  // A small configuration folder: files at the top, nested folders, an
+  // empty folder, a hidden file, a read-only file and CP932 names whose
+  // second bytes are 0x5C (ソ 表 構).
+  void MakeSampleTree(const std::string& root) {
+    WriteFileBytes(root + "\\orv_plugin.ini", "[Polyvance]\r\nKey=1\r\n");
+    WriteFileBytes(root + "\\.hidden.cfg", "hidden\r\n");
+    WriteFileBytes(root + "\\locked.dfa", "read-only\r\n");
+    MakeReadOnly(root + "\\locked.dfa");
+    WriteFileBytes(root + "\\sub\\a.dfa", "#! NX/KF 4.0\r\n");
+    WriteFileBytes(root + "\\sub\\deeper\\b.txt", std::string("\x00\x01\xFF", 3));
+    WriteFileBytes(root + "\\sub\\deeper\\\x95\x5C\x8E\xA6\x83\x5C.dfa",
+                   "\x8D\x5C\x90\xAC\r\n");
+    MakeDirs(root + "\\empty");
+    MakeDirs(root + "\\\x8D\x5C\x90\xAC\x83\x5C");
+    WriteFileBytes(root + "\\\x8D\x5C\x90\xAC\x83\x5C\\c.ini", "c\r\n");
+  }
+
+  TempDir dir_;
+  ScriptedPlatform platform_;
+  std::string log_;
+
+ private:
+  Platform* previous_ = nullptr;
+};
+
+TEST_F(FolderUtilitiesTest, CopyDirCopiesTheWholeTree) {
+  const std::string source = dir_ / "dfa";
+  const std::string copy = dir_ / "dfa_bu";
+  MakeSampleTree(source);
+
+  ASSERT_EQ(0, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ(SnapshotTree(source), SnapshotTree(copy));
+  EXPECT_TRUE(IsReadOnly(copy + "\\locked.dfa"));
+  EXPECT_FALSE(IsReadOnly(copy + "\\orv_plugin.ini"));
+  EXPECT_EQ("", log_);
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirOfAnEmptyOrMissingSourceGivesAnEmptyFolder) {
+  struct Case {
+    const char* name;
+    bool sourceExists;
+  };
+  for (const Case& c : {Case{"empty source", true}, Case{"missing source", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir / "config";
+    const std::string copy = dir / "config_bu";
+    if (c.sourceExists) MakeDirs(source);
+    log_.clear();
+
+    EXPECT_EQ(0, CopyDir(source.c_str(), copy.c_str()));
+    EXPECT_TRUE(PathExists(copy));
+    EXPECT_TRUE(SnapshotTree(copy).empty());
+    EXPECT_EQ("", log_);
+  }
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirRefusesADestinationItCannotCreate) {
+  struct Case {
+    const char* name;
+    const char* destination;
+    const char* existing;  // file put into the destination beforehand
+  };
+  const Case cases[] = {
+      {"existing empty destination", "dfa_bu", nullptr},
+      {"existing destination with files", "dfa_bu", "old.dfa"},
+      {"missing parent", "gone\\dfa_bu", nullptr},
+  };
+  const std::string source = dir_ / "dfa";
+  WriteFileBytes(source + "\\a.dfa", "new\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string destination = dir / c.destination;
+    if (c.existing != nullptr) {
+      WriteFileBytes(destination + "\\" + c.existing, "old\r\n");
+    } else if (std::string(c.destination) == "dfa_bu") {
+      MakeDirs(destination);
+    }
+    const auto before = SnapshotTree(dir.path());
+    log_.clear();
+
+    EXPECT_EQ(10, CopyDir(source.c_str(), destination.c_str()));
+    EXPECT_EQ("failed to CreateDirectory " + destination + "\n", log_);
+    EXPECT_EQ(before, SnapshotTree(dir.path()));
+    EXPECT_TRUE(platform_.copyCalls.empty());
+  }
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileInASubFolderThatCannotBeCopied) {
+  const std::string source = dir_ / "dfa";
+  const std::string copy = dir_ / "dfa_bu";
+  for (const char* name : {"1.dfa", "2.dfa", "bad.dfa", "3.dfa", "4.dfa"}) {
+    WriteFileBytes(source + "\\sub\\" + name, name);
+  }
+  platform_.failCopyOfName = {"bad.dfa"};
+
+  EXPECT_EQ(20, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ("failed to CopyFile " + source + "\\sub\\bad.dfa to " + copy +
+                "\\sub\\bad.dfa\n"
+                "failed to CopyDir " + source + "\\sub to " + copy + "\\sub\n",
+            log_);
+
+  // The sub-folder's copy holds exactly what was listed before the file.
+  std::map<std::string, std::string> expected = {{"sub", "<dir>"}};
+  for (const std::string& name : platform_.listed[source + "\\sub"]) {
+    if (name == "bad.dfa") break;
+    expected["sub\\" + name] = name;
+  }
+  EXPECT_EQ(expected, SnapshotTree(copy));
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileDirectlyInside) {
+  const std::string source = dir_ / "settings";
+  const std::string copy = dir_ / "settings_bu";
+  WriteFileBytes(source + "\\orv_plugin.ini", "x");
+  platform_.failCopyOfName = {"orv_plugin.ini"};
+
+  EXPECT_EQ(30, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ("failed to CopyFile " + source + "\\orv_plugin.ini to " + copy +
+                "\\orv_plugin.ini\n",
+            log_);
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirOfASourceWithTrailingBackslash) {
+  const std::string source = dir_ / "application";
+  const std::string copy = dir_ / "application_bu";
+  WriteFileBytes(source + "\\system.ndr", "ndr");
+  WriteFileBytes(source + "\\sub\\x.txt", "x");
+
+  EXPECT_EQ(0, CopyDir((source + "\\").c_str(), copy.c_str()));
+  EXPECT_EQ(SnapshotTree(source), SnapshotTree(copy));
+  EXPECT_EQ(source, platform_.listCalls.front());
+  for (const std::string& call : platform_.copyCalls) {
+    EXPECT_EQ(std::string::npos, call.find("\\\\")) << call;
+  }
+  EXPECT_NE(platform_.copyCalls.end(),
+            std::find(platform_.copyCalls.begin(), platform_.copyCalls.end(),
+                      source + "\\system.ndr -> " + copy + "\\system.ndr"));
+}
+
+// A folder that is there but cannot be read through must not give a backup
+// that looks complete, nor a deletion that claims success.
+TEST_F(FolderUtilitiesTest, UnsearchableFolderFailsCopyAndDelete) {
+  const std::string source = dir_ / "dfa";
+  const std::string copy = dir_ / "dfa_bu";
+  WriteFileBytes(source + "\\a.dfa", "a");
+  WriteFileBytes(source + "\\locked\\b.dfa", "b");
+
+  platform_.failListOf = {source};
+  EXPECT_EQ(20, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ("failed to FindFile " + source + "\n", log_);
+
+  log_.clear();
+  platform_.failListOf = {source + "\\locked"};
+  const std::string copy2 = dir_ / "dfa_bu2";
+  EXPECT_EQ(20, CopyDir(source.c_str(), copy2.c_str()));
+  EXPECT_EQ("failed to FindFile " + source + "\\locked\n"
+            "failed to CopyDir " + source + "\\locked to " + copy2 + "\\locked\n",
+            log_);
+
+  log_.clear();
+  const auto before = SnapshotTree(source);
+  platform_.failListOf = {source};
+  EXPECT_EQ(10, DeleteDir(source.c_str()));
+  EXPECT_EQ("failed to FindFile " + source + "\n", log_);
+  EXPECT_EQ(before, SnapshotTree(source));
+}
+
+TEST_F(FolderUtilitiesTest, DeleteDirRemovesTheWholeTree) {
+  for (const char* suffix : {"", "\\"}) {
+    SCOPED_TRACE(std::string("suffix '") + suffix + "'");
+    TempDir dir;
+    const std::string folder = dir / "dfa";
+    WriteFileBytes(folder + "\\a.dfa", "a");
+    WriteFileBytes(folder + "\\.hidden", "h");
+    WriteFileBytes(folder + "\\sub\\deeper\\b.dfa", "b");
+    WriteFileBytes(folder + "\\\x8D\x5C\x90\xAC\x83\x5C\\c.dfa", "c");
+    MakeDirs(folder + "\\empty");
+    log_.clear();
+
+    EXPECT_EQ(0, DeleteDir((folder + suffix).c_str()));
+    EXPECT_FALSE(PathExists(folder));
+    EXPECT_EQ("", log_);
+  }
+}
+
+TEST_F(FolderUtilitiesTest, DeleteDirStopsAtAReadOnlyFile) {
+  struct Case {
+    const char* name;
+    std::string lockedFolder;  // relative folder of the read-only file
+    int code;
+  };
+  const Case cases[] = {
+      {"file directly inside", "", 20},
+      {"file in a sub-folder", "\\sub", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir / "dfa";
+    const std::string lockedIn = folder + c.lockedFolder;
+    for (const char* name : {"1.dfa", "2.dfa", "3.dfa", "4.dfa"}) {
+      WriteFileBytes(lockedIn + "\\" + name, name);
+    }
+    WriteFileBytes(lockedIn + "\\locked.dfa", "locked");
+    MakeReadOnly(lockedIn + "\\locked.dfa");
+    platform_.listed.clear();
+    log_.clear();
+
+    EXPECT_EQ(c.code, DeleteDir(folder.c_str()));
+    std::string expectedLog = "failed to DeleteFile " + lockedIn + "\\locked.dfa\n";
+    if (!c.lockedFolder.empty()) expectedLog += "failed to DeleteDir " + lockedIn + "\n";
+    EXPECT_EQ(expectedLog, log_);
+
+    // What was listed before the read-only file is gone; it and the rest stay.
+    bool reached = false;
+    for (const std::string& name : platform_.listed[lockedIn]) {
+      if (name == "locked.dfa") reached = true;
+      EXPECT_EQ(reached, PathExists(lockedIn + "\\" + name)) << name;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_EQ("locked", ReadFileBytes(lockedIn + "\\locked.dfa"));
+    EXPECT_TRUE(PathExists(folder));
+  }
+}
+
+TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
+  const std::string folder = dir_ / "gone";
+  EXPECT_EQ(30, DeleteDir(folder.c_str()));
+  EXPECT_EQ("failed to RemoveDirectory " + folder + "\n", log_);
+}
+
+// Links are created from the POSIX side; Wine cannot create them itself.
+#ifndef _WIN32
+TEST_F(FolderUtilitiesTest, DeleteDirRemovesLinksWithoutFollowingThem) {
+  const std::string outside = dir_ / "outside";
+  WriteFileBytes(outside + "\\keep\\precious.dfa", "precious");
+  WriteFileBytes(outside + "\\single.dfa", "single");
+  const auto outsideBefore = SnapshotTree(outside);
+  const std::string folder = dir_ / "dfa";
+  WriteFileBytes(folder + "\\a.dfa", "a");
+  MakeDirs(folder + "\\sub");
+  fs::create_directory_symlink(FsPath(outside + "\\keep"), FsPath(folder + "\\sub\\to_folder"));
+  fs::create_symlink(FsPath(outside + "\\single.dfa"), FsPath(folder + "\\to_file"));
+
+  EXPECT_EQ(0, DeleteDir(folder.c_str()));
+  EXPECT_EQ("", log_);
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_EQ(outsideBefore, SnapshotTree(outside));
+}
+
+TEST_F(FolderUtilitiesTest, CopyDirRefusesLinks) {
+  struct Case {
+    const char* name;
+    bool toFolder;
+    bool inSubFolder;
+    int code;
+  };
+  const Case cases[] = {
+      {"link to a folder", true, false, 20},
+      {"link to a file", false, false, 30},
+      {"link to a file in a sub-folder", false, true, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir / "outside\\file.dfa", "outside");
+    const std::string source = dir / "dfa";
+    const std::string copy = dir / "dfa_bu";
+    const std::string holder = c.inSubFolder ? source + "\\sub" : source;
+    MakeDirs(holder);
+    const std::string link = holder + "\\link";
+    if (c.toFolder) {
+      fs::create_directory_symlink(FsPath(dir / "outside"), FsPath(link));
+    } else {
+      fs::create_symlink(FsPath(dir / "outside\\file.dfa"), FsPath(link));
+    }
+    log_.clear();
+
+    EXPECT_EQ(c.code, CopyDir(source.c_str(), copy.c_str()));
+    std::string expectedLog = "failed to copy link " + link + "\n";
+    if (c.inSubFolder) {
+      expectedLog += "failed to CopyDir " + holder + " to " + copy + "\\sub\n";
+    }
+    EXPECT_EQ(expectedLog, log_);
+    EXPECT_FALSE(PathExists(copy + (c.inSubFolder ? "\\sub\\link" : "\\link")));
+  }
+}
+#endif
+
+TEST_F(FolderUtilitiesTest, RenameDirMovesOnlyToAFreeName) {
+  const std::string from = dir_ / "dfa_bu";
+  WriteFileBytes(from + "\\a.dfa", "a");
+  const auto tree = SnapshotTree(from);
+
+  // Onto an existing folder: nothing moves.
+  const std::string taken = dir_ / "dfa";
+  WriteFileBytes(taken + "\\left.dfa", "left over");
+  const auto takenBefore = SnapshotTree(taken);
+  EXPECT_EQ(10, RenameDir(from.c_str(), taken.c_str()));
+  EXPECT_EQ("failed to rename " + from + " to " + taken + "\n", log_);
+  EXPECT_EQ(tree, SnapshotTree(from));
+  EXPECT_EQ(takenBefore, SnapshotTree(taken));
+
+  log_.clear();
+  const std::string freeName = dir_ / "dfa2";
+  EXPECT_EQ(0, RenameDir(from.c_str(), freeName.c_str()));
+  EXPECT_EQ("", log_);
+  EXPECT_FALSE(PathExists(from));
+  EXPECT_EQ(tree, SnapshotTree(freeName));
+
+  const std::string missing = dir_ / "never";
+  EXPECT_EQ(10, RenameDir(missing.c_str(), (dir_ / "other").c_str()));
+  EXPECT_EQ("failed to rename " + missing + " to " + dir_ / "other" + "\n", log_);
+}
+
+TEST(StripTrailingBackslashTest, RemovesOneTrailingBackslashCharacter) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string stripped;
+  };
+  const std::string long260 = "C:\\" + std::string(256, 'a') + "\\";
+  const std::string long261 = "C:\\" + std::string(257, 'a') + "\\";
+  const Case cases[] = {
+      {"plain", "C:\\Polyvance\\dfa\\", "C:\\Polyvance\\dfa"},
+      {"none", "C:\\Polyvance\\dfa", "C:\\Polyvance\\dfa"},
+      {"only one removed", "C:\\Polyvance\\\\", "C:\\Polyvance\\"},
+      {"drive root", "C:\\", "C:\\"},
+      {"lone backslash", "\\", "\\"},
+      {"empty", "", ""},
+      // ソ as the last character: its second byte 0x5C is no backslash.
+      {"ends in so", "C:\\\x83\x5C", "C:\\\x83\x5C"},
+      {"ends in hyo", "C:\\\x90\xDD\x92\xE8\x95\x5C", "C:\\\x90\xDD\x92\xE8\x95\x5C"},
+      {"so then backslash", "C:\\\x83\x5C\\", "C:\\\x83\x5C"},
+      {"260 characters", long260, long260.substr(0, 259)},
+      {"261 characters", long261, long261},
+  };
+  ASSERT_EQ(260u, long260.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.stripped, StripTrailingBackslash(c.path.c_str()));
+  }
+}
+
+}  // namespace
