@@ -1,0 +1,40 @@
+#include "shell/app.h"
+
+#include <commctrl.h>
+
+#include "run/config_manager.h"
+#include "shell/main_dialog.h"
+
+// The one application object, constructed before WinMain runs.
+CTarvikExeDialogApp theApp;
+
+CTarvikExeDialogApp::CTarvikExeDialogApp() = default;
+
+CTarvikExeDialogApp::~CTarvikExeDialogApp() = default;
+
+BOOL CTarvikExeDialogApp::InitInstance() {
+  // The classic structure: size and class set only (8 bytes).
+  INITCOMMONCONTROLSEX controls{};
+  static_assert(sizeof controls == 8, "INITCOMMONCONTROLSEX is 8 bytes");
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&controls);
+
+  CWinApp::InitInstance();
+
+  // The key the application wizard gives every generated program; the
+  // tool stores and reads nothing under it.
+  SetRegistryKey("アプリケーション ウィザードで生成されたローカル アプリケーション");
+
+  CTarvikExeDialogDlg dialog;
+  m_pMainWnd = &dialog;
+  INT_PTR response = dialog.DoModal();
+  if (response == IDOK) {
+    // The dialog's window is gone, its members are still there.
+    RunConfiguration(dialog.m_strPath.c_str());
+  }
+  // Anything else (Cancel, or a dialog that could not be created) ends the
+  // program without touching anything.
+  m_pMainWnd = nullptr;
+  return FALSE;
+}

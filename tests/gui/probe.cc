@@ -1,0 +1,348 @@
+// gui_probe: reads what Tarvik.exe shows on the screen, for the GUI tests.
+// Run under the same Wine prefix; it attaches to the virtual desktop the
+// program was started in and looks at the windows there from outside, as
+// a screen reader would. It never sends input: the tests drive the program
+// with real key and mouse events.
+//
+//   gui_probe [--desktop NAME] wait KIND MS      wait until KIND is shown
+//   gui_probe [--desktop NAME] gone KIND MS      wait until KIND has gone
+//   gui_probe [--desktop NAME] dump KIND         window and controls
+//   gui_probe [--desktop NAME] text KIND ID      text of one control
+//   gui_probe [--desktop NAME] rect KIND [ID]    screen rectangle l t r b
+//   gui_probe [--desktop NAME] focus KIND        ID of the focused control
+//   gui_probe [--desktop NAME] enabled KIND      1 or 0
+//   gui_probe [--desktop NAME] closebox KIND     point x y on the close box
+//   gui_probe [--desktop NAME] menu KIND         the system menu's items
+//   gui_probe processes NAME                     count of processes NAME
+//   gui_probe exited NAME MS                     wait until none runs
+//
+// KIND: main (the main dialog), about (the About box), msgbox (the outcome
+// message box), browser (the folder browser). Texts are printed in the
+// ANSI code page (CP932). Exit code 0 on success, 1 when the window or
+// control is not there or a wait timed out, 2 on a usage error.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kMainCaption[] = "Tarvik Configuration";
+const char kAboutCaption[] = "バージョン情報 TarvikExeDialog";
+const char kBrowserTitle[] = "Select Polyvance for NX Install Directory";
+const char kDialogClass[] = "#32770";
+constexpr int kMessageTextId = 0xFFFF;  // a message box's text control
+constexpr int kEditId = 1002;
+
+std::string WindowText(HWND hwnd) {
+  char text[1024] = {};
+  GetWindowTextA(hwnd, text, sizeof text);
+  return text;
+}
+
+std::string ClassOf(HWND hwnd) {
+  char name[256] = {};
+  GetClassNameA(hwnd, name, sizeof name);
+  return name;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> all;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+bool HasChild(HWND parent, int id, const char* text) {
+  for (HWND child : Children(parent)) {
+    if (id != 0 && GetDlgCtrlID(child) != id) continue;
+    if (text != nullptr && WindowText(child) != text) continue;
+    return true;
+  }
+  return false;
+}
+
+bool Matches(HWND hwnd, const std::string& kind) {
+  if (!IsWindowVisible(hwnd) || ClassOf(hwnd) != kDialogClass) return false;
+  std::string caption = WindowText(hwnd);
+  if (kind == "main") return caption == kMainCaption && HasChild(hwnd, kEditId, nullptr);
+  if (kind == "msgbox") {
+    return caption == kMainCaption && !HasChild(hwnd, kEditId, nullptr) &&
+           HasChild(hwnd, kMessageTextId, nullptr);
+  }
+  if (kind == "about") return caption == kAboutCaption;
+  if (kind == "browser") return HasChild(hwnd, 0, kBrowserTitle);
+  return false;
+}
+
+bool KnownKind(const std::string& kind) {
+  return kind == "main" || kind == "msgbox" || kind == "about" || kind == "browser";
+}
+
+HWND Find(const std::string& kind) {
+  struct Search {
+    const std::string* kind;
+    HWND found;
+  } search{&kind, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        Search* s = reinterpret_cast<Search*>(data);
+        if (Matches(hwnd, *s->kind)) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitFor(const std::string& kind, DWORD ms, bool present) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND hwnd = Find(kind);
+    if ((hwnd != nullptr) == present) return present ? hwnd : reinterpret_cast<HWND>(1);
+    if (GetTickCount() - start >= ms) return nullptr;
+    Sleep(50);
+  }
+}
+
+// Dialog units of the templates' font ("MS UI Gothic", 9 points), taken
+// from a hidden dialog of our own: the dialog manager's own conversion, so
+// no arithmetic of ours stands between the template and the screen.
+class DialogUnits {
+ public:
+  DialogUnits() {
+    // DLGTEMPLATE, no menu, default class, empty title, then the font.
+    std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+    DLGTEMPLATE* header = reinterpret_cast<DLGTEMPLATE*>(words.data());
+    header->style = WS_POPUP | DS_SETFONT;
+    header->cx = 10;
+    header->cy = 10;
+    words.push_back(0);  // menu
+    words.push_back(0);  // class
+    words.push_back(0);  // title
+    words.push_back(9);  // point size
+    for (const char* c = "MS UI Gothic"; *c != '\0'; ++c) words.push_back(static_cast<WORD>(*c));
+    words.push_back(0);
+    hwnd_ = CreateDialogIndirectParamA(GetModuleHandleA(nullptr),
+                                       reinterpret_cast<DLGTEMPLATE*>(words.data()), nullptr,
+                                       [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
+                                       0);
+  }
+  ~DialogUnits() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
+  bool ok() const { return hwnd_ != nullptr; }
+  // The dialog-unit value that the dialog manager maps to `pixels`, -1
+  // when there is none.
+  int Horizontal(int pixels) const { return Inverse(pixels, true); }
+  int Vertical(int pixels) const { return Inverse(pixels, false); }
+
+ private:
+  int Inverse(int pixels, bool horizontal) const {
+    for (int units = 0; units <= 4000; ++units) {
+      RECT r{horizontal ? units : 0, horizontal ? 0 : units, 0, 0};
+      MapDialogRect(hwnd_, &r);
+      int mapped = horizontal ? r.left : r.top;
+      if (mapped == pixels) return units;
+      if (mapped > pixels) break;
+    }
+    return -1;
+  }
+  HWND hwnd_ = nullptr;
+};
+
+void PrintQuoted(const char* label, const std::string& text) {
+  std::printf(" %s=\"%s\"", label, text.c_str());
+}
+
+int Dump(HWND hwnd) {
+  DialogUnits units;
+  if (!units.ok()) {
+    std::fprintf(stderr, "gui_probe: cannot measure dialog units\n");
+    return 1;
+  }
+  RECT client;
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  std::printf("window class=%s", ClassOf(hwnd).c_str());
+  PrintQuoted("text", WindowText(hwnd));
+  std::printf(" style=0x%08lx exstyle=0x%08lx enabled=%d client=%dx%d\n",
+              static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
+              static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE)),
+              IsWindowEnabled(hwnd) ? 1 : 0, units.Horizontal(client.right),
+              units.Vertical(client.bottom));
+  for (HWND child : Children(hwnd)) {
+    if (GetParent(child) != hwnd) continue;  // e.g. the parts of a combo box
+    RECT r;
+    GetWindowRect(child, &r);
+    int x = r.left - origin.x, y = r.top - origin.y;
+    std::printf("control id=%d class=%s", GetDlgCtrlID(child), ClassOf(child).c_str());
+    PrintQuoted("text", WindowText(child));
+    std::printf(" at=%d,%d size=%dx%d style=0x%08lx\n", units.Horizontal(x), units.Vertical(y),
+                units.Horizontal(r.right - r.left), units.Vertical(r.bottom - r.top),
+                static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)));
+  }
+  return 0;
+}
+
+HWND Control(HWND dialog, const char* idText) {
+  int id = static_cast<int>(std::strtol(idText, nullptr, 0));
+  return GetDlgItem(dialog, id);
+}
+
+int Focus(HWND hwnd) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+  if (!GetGUIThreadInfo(thread, &info) || info.hwndFocus == nullptr) {
+    std::printf("none\n");
+    return 1;
+  }
+  std::printf("%d\n", GetDlgCtrlID(info.hwndFocus));
+  return 0;
+}
+
+int CloseBox(HWND hwnd) {
+  // Along the caption's middle line, from the right edge inwards, the
+  // first point the window itself calls its close box.
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  int frame = GetSystemMetrics(SM_CYFIXEDFRAME);
+  int y = r.top + frame + GetSystemMetrics(SM_CYCAPTION) / 2;
+  for (int x = r.right - 1; x > r.left; --x) {
+    LRESULT hit = SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    if (hit == HTCLOSE) {
+      std::printf("%d %d\n", x - 4, y);  // a little inside its right edge
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int Menu(HWND hwnd) {
+  HMENU menu = GetSystemMenu(hwnd, FALSE);
+  int count = menu != nullptr ? GetMenuItemCount(menu) : -1;
+  if (count < 0) {
+    std::fprintf(stderr, "gui_probe: the system menu cannot be read from here\n");
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOA item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_FTYPE | MIIM_ID;
+    GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &item);
+    if ((item.fType & MFT_SEPARATOR) != 0) {
+      std::printf("separator\n");
+      continue;
+    }
+    char text[512] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    std::printf("item id=%u text=\"%s\"\n", item.wID, text);
+  }
+  return 0;
+}
+
+int CountProcesses(const char* name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, name) == 0) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+bool AttachToDesktop(const char* name) {
+  HDESK desktop = OpenDesktopA(name, 0, FALSE, GENERIC_ALL);
+  return desktop != nullptr && SetThreadDesktop(desktop);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: gui_probe [--desktop NAME] COMMAND KIND [ARG]  (see the source)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string desktop = "tarvik";
+  if (args.size() >= 2 && args[0] == "--desktop") {
+    desktop = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
+  const std::string command = args[0];
+
+  if (command == "processes" && args.size() == 2) {
+    int count = CountProcesses(args[1].c_str());
+    std::printf("%d\n", count);
+    return count >= 0 ? 0 : 1;
+  }
+  if (command == "exited" && args.size() == 3) {
+    DWORD ms = static_cast<DWORD>(std::strtoul(args[2].c_str(), nullptr, 10));
+    DWORD start = GetTickCount();
+    while (CountProcesses(args[1].c_str()) != 0) {
+      if (GetTickCount() - start >= ms) return 1;
+      Sleep(100);
+    }
+    return 0;
+  }
+
+  if (args.size() < 2 || !KnownKind(args[1])) return Usage();
+  const std::string kind = args[1];
+  if (!AttachToDesktop(desktop.c_str())) {
+    std::fprintf(stderr, "gui_probe: cannot attach to the desktop \"%s\"\n", desktop.c_str());
+    return 1;
+  }
+
+  if ((command == "wait" || command == "gone") && args.size() == 3) {
+    DWORD ms = static_cast<DWORD>(std::strtoul(args[2].c_str(), nullptr, 10));
+    return WaitFor(kind, ms, command == "wait") != nullptr ? 0 : 1;
+  }
+
+  HWND hwnd = Find(kind);
+  if (hwnd == nullptr) {
+    std::fprintf(stderr, "gui_probe: no %s window\n", kind.c_str());
+    return 1;
+  }
+  if (command == "dump" && args.size() == 2) return Dump(hwnd);
+  if (command == "focus" && args.size() == 2) return Focus(hwnd);
+  if (command == "closebox" && args.size() == 2) return CloseBox(hwnd);
+  if (command == "menu" && args.size() == 2) return Menu(hwnd);
+  if (command == "enabled" && args.size() == 2) {
+    std::printf("%d\n", IsWindowEnabled(hwnd) ? 1 : 0);
+    return 0;
+  }
+  if (command == "text" && args.size() == 3) {
+    HWND control = Control(hwnd, args[2].c_str());
+    if (control == nullptr) return 1;
+    std::printf("%s\n", WindowText(control).c_str());
+    return 0;
+  }
+  if (command == "rect" && (args.size() == 2 || args.size() == 3)) {
+    HWND target = args.size() == 3 ? Control(hwnd, args[2].c_str()) : hwnd;
+    if (target == nullptr) return 1;
+    RECT r;
+    GetWindowRect(target, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+  }
+  return Usage();
+}
