@@ -1,0 +1,55 @@
+// A complete, never-processed install folder of the plug-in, written from
+// scratch for the tests, and the bytes a correct run must leave in it.
+//
+// Paths are relative to the install folder, backslash-separated, in the
+// form SnapshotTree() uses (folders have the value "<dir>").
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+using FileTree = std::map<std::string, std::string>;
+
+// The seven configuration folders, relative, in the run's order.
+const std::vector<std::string>& StockConfigFolders();
+
+// Every file of the stock install folder with its bytes (CR LF line ends,
+// CP932 text in the japanese files), and every folder as "<dir>".
+FileTree StockInstallTree();
+
+// Writes the stock install folder below `folder` (created if missing).
+void WriteStockInstall(const std::string& folder);
+
+// The bytes of every file a successful run on the stock folder writes or
+// rewrites, except config\StdVer (a build setting): the six configuration
+// files of each language (the japanese ones left as they are when that pass
+// is skipped) and both application\system.ndr.
+FileTree ExpectedConfiguredFiles(bool japaneseSkipped);
+
+// The whole tree a successful run must leave, given the tree before it:
+// the rewritten files, the markers (config\StdVer with `stdVerBytes`), and
+// a "_bu" copy of each configuration folder equal to the folder before.
+FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
+                                  const std::string& stdVerBytes);
+
+// The client's blocks as the checker file must hold them after the run.
+const std::vector<std::string>& ClientDescriptionLines(bool english);
+const std::vector<std::string>& ClientCheckRuleLines();
+// The bytes of application\system.ndr.
+std::string ExpectedNdrBytes();
+
+// --- variants of a written stock folder ----------------------------------
+// Replaces the whole line `oldLine` (each occurrence, line ends kept) in the
+// file `relative` below `folder`; fails the current test when the line is
+// not there.
+void ReplaceStockLine(const std::string& folder, const std::string& relative,
+                      const std::string& oldLine, const std::string& newLine);
+// The english checker's version line with another version text.
+void SetCheckerVersion(const std::string& folder, const std::string& version);
+// Makes a trigger line miss by one trailing blank.
+void BreakTriggerLine(const std::string& folder, const std::string& relative,
+                      const std::string& line);
+// Lines of the stock files the variants refer to.
+extern const char kStockCheckerVersionLine[];
+extern const char kStockProfileCategoryLine[];

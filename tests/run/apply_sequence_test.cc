@@ -1,0 +1,187 @@
+// The apply sequence: the japanese-pass switch, the markers and their
+// failures, and the per-pass accounting, through whole runs.
+#include <string>
+
+#include "run/config_manager.h"
+#include "tests/run/run_fixture.h"
+
+namespace {
+
+const std::string kStdVerBytes = std::string(TARVIK_STD_VER) + "\r\n";
+
+class ApplySequenceTest : public StockFolderTest {
+ protected:
+  LogCapture log_;
+  ScriptedPlatform platform_;
+};
+
+struct SkipCase {
+  const char* name;
+  bool set;
+  const char* value;
+  bool skipped;
+};
+
+// Read like strtol: blanks, a sign, digits; the pass is skipped above 0.
+const SkipCase kSkipCases[] = {
+    {"Unset", false, "", false},
+    {"Empty", true, "", false},
+    {"Zero", true, "0", false},
+    {"Negative", true, "-1", false},
+    {"Letters", true, "abc", false},
+    {"One", true, "1", true},
+    {"BlanksBeforeDigits", true, " 12", true},
+    {"TabBeforeDigits", true, "\t7", true},
+    {"LettersAfterDigits", true, "3x", true},
+    {"PlusSign", true, "+2", true},
+    {"SignWithoutDigits", true, "-", false},
+    {"BlankBetweenSignAndDigits", true, "+ 5", false},
+    {"TooLargePositive", true, "99999999999999999999", true},
+    {"TooLargeNegative", true, "-99999999999999999999", false},
+    {"LeadingZeros", true, "0007", true},
+};
+
+class SkipJapaneseTest : public ApplySequenceTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipJapaneseTest, JapaneseFilesAndMarkers) {
+  if (GetParam().set) {
+    platform_.SetEnv("TARVIKEXE_SKIP_JPN", GetParam().value);
+  } else {
+    platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
+  }
+  const FileTree before = SnapshotTree(folder_);
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  // The japanese system.ndr is written either way.
+  const FileTree expected = ExpectedTreeAfterSuccess(before, GetParam().skipped, kStdVerBytes);
+  EXPECT_EQ(SnapshotTree(folder_), expected);
+  EXPECT_EQ(ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa")) ==
+                before.at("japanese\\dfa\\Polyvance_for_NX_Checker.dfa"),
+            GetParam().skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SkipJapaneseTest, ::testing::ValuesIn(kSkipCases),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A marker that cannot be written whole fails the run, which then restores
+// every folder.
+struct MarkerFailure {
+  const char* name;
+  ScriptedPlatform::Op op;
+  const char* path;
+  const char* logLine;
+};
+
+const MarkerFailure kMarkerFailures[] = {
+    {"StdVerCannotBeOpened", ScriptedPlatform::Op::kOpenForWrite, "\\config\\StdVer",
+     "ASSERT FAIL : ofs.is_open()\nAddStdVer failed\n"},
+    {"StdVerWriteFails", ScriptedPlatform::Op::kWrite, "\\config\\StdVer", "AddStdVer failed\n"},
+    {"StdVerCloseFails", ScriptedPlatform::Op::kClose, "\\config\\StdVer", "AddStdVer failed\n"},
+    {"EnglishNdrWriteFails", ScriptedPlatform::Op::kWrite, "english\\application\\system.ndr",
+     "RewriteNdr english failed\n"},
+    {"JapaneseNdrCloseFails", ScriptedPlatform::Op::kClose, "japanese\\application\\system.ndr",
+     "RewriteNdr japanese failed\n"},
+};
+
+class MarkerFailureTest : public ApplySequenceTest,
+                          public ::testing::WithParamInterface<MarkerFailure> {};
+
+TEST_P(MarkerFailureTest, RunFailsAndFoldersAreRestored) {
+  platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
+  platform_.FailOn(GetParam().op, GetParam().path);
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {GetParam().logLine, "Operation failed\n",
+                                            "zManager.Execute : failed to execute manager\n"}))
+      << log_.text();
+  EXPECT_EQ(SnapshotTree(folder_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, MarkerFailureTest, ::testing::ValuesIn(kMarkerFailures),
+                         [](const ::testing::TestParamInfo<MarkerFailure>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ApplyAll's own codes, on a manager whose rules are registered.
+class ApplyAllTest : public ApplySequenceTest {
+ protected:
+  void SetUp() override {
+    ApplySequenceTest::SetUp();
+    platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
+    ASSERT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), 0);
+  }
+  CConfigManager manager_;
+};
+
+TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
+  EXPECT_EQ(manager_.ApplyAll(), 0) << log_.text();
+  EXPECT_TRUE(manager_.m_zEngine.m_setApplied.empty());
+  EXPECT_FALSE(manager_.m_zEngine.m_bEnglish);  // the japanese pass ran last
+  for (const auto& entry : ExpectedConfiguredFiles(false)) {
+    EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
+  }
+  EXPECT_EQ(ReadFileBytes(At("config\\StdVer")), kStdVerBytes);
+}
+
+TEST_F(ApplyAllTest, MissingTriggerFailsThePassWithFortyAfterAllSixFiles) {
+  BreakTriggerLine(folder_, "english\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
+  EXPECT_EQ(manager_.ApplyAll(), 40);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Applied : 100 200", "1300 1350\n", "Failed to apply english\n"}));
+  EXPECT_EQ(log_.text().find("Applied : 50"), std::string::npos);
+  // The pass went through all six files; the japanese folder was not touched.
+  const FileTree expected = ExpectedConfiguredFiles(false);
+  EXPECT_EQ(ReadFileBytes(At("english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa")),
+            expected.at("english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa"));
+  EXPECT_EQ(ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa")),
+            StockInstallTree().at("japanese\\dfa\\Polyvance_for_NX_Profile.dfa"));
+  EXPECT_FALSE(PathExists(At("config\\StdVer")));
+}
+
+TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
+  // The copy's name is taken: the healer cannot be rewritten (code 20 of
+  // the file, reported by the pass as the healer's result).
+  WriteFileBytes(At("english\\dfa\\Polyvance_for_NX_Healer.dfa_cp"), "in the way\r\n");
+  EXPECT_EQ(manager_.ApplyAll(), 20);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to rename ", "Failed to apply Polyvance_for_NX_Healer.dfa\n",
+                                            "Failed to apply english\n"}))
+      << log_.text();
+  // The files after it are untouched.
+  EXPECT_EQ(ReadFileBytes(At("english\\dfa\\Polyvance_for_NX_Profile.dfa")),
+            StockInstallTree().at("english\\dfa\\Polyvance_for_NX_Profile.dfa"));
+}
+
+TEST_F(ApplyAllTest, ExistingMarkersAreReplacedWhole) {
+  WriteFileBytes(At("config\\StdVer"), std::string(500, 'x'));
+  WriteFileBytes(At("english\\application\\system.ndr"), std::string(5000, 'y'));
+  EXPECT_EQ(manager_.ApplyAll(), 0);
+  EXPECT_EQ(ReadFileBytes(At("config\\StdVer")), kStdVerBytes);
+  EXPECT_EQ(ReadFileBytes(At("english\\application\\system.ndr")), ExpectedNdrBytes());
+}
+
+TEST_F(ApplyAllTest, AppliedRulesAreListedAsOneLine) {
+  manager_.m_zEngine.m_setApplied = {1350, 50, 100};
+  LogAppliedRules(manager_.m_zEngine);
+  EXPECT_EQ(log_.text(), "Applied : 50 100 1350\n");
+}
+
+TEST(ExpectedFixture, NdrIsFiftyFourLinesOf970Bytes) {
+  const std::string ndr = ExpectedNdrBytes();
+  EXPECT_EQ(ndr.size(), 970u);
+  std::size_t lines = 0;
+  for (std::size_t at = ndr.find("\r\n"); at != std::string::npos; at = ndr.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 54u);
+  EXPECT_EQ(ndr.compare(0, 20, "item|05|0\r\ntol|05|0\r"), 0);
+}
+
+TEST(ExpectedFixture, JapaneseTextsAreCp932) {
+  // 構 (0x8D 0x5C) in "エッジループを構成する…", line 22 of the description.
+  const std::string line = ClientDescriptionLines(false).at(21);
+  EXPECT_EQ(line.size(), 95u);
+  EXPECT_NE(line.find("\x8D\x5C\x90\xAC"), std::string::npos);
+  EXPECT_EQ(ClientDescriptionLines(false).size(), 57u);
+  EXPECT_EQ(ClientDescriptionLines(true).size(), 58u);
+  EXPECT_EQ(ClientCheckRuleLines().size(), 97u);
+}
+
+}  // namespace

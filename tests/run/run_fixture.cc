@@ -1,0 +1,241 @@
+#include "tests/run/run_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/diagnostic_log.h"
+#include "tests/common/test_util.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+ScriptedPlatform::ScriptedPlatform() : real_(TheRealPlatform()), previous_(SetCurrentPlatform(this)) {}
+
+ScriptedPlatform::~ScriptedPlatform() {
+  SetCurrentPlatform(previous_ == &TheRealPlatform() ? nullptr : previous_);
+}
+
+bool ScriptedPlatform::Fails(Op op, const std::string& path) const {
+  for (const Failure& failure : failures_) {
+    if (failure.op == op && path.find(failure.pathPart) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string ScriptedPlatform::PathOf(FileHandle file) const {
+  auto it = open_.find(file);
+  return it == open_.end() ? std::string() : it->second;
+}
+
+int ScriptedPlatform::StatMode(const std::string& path) { return real_.StatMode(path); }
+bool ScriptedPlatform::MakeDirectory(const std::string& path) { return real_.MakeDirectory(path); }
+bool ScriptedPlatform::RemoveEmptyDirectory(const std::string& path) {
+  return real_.RemoveEmptyDirectory(path);
+}
+ListResult ScriptedPlatform::ListDirectory(const std::string& folder,
+                                           std::vector<DirectoryEntry>* entries) {
+  return real_.ListDirectory(folder, entries);
+}
+bool ScriptedPlatform::RemoveFile(const std::string& path) { return real_.RemoveFile(path); }
+bool ScriptedPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
+  return real_.MoveNoReplace(from, to);
+}
+bool ScriptedPlatform::CopyFileOver(const std::string& from, const std::string& to) {
+  if (Fails(Op::kCopyFile, from)) return false;
+  return real_.CopyFileOver(from, to);
+}
+FileHandle ScriptedPlatform::OpenForRead(const std::string& path) {
+  const FileHandle file = real_.OpenForRead(path);
+  if (file != kNoFile) open_[file] = path;
+  return file;
+}
+FileHandle ScriptedPlatform::OpenForWrite(const std::string& path) {
+  if (Fails(Op::kOpenForWrite, path)) return kNoFile;
+  const FileHandle file = real_.OpenForWrite(path);
+  if (file != kNoFile) open_[file] = path;
+  return file;
+}
+FileHandle ScriptedPlatform::CreateNewFile(const std::string& path) {
+  if (Fails(Op::kCreateNew, path)) return kNoFile;
+  const FileHandle file = real_.CreateNewFile(path);
+  if (file != kNoFile) open_[file] = path;
+  return file;
+}
+long long ScriptedPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
+  if (Fails(Op::kRead, PathOf(file))) return -1;
+  return real_.ReadSome(file, buffer, size);
+}
+bool ScriptedPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
+  if (Fails(Op::kWrite, PathOf(file))) return false;
+  return real_.WriteAll(file, data, size);
+}
+bool ScriptedPlatform::CloseFile(FileHandle file) {
+  const std::string path = PathOf(file);
+  open_.erase(file);
+  const bool closed = real_.CloseFile(file);
+  return closed && !Fails(Op::kClose, path);
+}
+bool ScriptedPlatform::GetEnv(const char* name, std::string* value) {
+  for (const std::string& unset : unset_) {
+    if (unset == name) return false;
+  }
+  auto it = env_.find(name);
+  if (it != env_.end()) {
+    *value = it->second;
+    return true;
+  }
+  return real_.GetEnv(name, value);
+}
+std::string ScriptedPlatform::ExecutablePath() { return real_.ExecutablePath(); }
+bool ScriptedPlatform::IsLeadByte(unsigned char byte) { return real_.IsLeadByte(byte); }
+
+LogCapture::LogCapture() { SetLogCaptureForTesting(&text_); }
+LogCapture::~LogCapture() { SetLogCaptureForTesting(nullptr); }
+
+bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    if (found == std::string::npos) return false;
+    at = found + piece.size();
+  }
+  return true;
+}
+
+std::string PathOfLength(const std::string& base, std::size_t length) {
+  std::string path = base + "\\";
+  if (path.size() < length) path.append(length - path.size(), 'a');
+  return path;
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i];
+  }
+  return result;
+}
+
+#ifdef _WIN32
+// Quotes one argument so that the C runtime's parsing gives it back
+// unchanged (backslashes before a quote and at the end are doubled).
+std::string QuoteArgument(const std::string& arg) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+#else
+std::string ShellQuote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string HostPath(const std::string& toolPath) {
+  std::string host = toolPath;
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+#endif
+
+}  // namespace
+
+CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+  TempDir outputs;
+  CmdResult result;
+#ifdef _WIN32
+  const std::string outPath = outputs / "out.txt";
+  const std::string errPath = outputs / "err.txt";
+  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
+  for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::vector<char> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back('\0');
+  if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = ReadWhole(outPath);
+  result.err = ReadWhole(errPath);
+#else
+  const std::string outPath = HostPath(outputs / "out.txt");
+  const std::string errPath = HostPath(outputs / "err.txt");
+  std::string command = ShellQuote(HostPath(ExecutableDir()) + "/TarvikCmd");
+  for (const std::string& arg : args) command += " " + ShellQuote(arg);
+  command += " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
+  const int status = std::system(command.c_str());
+  if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.out = ReadWhole(outPath);
+  result.err = ReadWhole(errPath);
+#endif
+  return result;
+}
+
+void SetProcessEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  // An empty value removes the variable here; set it through the system
+  // as well, so that children see exactly this.
+  _putenv_s(name, value != nullptr ? value : "");
+  SetEnvironmentVariableA(name, value);
+#else
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}

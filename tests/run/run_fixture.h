@@ -1,0 +1,115 @@
+// Helpers of the run tests: a platform in front of the real one that can
+// override environment variables and make chosen file operations fail, the
+// in-process log capture, and TarvikCmd started as a child process.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+// Forwards everything to the real platform, except what a test scripts:
+// environment variables, and failures of operations on paths that contain
+// a given text.
+class ScriptedPlatform final : public Platform {
+ public:
+  ScriptedPlatform();  // becomes the current platform
+  ~ScriptedPlatform() override;
+  ScriptedPlatform(const ScriptedPlatform&) = delete;
+  ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
+
+  // Makes the variable defined with `value` for the run.
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Makes the variable undefined for the run, whatever the process holds.
+  void UnsetEnv(const std::string& name) { unset_.push_back(name); }
+
+  enum class Op { kCreateNew, kWrite, kClose, kRead, kCopyFile, kOpenForWrite };
+  // Operation `op` fails on every path containing `pathPart`.
+  void FailOn(Op op, const std::string& pathPart) { failures_.push_back({op, pathPart}); }
+
+  int StatMode(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  bool RemoveEmptyDirectory(const std::string& path) override;
+  ListResult ListDirectory(const std::string& folder, std::vector<DirectoryEntry>* entries) override;
+  bool RemoveFile(const std::string& path) override;
+  bool MoveNoReplace(const std::string& from, const std::string& to) override;
+  bool CopyFileOver(const std::string& from, const std::string& to) override;
+  FileHandle OpenForRead(const std::string& path) override;
+  FileHandle OpenForWrite(const std::string& path) override;
+  FileHandle CreateNewFile(const std::string& path) override;
+  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
+  bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool CloseFile(FileHandle file) override;
+  bool GetEnv(const char* name, std::string* value) override;
+  std::string ExecutablePath() override;
+  bool IsLeadByte(unsigned char byte) override;
+
+ private:
+  struct Failure {
+    Op op;
+    std::string pathPart;
+  };
+  bool Fails(Op op, const std::string& path) const;
+  std::string PathOf(FileHandle file) const;
+
+  Platform& real_;
+  Platform* previous_;
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> unset_;
+  std::vector<Failure> failures_;
+  std::map<FileHandle, std::string> open_;
+};
+
+// Captures the run's log in-process while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  const std::string& text() const { return text_; }
+  void Clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// True when every piece occurs in `text`, each after the previous one.
+bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pieces);
+
+// What a child process left.
+struct CmdResult {
+  int exitCode = -1;
+  std::string out;  // stdout, CR LF read as LF
+  std::string err;
+};
+
+// Starts TarvikCmd (beside the test program) with the given arguments,
+// passed to it unchanged, and waits for it.
+CmdResult RunTarvikCmd(const std::vector<std::string>& args);
+
+// Defines (or with nullptr removes) a variable of the test process itself,
+// which child processes inherit.
+void SetProcessEnv(const char* name, const char* value);
+
+// A path of exactly `length` characters below `base`: `base`, a backslash
+// and a run of 'a' (nothing is created).
+std::string PathOfLength(const std::string& base, std::size_t length);
+
+#include <gtest/gtest.h>
+
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+
+// A stock install folder in a fresh temporary folder.
+class StockFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteStockInstall(folder_); }
+  std::string At(const std::string& relative) const { return folder_ + "\\" + relative; }
+
+  TempDir temp_;
+  std::string folder_ = temp_ / "Polyvance for NX";
+};
