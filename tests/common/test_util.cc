@@ -1,0 +1,255 @@
+#include "tests/common/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <vector>
+
+#include "support/platform.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+Platform& Real() { return TheRealPlatform(); }
+
+bool IsLead(const std::string& text, std::size_t i) {
+  return Real().IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+}
+
+// Index of the last separator ('\' or '/') read as CP932 characters, or npos.
+std::size_t LastSeparator(const std::string& path) {
+  std::size_t last = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsLead(path, i)) {
+      ++i;
+    } else if (path[i] == '\\' || path[i] == '/') {
+      last = i;
+    }
+  }
+  return last;
+}
+
+#ifndef _WIN32
+// Host path (slashes) into the tool's form; a 0x5C/0x2F trail byte of a
+// double-byte character is left alone, as the platform leaves it on the way
+// back.
+std::string ToolForm(const std::string& host) {
+  std::string tool = host;
+  for (std::size_t i = 0; i < tool.size(); ++i) {
+    if (IsLead(tool, i)) {
+      ++i;
+    } else if (tool[i] == '/') {
+      tool[i] = '\\';
+    }
+  }
+  return tool;
+}
+
+std::string HostForm(const std::string& tool) {
+  std::string host = tool;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (IsLead(host, i)) {
+      ++i;
+    } else if (host[i] == '\\') {
+      host[i] = '/';
+    }
+  }
+  return host;
+}
+#endif
+
+void ClearReadOnly(const std::string& path) {
+#ifdef _WIN32
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+  const std::string host = HostForm(path);
+  struct stat status;
+  if (lstat(host.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+    chmod(host.c_str(), (status.st_mode & 07777) | S_IWUSR);
+  }
+#endif
+}
+
+// The path itself is a link (not followed): it goes as a link, its target
+// is never entered.
+bool IsLinkItself(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  struct stat status;
+  return lstat(HostForm(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+#endif
+}
+
+std::string SystemTempDir() {
+  std::string temp;
+#ifdef _WIN32
+  if (!Real().GetEnv("TEMP", &temp) || temp.empty()) Real().GetEnv("TMP", &temp);
+#else
+  if (!Real().GetEnv("TMPDIR", &temp) || temp.empty()) temp = "/tmp";
+  temp = ToolForm(temp);
+#endif
+  while (temp.size() > 1 && LastSeparator(temp) == temp.size() - 1) temp.pop_back();
+  return temp;
+}
+
+void RemoveEntry(const std::string& path, const DirectoryEntry& entry) {
+  if (entry.isLink) {
+    if (!(entry.isDirectory ? Real().RemoveEmptyDirectory(path) : Real().RemoveFile(path))) {
+      Real().RemoveFile(path);  // a link whose target is gone
+    }
+  } else if (entry.isDirectory) {
+    RemoveTree(path);
+  } else {
+    ClearReadOnly(path);
+    Real().RemoveFile(path);
+  }
+}
+
+void Snapshot(const std::string& folder, const std::string& prefix,
+              std::map<std::string, std::string>* tree) {
+  std::vector<DirectoryEntry> entries;
+  const ListResult listed = Real().ListDirectory(folder, &entries);
+  if (listed == ListResult::kNotFound) return;
+  if (listed != ListResult::kListed) {
+    ADD_FAILURE() << "cannot list " << folder;
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) {
+    const std::string relative = prefix + entry.name;
+    const std::string full = folder + "\\" + entry.name;
+    if (entry.isLink) {
+      (*tree)[relative] = "<link>";
+    } else if (entry.isDirectory) {
+      (*tree)[relative] = "<dir>";
+      Snapshot(full, relative + "\\", tree);
+    } else {
+      (*tree)[relative] = ReadFileBytes(full);
+    }
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device entropy;
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  const std::string base = SystemTempDir();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = base + "\\tarvik-" + std::to_string(pid) + "-" +
+                                  std::to_string(counter++) + "-" + std::to_string(entropy() % 1000000);
+    if (Real().MakeDirectory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a temporary folder under " << base;
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) RemoveTree(path_);
+}
+
+std::string TempDir::operator/(const std::string& relative) const { return path_ + "\\" + relative; }
+
+void MakeDirs(const std::string& path) {
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && IsLead(path, i)) {
+      ++i;
+      continue;
+    }
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+    const std::string prefix = path.substr(0, i);
+    // Nothing to make for the root or a bare drive ("", "C:").
+    if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
+    if ((Real().StatMode(prefix) & kModeDirectory) == 0) Real().MakeDirectory(prefix);
+  }
+  const int mode = Real().StatMode(path);
+  if (mode == -1 || (mode & kModeDirectory) == 0) ADD_FAILURE() << "cannot create folder " << path;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  const std::size_t separator = LastSeparator(path);
+  if (separator != std::string::npos && separator > 0) MakeDirs(path.substr(0, separator));
+  const FileHandle file = Real().OpenForWrite(path);
+  if (file == kNoFile) {
+    ADD_FAILURE() << "cannot open " << path << " for writing";
+    return;
+  }
+  const bool written = Real().WriteAll(file, bytes.data(), bytes.size());
+  const bool closed = Real().CloseFile(file);
+  if (!written || !closed) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  const FileHandle file = Real().OpenForRead(path);
+  if (file == kNoFile) {
+    ADD_FAILURE() << "cannot open " << path << " for reading";
+    return std::string();
+  }
+  std::string bytes;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const long long got = Real().ReadSome(file, buffer.data(), buffer.size());
+    if (got < 0) {
+      ADD_FAILURE() << "cannot read " << path;
+      break;
+    }
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  Real().CloseFile(file);
+  return bytes;
+}
+
+bool PathExists(const std::string& path) { return Real().StatMode(path) != -1; }
+
+void RemoveTree(const std::string& path) {
+  if (IsLinkItself(path)) {
+    if (!Real().RemoveEmptyDirectory(path)) Real().RemoveFile(path);
+    return;
+  }
+  std::vector<DirectoryEntry> entries;
+  if (Real().ListDirectory(path, &entries) == ListResult::kNotFound) {
+    // Not a folder: a file or nothing at all.
+    ClearReadOnly(path);
+    Real().RemoveFile(path);
+    return;
+  }
+  for (const DirectoryEntry& entry : entries) RemoveEntry(path + "\\" + entry.name, entry);
+  ClearReadOnly(path);
+  Real().RemoveEmptyDirectory(path);
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  Snapshot(root, "", &tree);
+  return tree;
+}
+
+std::string ExecutableDir() {
+  const std::string exe = Real().ExecutablePath();
+  const std::size_t separator = LastSeparator(exe);
+  if (separator == std::string::npos) {
+    ADD_FAILURE() << "cannot find the test program's folder";
+    return std::string();
+  }
+#ifdef _WIN32
+  return exe.substr(0, separator);
+#else
+  return ToolForm(exe.substr(0, separator));
+#endif
+}
