@@ -175,7 +175,8 @@ void MakeDirs(const std::string& path) {
     const std::string prefix = path.substr(0, i);
     // Nothing to make for the root or a bare drive ("", "C:").
     if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
-    if ((Real().StatMode(prefix) & kModeDirectory) == 0) Real().MakeDirectory(prefix);
+    const int mode = Real().StatMode(prefix);
+    if (mode == -1 || (mode & kModeDirectory) == 0) Real().MakeDirectory(prefix);
   }
   const int mode = Real().StatMode(path);
   if (mode == -1 || (mode & kModeDirectory) == 0) ADD_FAILURE() << "cannot create folder " << path;
