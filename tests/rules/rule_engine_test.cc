@@ -36,10 +36,10 @@ TEST(RuleEngineLineEnds, LinesWithoutTriggerComeOutWithCrLf) {
       {"empty file", kChecker, "", ""},
       {"blank lines", kChecker, "\n\r\n\n", "\r\n\r\n\r\n"},
       {"cr inside a line stays", kChecker, "a\rb\n", "a\rb\r\n"},
-      // The line read is "abc\r": one CR stays, and CR LF is added.
-      {"cr cr lf", kChecker, "abc\r\r\n", "abc\r\r\r\n"},
+      // The line read is "abc\r": one CR stays, and CR LF follows it.
+      {"cr cr lf", kChecker, "abc\r\r\n", "abc\r\r\n"},
       // "[UFUNC2KTX]\r" is not the trigger "[UFUNC2KTX]".
-      {"cr cr lf hides a trigger", kSettings, "[UFUNC2KTX]\r\r\n", "[UFUNC2KTX]\r\r\r\n"},
+      {"cr cr lf hides a trigger", kSettings, "[UFUNC2KTX]\r\r\n", "[UFUNC2KTX]\r\r\n"},
       {"cp932 bytes untouched", kChecker, "\x95\x5C\x8D\x5C\x83\x5C\n",
        "\x95\x5C\x8D\x5C\x83\x5C\r\n"},
   };
@@ -372,12 +372,17 @@ TEST(RuleEngineIoErrors, ReadErrorInsideAnActionIsAFailure) {
   CRuleEngine engine;
   ASSERT_EQ(engine.InitializeRule(), 0);
   int nResult = -1;
+  std::string strLog;
   {
     LogCapture log;
     FailingIoPlatform failing(2, 0);
     nResult = ApplyRulesToFile(engine, path.c_str(), kChecker);
+    strLog = log.text();
   }
   EXPECT_EQ(nResult, 20);
+  // The log must not call the cut-short rule a success.
+  EXPECT_EQ(strLog.find("succeeded"), std::string::npos) << strLog;
+  EXPECT_NE(strLog.find("# # # 450"), std::string::npos) << strLog;
   EXPECT_TRUE(ReadFileBytes(path) == original);
   EXPECT_FALSE(PathExists(path + "_cp"));
 }
