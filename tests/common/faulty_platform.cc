@@ -26,6 +26,7 @@ bool FaultyPlatform::Next(const char* what, const std::string& detail) {
   ++calls_;
   if (recording_) trace_.push_back(std::string(what) + " " + detail);
   if (mode_ == Mode::kCount || calls_ != target_) return false;
+  if (mode_ == Mode::kLie && std::string(what) != "WriteAll") return false;
   if (mode_ == Mode::kCrash) {
     // No destructor, no flush, no atexit handler: as abrupt as a power cut
     // seen from the disk (what the system already holds stays).
@@ -115,7 +116,7 @@ long long FaultyPlatform::ReadSome(FileHandle file, char* buffer, std::size_t si
 bool FaultyPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
   if (Next("WriteAll", HandleName(file))) {
     if (size / 2 > 0) real_.WriteAll(file, data, size / 2);
-    return false;
+    return mode_ == Mode::kLie;
   }
   return real_.WriteAll(file, data, size);
 }

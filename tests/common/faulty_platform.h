@@ -38,6 +38,9 @@ class FaultyPlatform final : public Platform {
     kCount,  // forward everything, only count and record
     kFail,   // call number `target` fails
     kCrash,  // the process ends with _exit(0) instead of making call `target`
+    kLie,    // call `target`, a WriteAll, writes half its bytes and reports
+             // success: a fault no caller can see, for proving that a
+             // sweep's judge notices damage
   };
 
   FaultyPlatform() = default;

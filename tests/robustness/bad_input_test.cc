@@ -1,0 +1,283 @@
+// Folder texts and folder conditions a careless or unlucky administrator
+// brings: each ends in a clear outcome, and nothing of the install folder is
+// lost — a failure leaves it exactly as it was, a success leaves exactly the
+// configured tree. On Windows each case runs TarvikCmd.exe, as a deployment
+// tool would; natively it runs PerformRun in the test process.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "run/config_manager.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/run_states.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string Replaced(std::string text, char from, const std::string& to) {
+  std::string out;
+  for (char c : text) {
+    if (c == from) {
+      out += to;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+#ifdef _WIN32
+
+// One argument as the C run-time's command-line parser reads it back.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    out += c;
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+// TarvikCmd.exe on `text`, started in `cwd`; -1 when it cannot be run.
+int RunTool(const std::string& text, const std::string& cwd) {
+  const std::string exe = ExecutableDir() + "\\TarvikCmd.exe";
+  std::string command = QuoteArgument(exe) + " " + QuoteArgument(text);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      cwd.c_str(), &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.hProcess, &code)) code = static_cast<DWORD>(-1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+void MakeReadOnly(const std::string& path) {
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+std::string DriveRoot() { return "C:\\"; }
+
+#else
+
+std::string NativePath(const std::string& path) { return Replaced(path, '\\', "/"); }
+
+// PerformRun on `text` with `cwd` as the current folder, as TarvikCmd's
+// exit code (0 succeeded, 1 failed, 2 already applied, 3 version).
+int RunTool(const std::string& text, const std::string& cwd) {
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr) return -1;
+  if (chdir(NativePath(cwd).c_str()) != 0) return -1;
+  const Outcome outcome = PerformRun(text.c_str());
+  if (chdir(previous) != 0) return -1;
+  switch (outcome) {
+    case Outcome::kSucceeded:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kAlreadyApplied:
+      return 2;
+    case Outcome::kVersionMismatch:
+      return 3;
+  }
+  return -1;
+}
+
+void MakeReadOnly(const std::string& path) {
+  ASSERT_EQ(chmod(NativePath(path).c_str(), 0444), 0);
+}
+
+std::string DriveRoot() { return "/"; }
+
+#endif
+
+enum class Expect {
+  kFailure,      // "Failed to apply." and the folder as it was
+  kClearEither,  // success with the exact configured tree, or failure with the folder as it was
+};
+
+struct BadInput {
+  const char* name;
+  // The folder text, given the install folder's path and its parent.
+  std::string (*text)(const std::string& install, const std::string& parent);
+  // Prepares the install folder (may be null).
+  void (*prepare)(const std::string& install);
+  Expect expect;
+};
+
+const char kNotCp932Tail[] = "\x83";   // a lead byte with nothing after it
+const char kNotCp932Byte[] = "\xFF";   // no character of CP932 at all
+
+const BadInput kBadInputs[] = {
+    {"empty text", [](const std::string&, const std::string&) { return std::string(); },
+     nullptr, Expect::kFailure},
+    {"blanks only", [](const std::string&, const std::string&) { return std::string("   "); },
+     nullptr, Expect::kFailure},
+    {"relative path", [](const std::string&, const std::string&) { return std::string("PolyvanceNX"); },
+     nullptr, Expect::kClearEither},
+    {"drive root", [](const std::string&, const std::string&) { return DriveRoot(); }, nullptr,
+     Expect::kFailure},
+    {"a file instead of a folder",
+     [](const std::string& install, const std::string&) {
+       return install + "\\english\\settings\\orv_plugin.ini";
+     },
+     nullptr, Expect::kFailure},
+    {"forward slashes",
+     [](const std::string& install, const std::string&) { return Replaced(install, '\\', "/"); },
+     nullptr, Expect::kClearEither},
+    {"doubled backslashes",
+     [](const std::string& install, const std::string&) { return Replaced(install, '\\', "\\\\"); },
+     nullptr, Expect::kClearEither},
+    {"trailing backslash",
+     [](const std::string& install, const std::string&) { return install + "\\"; }, nullptr,
+     Expect::kClearEither},
+    {"UNC path to no server",
+     [](const std::string&, const std::string&) {
+       return std::string("\\\\tarvik-no-such-host\\share\\PolyvanceNX");
+     },
+     nullptr, Expect::kFailure},
+    {"lone lead byte at the end",
+     [](const std::string& install, const std::string&) { return install + kNotCp932Tail; },
+     nullptr, Expect::kFailure},
+    {"byte outside the code page",
+     [](const std::string& install, const std::string&) { return install + kNotCp932Byte; },
+     nullptr, Expect::kFailure},
+    {"text longer than the path limit",
+     [](const std::string& install, const std::string&) {
+       return install + std::string(300, '\\');
+     },
+     nullptr, Expect::kFailure},
+};
+
+// A read-only file inside the seven folders. Each of these ends in
+// "Failed to apply." with the folder NOT put back: the rewrite renames the
+// read-only file to its "_cp" copy, writes the new file, then cannot delete
+// the copy (result 30); the rollback's deletion then stops at the same
+// read-only copy (the backup keeps the attribute as well), the backup cannot
+// be moved back, and the folder is left half rewritten — or, for the
+// checker file, without its class file — beside its _bu copy. Nothing is
+// lost, but the plug-in is left changed after a reported failure and the
+// next run stops at the leftover backup. The same happens to any read-only
+// file in the seven folders whenever an apply fails for another reason: the
+// rollback cannot delete it, so that folder is never restored. Left
+// disabled until the run driver copes with read-only files.
+const BadInput kReadOnlyInputs[] = {
+    {"read-only configuration file",
+     [](const std::string& install, const std::string&) { return install; },
+     [](const std::string& install) {
+       MakeReadOnly(install + "\\japanese\\settings\\orv_plugin.ini");
+     },
+     Expect::kClearEither},
+    {"read-only checker file",
+     [](const std::string& install, const std::string&) { return install; },
+     [](const std::string& install) {
+       MakeReadOnly(install + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
+     },
+     Expect::kClearEither},
+    // A read-only data file the run never rewrites, and an apply that
+    // fails on its own (a trigger line that misses by one blank): the
+    // rollback must still put every folder back.
+    {"read-only data file and a failing apply",
+     [](const std::string& install, const std::string&) { return install; },
+     [](const std::string& install) {
+       WriteFileBytes(install + "\\english\\application\\readonly.dat", "kept\r\n");
+       MakeReadOnly(install + "\\english\\application\\readonly.dat");
+       BreakTriggerLine(install, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                        kStockProfileCategoryLine);
+     },
+     Expect::kFailure},
+};
+
+void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {
+ protected:
+  TempDir temp_;
+  const std::string install_ = temp_ / "PolyvanceNX";
+};
+
+// What a run left, against what it said.
+std::string JudgeOutcome(int code, Expect expect, const Tree& before, const Tree& now) {
+  if (code == 0 && expect == Expect::kClearEither) {
+    if (now.count("config\\StdVer") == 0) return "succeeded without config\\StdVer";
+    const std::string diff =
+        FirstDifference(ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")), now, false);
+    return diff.empty() ? "" : "succeeded, but " + diff;
+  }
+  if (code != 1) return "exit code " + std::to_string(code) + " where \"Failed to apply.\" was due";
+  const std::string diff = FirstDifference(before, now, false);
+  return diff.empty() ? "" : "failed, but " + diff;
+}
+
+TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
+  const BadInput& input = GetParam();
+  WriteStockInstall(install_);
+  if (input.prepare != nullptr) input.prepare(install_);
+  const Tree before = SnapshotTree(install_);
+  const int code = RunTool(input.text(install_, temp_.path()), temp_.path());
+  const Tree now = SnapshotTree(install_);
+  EXPECT_EQ(LostFiles(before, now), "");
+  EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BadInput>& param) {
+  std::string name;
+  for (const char* p = param.param.name; *p != '\0'; ++p) {
+    const char c = *p;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += plain ? c : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, BadInputTest, ::testing::ValuesIn(kBadInputs), CaseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs),
+                         CaseName);
+
+#ifdef _WIN32
+// Another process holds a configuration file open with no sharing while
+// the tool runs: the backup cannot read it, so the run must stop before
+// anything is rewritten.
+TEST(HeldOpenFile, ARunWhileAnotherProcessHoldsAFileFailsAndChangesNothing) {
+  TempDir temp;
+  const std::string install = temp / "PolyvanceNX";
+  WriteStockInstall(install);
+  const Tree before = SnapshotTree(install);
+  for (const char* held : {"english\\dfa\\Polyvance_for_NX_Healer.dfa",
+                           "japanese\\settings\\orv_plugin.ini"}) {
+    SCOPED_TRACE(held);
+    const std::string path = install + "\\" + held;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const int code = RunTool(install, temp.path());
+    CloseHandle(file);
+    const Tree now = SnapshotTree(install);
+    EXPECT_EQ(LostFiles(before, now), "");
+    EXPECT_EQ(JudgeOutcome(code, Expect::kFailure, before, now), "");
+  }
+}
+#endif
+
+}  // namespace

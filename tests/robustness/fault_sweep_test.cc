@@ -1,0 +1,145 @@
+// Every file-system call of a run fails once, in turn. Whatever fails, the
+// run either succeeds with exactly the right bytes, or fails and leaves the
+// install folder as it was; and when the apply fails on its own and the
+// rollback itself is disturbed, no configuration byte is lost.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/disturbed_run.h"
+#include "tests/robustness/run_states.h"
+
+namespace {
+
+const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
+
+// Failures of a sweep, gathered so that one broken step does not print a
+// screen per call; the first few are shown in full.
+class Findings {
+ public:
+  void Add(const std::string& what) {
+    if (++count_ <= kShown) text_ += what + "\n";
+  }
+  bool empty() const { return count_ == 0; }
+  std::string Report() const {
+    return std::to_string(count_) + " failing call(s)\n" + text_ +
+           (count_ > kShown ? "...\n" : "");
+  }
+
+ private:
+  static constexpr int kShown = 12;
+  int count_ = 0;
+  std::string text_;
+};
+
+// What is wrong with the folder `now` left by a run whose call n failed
+// ("" when nothing): success must leave exactly `after`, failure exactly
+// `before`.
+std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, const DisturbedRun& run,
+                             const Tree& before, const Tree& after, const Tree& now) {
+  std::string problem;
+  if (!run.fired) problem = "the failing call was never made; ";
+  switch (run.outcome) {
+    case Outcome::kSucceeded: {
+      const std::string diff = FirstDifference(after, now, IsProbeRemoval(trace, n));
+      if (!diff.empty()) problem += "reported success, but " + diff;
+      break;
+    }
+    case Outcome::kVersionMismatch:
+      if (!IsVersionRead(trace, n)) problem += "reported a version mismatch; ";
+      [[fallthrough]];
+    case Outcome::kFailed: {
+      const std::string diff = FirstDifference(before, now, false);
+      if (!diff.empty()) problem += "failed, but " + diff;
+      break;
+    }
+    case Outcome::kAlreadyApplied:
+      problem += "reported the configuration as already applied";
+      break;
+  }
+  return problem;
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  // A fresh stock install folder; with `failingJapanese` its japanese pass
+  // fails on its own (the partial profile's trigger line misses by a blank).
+  void Fresh(bool failingJapanese) {
+    if (PathExists(folder_)) RemoveTree(folder_);
+    WriteStockInstall(folder_);
+    if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+  }
+
+  TempDir temp_;
+  const std::string folder_ = temp_ / "Polyvance for NX";
+};
+
+TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
+  Fresh(false);
+  const Tree before = SnapshotTree(folder_);
+  const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(reference.outcome, Outcome::kSucceeded);
+  const Tree after = SnapshotTree(folder_);
+  ASSERT_EQ(after.count("config\\StdVer"), 1u);
+  ASSERT_EQ(FirstDifference(ExpectedTreeAfterSuccess(before, false, after.at("config\\StdVer")),
+                            after, false),
+            "");
+  // A run that makes only a handful of calls would mean the wrapper is not
+  // in the way of the run's file access.
+  ASSERT_GT(reference.calls, 50);
+
+  // The judge itself: a write that silently loses half its bytes is seen.
+  long firstWrite = 0;
+  for (std::size_t i = 0; i < reference.trace.size() && firstWrite == 0; ++i) {
+    if (reference.trace[i].rfind("WriteAll", 0) == 0) firstWrite = static_cast<long>(i) + 1;
+  }
+  ASSERT_GT(firstWrite, 0);
+  Fresh(false);
+  const DisturbedRun lie = RunDisturbed(folder_, FaultyPlatform::Mode::kLie, firstWrite);
+  ASSERT_TRUE(lie.fired);
+  EXPECT_NE(JudgeSingleFault(reference.trace, firstWrite, lie, before, after, SnapshotTree(folder_)),
+            "");
+
+  Findings findings;
+  for (long n = 1; n <= reference.calls; ++n) {
+    Fresh(false);
+    const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
+    const std::string problem =
+        JudgeSingleFault(reference.trace, n, run, before, after, SnapshotTree(folder_));
+    if (!problem.empty()) {
+      findings.Add(NameCall(reference.trace, n) + " -> " + OutcomeMessage(run.outcome) + " " + problem);
+    }
+  }
+  EXPECT_TRUE(findings.empty()) << findings.Report();
+}
+
+TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
+  Fresh(true);
+  const Tree before = SnapshotTree(folder_);
+  const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(reference.outcome, Outcome::kFailed);
+  ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
+      << "the undisturbed rollback does not restore the folder";
+  ASSERT_GT(reference.calls, 50);
+
+  Findings findings;
+  for (long n = 1; n <= reference.calls; ++n) {
+    Fresh(true);
+    const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
+    const Tree now = SnapshotTree(folder_);
+    std::string problem;
+    if (!run.fired) problem = "the failing call was never made; ";
+    const bool versionRead = IsVersionRead(reference.trace, n);
+    if (run.outcome != Outcome::kFailed &&
+        !(run.outcome == Outcome::kVersionMismatch && versionRead)) {
+      problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
+    }
+    problem += LostFiles(before, now);
+    if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
+  }
+  EXPECT_TRUE(findings.empty()) << findings.Report();
+}
+
+}  // namespace

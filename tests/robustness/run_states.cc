@@ -1,0 +1,269 @@
+#include "tests/robustness/run_states.h"
+
+#include <set>
+
+namespace {
+
+const char kDir[] = "<dir>";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "try.txt", "try1.txt" … : what the writability probe creates.
+bool IsProbeName(const std::string& name) {
+  if (!StartsWith(name, "try") || !EndsWith(name, ".txt")) return false;
+  for (std::size_t i = 3; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// The entries below `folder`, keyed by their path relative to it.
+Tree Sub(const Tree& tree, const std::string& folder) {
+  Tree sub;
+  const std::string prefix = folder + "\\";
+  for (auto it = tree.lower_bound(prefix); it != tree.end() && StartsWith(it->first, prefix);
+       ++it) {
+    sub.emplace(it->first.substr(prefix.size()), it->second);
+  }
+  return sub;
+}
+
+bool HasDir(const Tree& tree, const std::string& folder) {
+  auto it = tree.find(folder);
+  return it != tree.end() && it->second == kDir;
+}
+
+// Everything that is neither one of the seven folders nor its backup.
+Tree Outside(const Tree& tree, bool dropProbes) {
+  Tree rest;
+  for (const auto& [path, bytes] : tree) {
+    bool inside = false;
+    for (const std::string& folder : ConfigFolders()) {
+      const std::string backup = folder + "_bu";
+      if (path == folder || path == backup || StartsWith(path, folder + "\\") ||
+          StartsWith(path, backup + "\\")) {
+        inside = true;
+      }
+    }
+    if (inside) continue;
+    if (dropProbes && path.find('\\') == std::string::npos && IsProbeName(path)) continue;
+    rest.emplace(path, bytes);
+  }
+  return rest;
+}
+
+Tree WithoutTopProbes(const Tree& sub) {
+  Tree kept;
+  for (const auto& entry : sub) {
+    if (entry.first.find('\\') == std::string::npos && IsProbeName(entry.first)) continue;
+    kept.insert(entry);
+  }
+  return kept;
+}
+
+bool IsSubset(const Tree& part, const Tree& whole) {
+  for (const auto& [path, bytes] : part) {
+    auto it = whole.find(path);
+    if (it == whole.end() || it->second != bytes) return false;
+  }
+  return true;
+}
+
+// What one configuration folder looks like now.
+struct FolderView {
+  bool present = false;
+  bool original = false;        // exactly as before the run
+  bool originalButProbes = false;
+  bool backupPresent = false;
+  bool backupComplete = false;  // a full copy of the original
+  bool backupPartial = false;   // part of a copy, every copied file whole
+  bool rewriting = false;       // every entry original, applied or on its way
+  bool deleting = false;        // as `rewriting`, but entries may be gone
+  int copies = 0;               // "_cp" files in it
+  std::string Describe(const std::string& name) const {
+    std::string text = name + ": ";
+    text += !present ? "gone" : original ? "original" : rewriting ? "rewriting"
+                                : deleting ? "partly deleted" : "CHANGED";
+    text += ", _bu ";
+    text += !backupPresent ? "absent" : backupComplete ? "complete"
+                                        : backupPartial ? "partial" : "CHANGED";
+    return text;
+  }
+};
+
+// Each entry of `now` is original, or on its way to the applied bytes (a
+// prefix of them: the file is being written), or a "_cp" copy holding the
+// original; an entry may be missing only while its copy holds it, or when
+// the run creates it (a marker file not yet written) — or always, while
+// the folder is being deleted.
+bool InRewrite(const Tree& original, const Tree& applied, const Tree& now, bool mayLack,
+               int* copies) {
+  *copies = 0;
+  for (const auto& [path, bytes] : now) {
+    if (EndsWith(path, "_cp")) {
+      auto it = original.find(path.substr(0, path.size() - 3));
+      if (it == original.end() || it->second != bytes) return false;
+      ++*copies;
+      continue;
+    }
+    auto orig = original.find(path);
+    auto app = applied.find(path);
+    const bool isOriginal = orig != original.end() && orig->second == bytes;
+    const bool towardApplied = app != applied.end() && bytes != kDir &&
+                               app->second != kDir &&
+                               app->second.compare(0, bytes.size(), bytes) == 0;
+    const bool appliedDir = app != applied.end() && app->second == kDir && bytes == kDir;
+    if (!isOriginal && !towardApplied && !appliedDir) return false;
+  }
+  if (mayLack) return true;
+  std::set<std::string> expected;
+  for (const auto& entry : original) expected.insert(entry.first);
+  for (const auto& entry : applied) expected.insert(entry.first);
+  for (const std::string& path : expected) {
+    if (now.count(path) != 0) continue;
+    const bool created = original.count(path) == 0;
+    const bool inCopy = now.count(path + "_cp") != 0;
+    if (!created && !inCopy) return false;
+  }
+  return true;
+}
+
+FolderView View(const Tree& before, const Tree& applied, const Tree& now,
+                const std::string& folder) {
+  FolderView view;
+  const Tree original = Sub(before, folder);
+  const Tree rewritten = Sub(applied, folder);
+  const Tree current = Sub(now, folder);
+  const Tree backup = Sub(now, folder + "_bu");
+  view.present = HasDir(now, folder);
+  view.original = view.present && current == original;
+  view.originalButProbes = view.present && WithoutTopProbes(current) == original;
+  view.backupPresent = HasDir(now, folder + "_bu");
+  view.backupComplete = view.backupPresent && backup == original;
+  view.backupPartial = view.backupPresent && IsSubset(backup, original);
+  view.rewriting = view.present && InRewrite(original, rewritten, current, false, &view.copies);
+  int ignored = 0;
+  view.deleting = view.present && InRewrite(original, rewritten, current, true, &ignored);
+  return view;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ConfigFolders() {
+  static const std::vector<std::string> folders = {
+      "config",           "japanese\\settings", "japanese\\dfa", "japanese\\application",
+      "english\\settings", "english\\dfa",       "english\\application",
+  };
+  return folders;
+}
+
+std::string LostFiles(const Tree& before, const Tree& now) {
+  std::string lost;
+  for (const auto& [path, bytes] : before) {
+    if (bytes == kDir) continue;
+    auto here = now.find(path);
+    if (here != now.end() && here->second == bytes) continue;
+    bool saved = false;
+    for (const std::string& folder : ConfigFolders()) {
+      if (!StartsWith(path, folder + "\\")) continue;
+      auto copy = now.find(folder + "_bu" + path.substr(folder.size()));
+      saved = copy != now.end() && copy->second == bytes;
+    }
+    if (!saved) lost += "lost: " + path + "\n";
+  }
+  return lost;
+}
+
+std::string FirstDifference(const Tree& expected, const Tree& now, bool allowProbes) {
+  auto e = expected.begin();
+  auto n = now.begin();
+  while (e != expected.end() || n != now.end()) {
+    if (n == now.end() || (e != expected.end() && e->first < n->first)) {
+      return "missing " + e->first;
+    }
+    if (e == expected.end() || n->first < e->first) {
+      const std::string name = n->first.substr(n->first.rfind('\\') + 1);
+      if (allowProbes && IsProbeName(name)) {
+        ++n;
+        continue;
+      }
+      return "unexpected " + n->first;
+    }
+    if (e->second != n->second) {
+      return "changed " + e->first + " (" + std::to_string(e->second.size()) + " bytes expected, " +
+             std::to_string(n->second.size()) + " found)";
+    }
+    ++e;
+    ++n;
+  }
+  return "";
+}
+
+std::string NameRunState(const Tree& before, const Tree& applied, const Tree& now,
+                         std::string* why) {
+  std::vector<FolderView> views;
+  std::string description;
+  for (const std::string& folder : ConfigFolders()) {
+    views.push_back(View(before, applied, now, folder));
+    description += views.back().Describe(folder) + "; ";
+  }
+  const std::size_t count = views.size();
+  const bool outsideSame = Outside(now, false) == Outside(before, false);
+  const bool outsideButProbes = Outside(now, true) == Outside(before, false);
+
+  bool untouched = outsideButProbes;
+  for (const FolderView& v : views) untouched = untouched && v.originalButProbes && !v.backupPresent;
+  if (untouched) return "untouched";
+
+  // Backups are made one folder after another: whole copies, then the one
+  // being made, then none.
+  std::size_t first = 0;
+  while (first < count && views[first].backupComplete) ++first;
+  bool backingUp = outsideSame && first < count;
+  for (std::size_t i = 0; i < count && backingUp; ++i) {
+    backingUp = views[i].original &&
+                (i < first || (i == first ? (!views[i].backupPresent || views[i].backupPartial)
+                                          : !views[i].backupPresent));
+  }
+  if (backingUp) return "backing up";
+
+  bool allBackedUp = outsideSame;
+  for (const FolderView& v : views) allBackedUp = allBackedUp && v.backupComplete;
+
+  int copies = 0;
+  bool rewriting = allBackedUp;
+  for (const FolderView& v : views) {
+    rewriting = rewriting && v.rewriting;
+    copies += v.copies;
+  }
+  if (rewriting && copies <= 1) return "backed up / half applied / applied";
+
+  // The rollback deletes the seven in order, then moves each backup back.
+  std::size_t gone = 0;
+  while (gone < count && !views[gone].present) ++gone;
+  bool deleting = allBackedUp;
+  for (std::size_t i = gone; i < count && deleting; ++i) {
+    deleting = i == gone ? views[i].deleting : views[i].rewriting;
+  }
+  if (deleting) return "rolling back: deleting";
+
+  std::size_t restored = 0;
+  while (restored < count && views[restored].original && !views[restored].backupPresent) {
+    ++restored;
+  }
+  bool restoring = outsideSame;
+  for (std::size_t i = restored; i < count && restoring; ++i) {
+    restoring = !views[i].present && views[i].backupComplete;
+  }
+  if (restoring) return "rolling back: restoring";
+
+  *why = description + (outsideSame ? "" : "files outside the seven folders changed");
+  return "";
+}

@@ -1,0 +1,34 @@
+// Judging an install folder after a run that was disturbed: is every
+// configuration byte still somewhere safe, and is the folder in one of the
+// states a run passes through?
+//
+// All trees are SnapshotTree() maps: relative path -> bytes, "<dir>" for a
+// folder.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+using Tree = std::map<std::string, std::string>;
+
+// The seven configuration folders below the install folder, in the order a
+// run probes, backs up, deletes and restores them.
+const std::vector<std::string>& ConfigFolders();
+
+// "" when every file of `before` is in `now` with the same bytes at its own
+// place or in the matching _bu copy; otherwise a line per lost file.
+std::string LostFiles(const Tree& before, const Tree& now);
+
+// The first difference between two trees, for messages ("" when equal).
+// `allowProbes` lets extra probe files (try*.txt) of `now` pass.
+std::string FirstDifference(const Tree& expected, const Tree& now, bool allowProbes);
+
+// Names the run state `now` is in, given the folder before the run and the
+// folder as the rewrite leaves it (`applied`: after a clean run, or at the
+// moment a failed apply begins its rollback): "untouched", "backing up",
+// "backed up / half applied / applied", "rolling back: deleting",
+// "rolling back: restoring". Returns "" when `now` is in none of them, and
+// puts the reason into *why.
+std::string NameRunState(const Tree& before, const Tree& applied, const Tree& now,
+                         std::string* why);
