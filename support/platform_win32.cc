@@ -1,0 +1,197 @@
+// The product's RealPlatform: the ANSI entry points of Windows, so every
+// path is taken in the system's code page (CP932 on the tool's systems).
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <vector>
+
+#include "support/platform.h"
+
+namespace {
+
+// Characters in the ANSI code page: a lead byte and its trail byte are one.
+std::size_t CharacterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(text[i])) != 0 && i + 1 < text.size();
+    i += lead ? 2 : 1;
+  }
+  return count;
+}
+
+// The ANSI calls work within MAX_PATH characters. Refusing a longer path
+// here, before the system sees it, keeps the outcome the same on every
+// Windows (and under Wine) whatever long-path support it has.
+bool Fits(const std::string& path) { return CharacterCount(path) < kMaxPath; }
+
+// True when the last character is a double-byte one whose trail byte is a
+// backslash or a slash (ソ, 構, 表 end in 0x5C).
+bool EndsInSeparatorTrailByte(const std::string& path) {
+  bool endsInTrail = false;
+  for (std::size_t i = 0; i < path.size();) {
+    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(path[i])) != 0 && i + 1 < path.size();
+    endsInTrail = lead && (path[i + 1] == '\\' || path[i + 1] == '/');
+    i += lead ? 2 : 1;
+  }
+  return endsInTrail;
+}
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle FromHandle(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  if (!Fits(path)) return kNoFile;
+  return FromHandle(CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+constexpr DWORD kMaxChunk = 1u << 30;
+
+}  // namespace
+
+int RealPlatform::StatMode(const std::string& path) {
+  if (!Fits(path)) return -1;
+  // The run-time library refuses a path whose last byte is a separator,
+  // reading the path byte by byte, so a name ending in ソ or 表 would look
+  // absent. The attributes give the same answer for such a name.
+  if (EndsInSeparatorTrailByte(path)) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kModeDirectory : kModeRegular;
+  }
+  // Otherwise the run-time library's stat, as the install-folder checks are
+  // made with.
+  struct _stat64 status;
+  if (_stat64(path.c_str(), &status) != 0) return -1;
+  return static_cast<int>(status.st_mode) & (kModeDirectory | kModeRegular);
+}
+
+bool RealPlatform::MakeDirectory(const std::string& path) {
+  return Fits(path) && CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
+  return Fits(path) && RemoveDirectoryA(path.c_str()) != 0;
+}
+
+ListResult RealPlatform::ListDirectory(const std::string& folder,
+                                       std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  const std::string pattern = folder + "\\*.*";
+  if (!Fits(pattern)) return ListResult::kFailed;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_DIRECTORY)
+               ? ListResult::kNotFound
+               : ListResult::kFailed;
+  }
+  ListResult result = ListResult::kListed;
+  for (;;) {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") {
+      DirectoryEntry entry;
+      entry.name = name;
+      entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      entries->push_back(entry);
+    }
+    if (FindNextFileA(search, &data) == 0) {
+      // Anything but the normal end means entries were left unseen.
+      if (GetLastError() != ERROR_NO_MORE_FILES) result = ListResult::kFailed;
+      break;
+    }
+  }
+  FindClose(search);
+  return result;
+}
+
+bool RealPlatform::RemoveFile(const std::string& path) {
+  return Fits(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
+  return Fits(from) && Fits(to) && MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) {
+  return Fits(from) && Fits(to) && CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+FileHandle RealPlatform::OpenForRead(const std::string& path) {
+  return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+}
+
+FileHandle RealPlatform::OpenForWrite(const std::string& path) {
+  // CREATE_ALWAYS truncates, and is refused for a read-only file.
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+}
+
+FileHandle RealPlatform::CreateNewFile(const std::string& path) {
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+}
+
+long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
+  if (file == kNoFile) return -1;
+  const DWORD wanted = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (ReadFile(AsHandle(file), buffer, wanted, &got, nullptr) == 0) return -1;
+  return static_cast<long long>(got);
+}
+
+bool RealPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
+  if (file == kNoFile) return false;
+  while (size > 0) {
+    const DWORD chunk = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (WriteFile(AsHandle(file), data, chunk, &written, nullptr) == 0 || written == 0) {
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool RealPlatform::CloseFile(FileHandle file) {
+  return file != kNoFile && CloseHandle(AsHandle(file)) != 0;
+}
+
+bool RealPlatform::GetEnv(const char* name, std::string* value) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) {
+      // Zero is both "not defined" and "defined as empty"; the error code
+      // tells them apart.
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();
+      return true;
+    }
+    if (length < buffer.size()) {
+      value->assign(buffer.data(), length);
+      return true;
+    }
+    // Too small: `length` is the size needed, its terminating zero included.
+    buffer.resize(static_cast<std::size_t>(length) + 1);
+  }
+}
+
+std::string RealPlatform::ExecutablePath() {
+  char buffer[kMaxPath] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(kMaxPath));
+  // A full buffer means the name was cut short: no path beats a wrong one.
+  if (length == 0 || length >= kMaxPath) return std::string();
+  return std::string(buffer, length);
+}
+
+bool RealPlatform::IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
