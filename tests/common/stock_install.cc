@@ -530,9 +530,29 @@ FileTree StockInstallTree() {
   return tree;
 }
 
-void WriteStockInstall(const std::string& folder) {
+void WriteStockInstall(const std::string& folder) { WriteTree(folder, StockInstallTree()); }
+
+FileTree ShallowStockInstallTree() {
+  FileTree tree = StockInstallTree();
+  for (auto it = tree.begin(); it != tree.end();) {
+    const std::string& path = it->first;
+    const bool inApplication = path.rfind("english\\application\\", 0) == 0 ||
+                               path.rfind("japanese\\application\\", 0) == 0;
+    const std::size_t prefix = path.find("application\\") + 12;
+    if (inApplication && path.find('\\', prefix) != std::string::npos) {
+      it = tree.erase(it);
+    } else if (inApplication && it->second == "<dir>") {
+      it = tree.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return tree;
+}
+
+void WriteTree(const std::string& folder, const FileTree& tree) {
   MakeDirs(folder);
-  for (const auto& entry : StockInstallTree()) {
+  for (const auto& entry : tree) {
     const std::string path = folder + "\\" + entry.first;
     if (entry.second == "<dir>") {
       MakeDirs(path);

@@ -20,6 +20,11 @@ FileTree StockInstallTree();
 
 // Writes the stock install folder below `folder` (created if missing).
 void WriteStockInstall(const std::string& folder);
+// Writes any tree of that form below `folder`.
+void WriteTree(const std::string& folder, const FileTree& tree);
+// The stock folder without the sub-folders of the application folders, for
+// install folders whose path leaves little room below it.
+FileTree ShallowStockInstallTree();
 
 // The bytes of every file a successful run on the stock folder writes or
 // rewrites, except config\StdVer (a build setting): the six configuration

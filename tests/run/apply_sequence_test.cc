@@ -60,8 +60,8 @@ TEST_P(SkipJapaneseTest, JapaneseFilesAndMarkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SkipJapaneseTest, ::testing::ValuesIn(kSkipCases),
-                         [](const ::testing::TestParamInfo<SkipCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SkipCase>& p) {
+                           return std::string(p.param.name);
                          });
 
 // A marker that cannot be written whole fails the run, which then restores
@@ -99,8 +99,8 @@ TEST_P(MarkerFailureTest, RunFailsAndFoldersAreRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, MarkerFailureTest, ::testing::ValuesIn(kMarkerFailures),
-                         [](const ::testing::TestParamInfo<MarkerFailure>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<MarkerFailure>& p) {
+                           return std::string(p.param.name);
                          });
 
 // ApplyAll's own codes, on a manager whose rules are registered.
@@ -161,6 +161,7 @@ TEST_F(ApplyAllTest, ExistingMarkersAreReplacedWhole) {
 
 TEST_F(ApplyAllTest, AppliedRulesAreListedAsOneLine) {
   manager_.m_zEngine.m_setApplied = {1350, 50, 100};
+  log_.Clear();
   LogAppliedRules(manager_.m_zEngine);
   EXPECT_EQ(log_.text(), "Applied : 50 100 1350\n");
 }

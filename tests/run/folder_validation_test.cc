@@ -116,8 +116,8 @@ TEST_P(ValidationTest, CodeAndLogLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Defects, ValidationTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ValidationCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ValidationCase>& p) {
+                           return std::string(p.param.name);
                          });
 
 TEST_F(StockFolderTest, TrailingBackslashIsUsedUnchanged) {

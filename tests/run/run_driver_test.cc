@@ -41,8 +41,8 @@ TEST_P(CheckVersionTest, FindsOnlyTheExactLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CheckVersionTest, ::testing::ValuesIn(kVersionCases),
-                         [](const ::testing::TestParamInfo<VersionCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<VersionCase>& p) {
+                           return std::string(p.param.name);
                          });
 
 class RunDriverTest : public StockFolderTest {

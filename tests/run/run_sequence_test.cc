@@ -63,6 +63,8 @@ TEST_F(RunSequenceTest, StockFolderIsConfiguredByteForByte) {
                                             "Operation succeeded\n"}))
       << log_.text();
   EXPECT_EQ(log_.text().find("Applied :"), std::string::npos);
+  // The japanese checker label is exactly the plug-in's CP932 text.
+  EXPECT_EQ(log_.text().find("Detected Japanese character corruption"), std::string::npos);
 }
 
 TEST_F(RunSequenceTest, SecondRunReportsAlreadyApplied) {
@@ -171,8 +173,8 @@ TEST_P(UnchangedTest, OutcomeLogAndFolderAsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, UnchangedTest, ::testing::ValuesIn(kUnchangedCases),
-                         [](const ::testing::TestParamInfo<UnchangedCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<UnchangedCase>& p) {
+                           return std::string(p.param.name);
                          });
 
 TEST_F(RunSequenceTest, RolledBackLogReadsInOrder) {
@@ -191,7 +193,7 @@ TEST_F(RunSequenceTest, RolledBackLogReadsInOrder) {
   EXPECT_LT(applied, failed);
   EXPECT_LT(failed, operation);
   // No deletion or rename failed on the way back.
-  EXPECT_EQ(log.find("failed to", operation), std::string::npos) << log.substr(operation);
+  EXPECT_EQ(log.substr(operation), "Operation failed\nzManager.Execute : failed to execute manager\n");
 }
 
 TEST_F(RunSequenceTest, EmptyFolderTextFails) {
@@ -223,12 +225,7 @@ class ComposedPathTest : public RunSequenceTest {
  protected:
   std::string ShallowStockAt(std::size_t length) {
     const std::string folder = PathOfLength(temp_.path(), length);
-    WriteStockInstall(folder);
-    for (const char* language : {"english", "japanese"}) {
-      const std::string app = folder + "\\" + language + "\\application\\";
-      for (const char* deep : {"startup", "templates", "bitmaps"}) RemoveTree(app + deep);
-    }
-    RemoveTree(folder + "\\japanese\\application\\\x83\x65\x83\x93\x83\x76\x83\x8C\x81\x5B\x83\x67");
+    WriteTree(folder, ShallowStockInstallTree());
     return folder;
   }
 };

@@ -107,8 +107,8 @@ TEST_P(TarvikCmdCaseTest, ExitCodeOutputAndFolderUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, TarvikCmdCaseTest, ::testing::ValuesIn(kCmdCases),
-                         [](const ::testing::TestParamInfo<CmdCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CmdCase>& p) {
+                           return std::string(p.param.name);
                          });
 
 TEST_F(TarvikCmdTest, WrongArgumentCountPrintsUsage) {
