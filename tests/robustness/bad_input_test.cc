@@ -34,7 +34,30 @@ std::string Replaced(std::string text, char from, const std::string& to) {
   return out;
 }
 
+// TarvikCmd's exit code for an outcome (0 succeeded, 1 failed, 2 already
+// applied, 3 version).
+int ExitCodeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSucceeded:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kAlreadyApplied:
+      return 2;
+    case Outcome::kVersionMismatch:
+      return 3;
+  }
+  return -1;
+}
+
 #ifdef _WIN32
+
+bool ChangeFolder(const std::string& folder) { return SetCurrentDirectoryA(folder.c_str()) != 0; }
+
+std::string CurrentFolder() {
+  char buffer[MAX_PATH] = {};
+  return GetCurrentDirectoryA(MAX_PATH, buffer) != 0 ? buffer : "";
+}
 
 // One argument as the C run-time's command-line parser reads it back.
 std::string QuoteArgument(const std::string& arg) {
@@ -83,25 +106,11 @@ std::string DriveRoot() { return "C:\\"; }
 
 std::string NativePath(const std::string& path) { return Replaced(path, '\\', "/"); }
 
-// PerformRun on `text` with `cwd` as the current folder, as TarvikCmd's
-// exit code (0 succeeded, 1 failed, 2 already applied, 3 version).
-int RunTool(const std::string& text, const std::string& cwd) {
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr) return -1;
-  if (chdir(NativePath(cwd).c_str()) != 0) return -1;
-  const Outcome outcome = PerformRun(text.c_str());
-  if (chdir(previous) != 0) return -1;
-  switch (outcome) {
-    case Outcome::kSucceeded:
-      return 0;
-    case Outcome::kFailed:
-      return 1;
-    case Outcome::kAlreadyApplied:
-      return 2;
-    case Outcome::kVersionMismatch:
-      return 3;
-  }
-  return -1;
+bool ChangeFolder(const std::string& folder) { return chdir(NativePath(folder).c_str()) == 0; }
+
+std::string CurrentFolder() {
+  char buffer[4096];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
 
 void MakeReadOnly(const std::string& path) {
@@ -110,6 +119,18 @@ void MakeReadOnly(const std::string& path) {
 
 std::string DriveRoot() { return "/"; }
 
+#endif
+
+// PerformRun on `text` with `cwd` as the current folder, as an exit code.
+int RunInProcess(const std::string& text, const std::string& cwd) {
+  const std::string previous = CurrentFolder();
+  if (previous.empty() || !ChangeFolder(cwd)) return -1;
+  const int code = ExitCodeOf(PerformRun(text.c_str()));
+  return ChangeFolder(previous) ? code : -1;
+}
+
+#ifndef _WIN32
+int RunTool(const std::string& text, const std::string& cwd) { return RunInProcess(text, cwd); }
 #endif
 
 enum class Expect {
@@ -124,6 +145,10 @@ struct BadInput {
   // Prepares the install folder (may be null).
   void (*prepare)(const std::string& install);
   Expect expect;
+  // The exact bytes of the text matter: on Windows a command line is
+  // carried as UTF-16 and an invalid CP932 byte does not survive it, so
+  // these cases call the run in-process, where the bytes arrive as given.
+  bool bytesMatter = false;
 };
 
 const char kNotCp932Tail[] = "\x83";   // a lead byte with nothing after it
@@ -159,10 +184,10 @@ const BadInput kBadInputs[] = {
      nullptr, Expect::kFailure},
     {"lone lead byte at the end",
      [](const std::string& install, const std::string&) { return install + kNotCp932Tail; },
-     nullptr, Expect::kFailure},
+     nullptr, Expect::kFailure, true},
     {"byte outside the code page",
      [](const std::string& install, const std::string&) { return install + kNotCp932Byte; },
-     nullptr, Expect::kFailure},
+     nullptr, Expect::kFailure, true},
     {"text longer than the path limit",
      [](const std::string& install, const std::string&) {
        return install + std::string(300, '\\');
@@ -235,7 +260,8 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   WriteStockInstall(install_);
   if (input.prepare != nullptr) input.prepare(install_);
   const Tree before = SnapshotTree(install_);
-  const int code = RunTool(input.text(install_, temp_.path()), temp_.path());
+  const std::string text = input.text(install_, temp_.path());
+  const int code = input.bytesMatter ? RunInProcess(text, temp_.path()) : RunTool(text, temp_.path());
   const Tree now = SnapshotTree(install_);
   EXPECT_EQ(LostFiles(before, now), "");
   EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
