@@ -1,20 +1,18 @@
-// The platform seam on Linux, for the native build's tests and fuzzing.
-//
-// It answers as the Windows build would wherever a test could tell: the
-// tool's backslash paths are mapped to '/', paths of 260 characters or more
-// are refused, and a file without write bits behaves like a read-only file
-// on Windows (it can be moved but not deleted or overwritten), even for
-// root, whom POSIX permission bits do not stop.
+// The native build's RealPlatform: the same seam on a POSIX system, for fast
+// tests with the sanitizers and for fuzzing. It behaves like the Windows one
+// wherever a test could tell: the same path limit, the same refusal of
+// read-only files (also when running as root, which ignores permission bits),
+// the same "never replace" move.
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include <cstring>
 
 #include "support/platform.h"
 
@@ -24,38 +22,92 @@ bool IsCp932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The host path of a tool path, or false when the tool path is too long for
-// the Windows calls it stands in for. A backslash is a separator only where
-// it is a character of its own, never as the second byte of a CP932
-// double-byte character (ソ, 構, 表 end in 0x5C).
-bool HostPath(const std::string& path, std::string* host) {
-  if (path.size() >= kMaxPath) return false;
-  host->assign(path);
-  for (std::size_t i = 0; i < host->size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>((*host)[i]);
-    if (IsCp932LeadByte(byte) && i + 1 < host->size()) {
-      ++i;
-    } else if (byte == '\\') {
-      (*host)[i] = '/';
+// Characters of a CP932 string: a lead byte and the byte after it are one.
+std::size_t CharacterCount(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += (IsCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+  }
+  return count;
+}
+
+// The Windows ANSI calls refuse a path of kMaxPath characters or more (they
+// count characters, not bytes); so do these, so that both builds fail alike
+// on long paths.
+bool Fits(const std::string& path) { return CharacterCount(path) < kMaxPath; }
+
+// The tool's path (backslash separators, CP932) as a host path. Only a
+// backslash that stands as a character of its own is a separator: the second
+// byte of a double-byte character (0x5C in ソ, 構, 表) stays a byte of the
+// name.
+std::string HostPath(const std::string& path) {
+  std::string host = path;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (IsCp932LeadByte(static_cast<unsigned char>(host[i]))) {
+      ++i;  // the trail byte belongs to this character
+    } else if (host[i] == '\\') {
+      host[i] = '/';
     }
+  }
+  return host;
+}
+
+bool HasNoWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// What Windows would call a read-only file: an existing non-folder without
+// any write bit (stat follows links, as the attributes of a link's target).
+bool IsReadOnlyFile(const std::string& host) {
+  struct stat status;
+  return stat(host.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+         HasNoWriteBit(status.st_mode);
+}
+
+int OpenRetrying(const std::string& host, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(host.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAllFd(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size > static_cast<std::size_t>(SSIZE_MAX) ? SSIZE_MAX : size;
+    const ssize_t written = write(fd, data, chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
-bool IsReadOnlyFile(const std::string& host) {
-  struct stat status;
-  if (lstat(host.c_str(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0;
+// Content, mode bits and modification time of `in` into `out`.
+bool CopyContentAndStamp(int in, int out, const struct stat& source) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    if (!WriteAllFd(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+  if (fchmod(out, source.st_mode & 07777) != 0) return false;
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  return futimens(out, times) == 0;
 }
-
-int ToFd(FileHandle file) { return static_cast<int>(file); }
 
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
-  std::string host;
+  if (!Fits(path)) return -1;
   struct stat status;
-  if (!HostPath(path, &host) || stat(host.c_str(), &status) != 0) return -1;
+  if (stat(HostPath(path).c_str(), &status) != 0) return -1;
   int mode = 0;
   if (S_ISDIR(status.st_mode)) mode |= kModeDirectory;
   if (S_ISREG(status.st_mode)) mode |= kModeRegular;
@@ -63,16 +115,20 @@ int RealPlatform::StatMode(const std::string& path) {
 }
 
 bool RealPlatform::MakeDirectory(const std::string& path) {
-  std::string host;
-  return HostPath(path, &host) && mkdir(host.c_str(), 0777) == 0;
+  return Fits(path) && mkdir(HostPath(path).c_str(), 0777) == 0;
 }
 
 bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
-  std::string host;
-  if (!HostPath(path, &host)) return false;
+  if (!Fits(path)) return false;
+  const std::string host = HostPath(path);
   struct stat status;
-  if (lstat(host.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    return unlink(host.c_str()) == 0;
+  if (lstat(host.c_str(), &status) != 0) return false;
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes as the link; a link to anything else is not a
+    // folder to remove.
+    struct stat target;
+    return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode) &&
+           unlink(host.c_str()) == 0;
   }
   return rmdir(host.c_str()) == 0;
 }
@@ -80,111 +136,98 @@ bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
 ListResult RealPlatform::ListDirectory(const std::string& folder,
                                        std::vector<DirectoryEntry>* entries) {
   entries->clear();
-  std::string host;
-  // Windows searches the pattern folder + "\*.*", which must fit too.
-  if (folder.size() + 4 >= kMaxPath) return ListResult::kFailed;
-  if (!HostPath(folder, &host)) return ListResult::kFailed;
+  // The Windows search pattern is folder + "\*.*"; it must fit the limit.
+  if (!Fits(folder + "\\*.*")) return ListResult::kFailed;
+  // The trailing separator makes a file named like a folder fail as ENOTDIR
+  // and an empty folder text mean the root, as the search pattern would.
+  const std::string host = HostPath(folder + "\\");
   DIR* dir = opendir(host.c_str());
   if (dir == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? ListResult::kNotFound
-                                                 : ListResult::kFailed;
+    return (errno == ENOENT || errno == ENOTDIR) ? ListResult::kNotFound : ListResult::kFailed;
   }
   ListResult result = ListResult::kListed;
   for (;;) {
     errno = 0;
-    struct dirent* entry = readdir(dir);
+    const dirent* entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) result = ListResult::kFailed;
       break;
     }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    std::string entryHost = host + "/" + entry->d_name;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = host + name;
+    struct stat status;
     struct stat linkStatus;
-    struct stat targetStatus;
     DirectoryEntry item;
-    item.name = entry->d_name;
-    item.isLink = lstat(entryHost.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
-    item.isDirectory = stat(entryHost.c_str(), &targetStatus) == 0 && S_ISDIR(targetStatus.st_mode);
+    item.name = name;
+    item.isDirectory = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    item.isLink = lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
     entries->push_back(item);
   }
   closedir(dir);
-  if (result != ListResult::kListed) entries->clear();
   return result;
 }
 
 bool RealPlatform::RemoveFile(const std::string& path) {
-  std::string host;
-  if (!HostPath(path, &host) || IsReadOnlyFile(host)) return false;
+  if (!Fits(path)) return false;
+  const std::string host = HostPath(path);
   struct stat status;
   if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  if (!S_ISLNK(status.st_mode) && HasNoWriteBit(status.st_mode)) return false;
   return unlink(host.c_str()) == 0;
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
-  std::string hostFrom;
-  std::string hostTo;
-  if (!HostPath(from, &hostFrom) || !HostPath(to, &hostTo)) return false;
+  if (!Fits(from) || !Fits(to)) return false;
+  const std::string hostFrom = HostPath(from);
+  const std::string hostTo = HostPath(to);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without RENAME_NOREPLACE: check, then move.
-  struct stat status;
-  if (lstat(hostTo.c_str(), &status) == 0) return false;
+  // The file system cannot rename without replacing: check, then rename.
+  struct stat existing;
+  if (lstat(hostTo.c_str(), &existing) == 0 || errno != ENOENT) return false;
   return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
 bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) {
-  std::string hostFrom;
-  std::string hostTo;
-  if (!HostPath(from, &hostFrom) || !HostPath(to, &hostTo)) return false;
+  if (!Fits(from) || !Fits(to)) return false;
+  const std::string hostFrom = HostPath(from);
+  const std::string hostTo = HostPath(to);
   if (IsReadOnlyFile(hostTo)) return false;
-  int in = open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC);
+
+  const int in = OpenRetrying(hostFrom, O_RDONLY);
   if (in < 0) return false;
-  struct stat status;
-  if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+  struct stat source;
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
     close(in);
     return false;
   }
-  struct stat before;
-  bool existed = stat(hostTo.c_str(), &before) == 0;
-  int out = open(hostTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Knowing whether the destination is new lets a failed copy take away
+  // what it created instead of leaving a partial file behind.
+  bool created = true;
+  int out = OpenRetrying(hostTo, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0 && errno == EEXIST) {
+    created = false;
+    out = OpenRetrying(hostTo, O_WRONLY | O_TRUNC);
+  }
   if (out < 0) {
     close(in);
     return false;
   }
-  bool ok = true;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    if (!TheRealPlatform().WriteAll(out, buffer, static_cast<std::size_t>(got))) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok) {
-    struct timespec times[2] = {status.st_atim, status.st_mtim};
-    ok = fchmod(out, status.st_mode & 07777) == 0 && futimens(out, times) == 0;
-  }
-  if (close(out) != 0) ok = false;
+  bool copied = CopyContentAndStamp(in, out, source);
   close(in);
-  // Like the Windows copy, a failed copy leaves no new file behind.
-  if (!ok && !existed) unlink(hostTo.c_str());
-  return ok;
+  if (close(out) != 0) copied = false;
+  if (!copied && created) unlink(hostTo.c_str());
+  return copied;
 }
 
 FileHandle RealPlatform::OpenForRead(const std::string& path) {
-  std::string host;
-  if (!HostPath(path, &host)) return kNoFile;
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!Fits(path)) return kNoFile;
+  const int fd = OpenRetrying(HostPath(path), O_RDONLY);
   if (fd < 0) return kNoFile;
+  // Windows does not open a folder as a file.
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
@@ -194,51 +237,48 @@ FileHandle RealPlatform::OpenForRead(const std::string& path) {
 }
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
-  std::string host;
-  if (!HostPath(path, &host) || IsReadOnlyFile(host)) return kNoFile;
-  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!Fits(path)) return kNoFile;
+  const std::string host = HostPath(path);
+  if (IsReadOnlyFile(host)) return kNoFile;
+  const int fd = OpenRetrying(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   return fd < 0 ? kNoFile : fd;
 }
 
 FileHandle RealPlatform::CreateNewFile(const std::string& path) {
-  std::string host;
-  if (!HostPath(path, &host)) return kNoFile;
-  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (!Fits(path)) return kNoFile;
+  const int fd = OpenRetrying(HostPath(path), O_WRONLY | O_CREAT | O_EXCL, 0666);
   return fd < 0 ? kNoFile : fd;
 }
 
 long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t got = read(ToFd(file), buffer, size);
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 ? -1 : got;
-  }
+  if (file == kNoFile) return -1;
+  if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
+  ssize_t got;
+  do {
+    got = read(static_cast<int>(file), buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 bool RealPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = write(ToFd(file), data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return file != kNoFile && WriteAllFd(static_cast<int>(file), data, size);
 }
 
-bool RealPlatform::CloseFile(FileHandle file) { return close(ToFd(file)) == 0; }
+bool RealPlatform::CloseFile(FileHandle file) {
+  return file != kNoFile && close(static_cast<int>(file)) == 0;
+}
 
 bool RealPlatform::GetEnv(const char* name, std::string* value) {
   const char* found = std::getenv(name);
   if (found == nullptr) return false;
-  value->assign(found);
+  *value = found;
   return true;
 }
 
 std::string RealPlatform::ExecutablePath() {
-  char buffer[4096];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return std::string();
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::string();
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 

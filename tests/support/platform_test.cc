@@ -1,0 +1,460 @@
+// The real platform seam on this build: CP932 names, the path limit, the
+// never-replacing move, read-only files, listings and the process queries.
+// The same cases run natively and under Wine, so both builds agree.
+#include "support/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Platform& Real() { return TheRealPlatform(); }
+
+// ASCII test paths as the standard library wants them on this build.
+fs::path FsPath(const std::string& path) {
+#ifdef _WIN32
+  return fs::path(path);
+#else
+  std::string host = path;
+  std::replace(host.begin(), host.end(), '\\', '/');
+  return fs::path(host);
+#endif
+}
+
+void MakeReadOnly(const std::string& path) {
+  fs::permissions(FsPath(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+bool IsReadOnly(const std::string& path) {
+  return (fs::status(FsPath(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<DirectoryEntry> entries;
+  EXPECT_EQ(ListResult::kListed, Real().ListDirectory(folder, &entries)) << folder;
+  return Names(entries);
+}
+
+bool WriteNew(const std::string& path, const std::string& bytes) {
+  const FileHandle file = Real().CreateNewFile(path);
+  if (file == kNoFile) return false;
+  const bool written = Real().WriteAll(file, bytes.data(), bytes.size());
+  return Real().CloseFile(file) && written;
+}
+
+// Names whose CP932 second bytes are 0x5C: a separator mapping that read
+// bytes instead of characters would split them into two levels.
+struct Cp932Name {
+  const char* label;
+  const char* bytes;
+};
+const Cp932Name kCp932Names[] = {
+    {"soft (0x5C inside)", "\x83\x5C\x83\x74\x83\x67"},   // ソフト
+    {"kousei (0x5C first)", "\x8D\x5C\x90\xAC"},          // 構成
+    {"hyou (0x5C last)", "\x83\x74\x83\x40\x83\x43\x83\x8B\x95\x5C"},  // ファイル表
+};
+
+TEST(PlatformCp932Test, NamesWithA5CTrailByteAreOneLevel) {
+  for (const Cp932Name& name : kCp932Names) {
+    SCOPED_TRACE(name.label);
+    TempDir dir;
+    const std::string folder = dir / name.bytes;
+    ASSERT_TRUE(Real().MakeDirectory(folder));
+    EXPECT_NE(0, Real().StatMode(folder) & kModeDirectory);
+
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(ListResult::kListed, Real().ListDirectory(dir.path(), &entries));
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(name.bytes, entries[0].name);
+    EXPECT_TRUE(entries[0].isDirectory);
+    EXPECT_FALSE(entries[0].isLink);
+
+    // A file named the same way, inside the folder.
+    const std::string file = folder + "\\" + name.bytes;
+    ASSERT_TRUE(WriteNew(file, "\x95\x5C\r\n"));
+    EXPECT_NE(0, Real().StatMode(file) & kModeRegular);
+    EXPECT_EQ("\x95\x5C\r\n", ReadFileBytes(file));
+    EXPECT_EQ(std::vector<std::string>{name.bytes}, Listing(folder));
+
+#ifndef _WIN32
+    // On the host, the name holds its 0x5C byte: one entry of exactly
+    // these bytes, not a folder cut at the backslash.
+    std::string host = dir.path();
+    std::replace(host.begin(), host.end(), '\\', '/');
+    std::vector<std::string> hostNames;
+    if (DIR* hostDir = opendir(host.c_str())) {
+      while (const dirent* entry = readdir(hostDir)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") hostNames.push_back(entryName);
+      }
+      closedir(hostDir);
+    }
+    EXPECT_EQ(std::vector<std::string>{name.bytes}, hostNames);
+    struct stat status;
+    EXPECT_EQ(0, stat((host + "/" + name.bytes + "/" + name.bytes).c_str(), &status));
+#endif
+
+    EXPECT_FALSE(Real().RemoveEmptyDirectory(folder)) << "not empty yet";
+    EXPECT_TRUE(Real().RemoveFile(file));
+    EXPECT_TRUE(Real().RemoveEmptyDirectory(folder));
+    EXPECT_EQ(-1, Real().StatMode(folder));
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+}
+
+// The path limit: 259 characters work, 260 are refused by every call, as
+// the Windows ANSI calls refuse them. The 260-character paths are made by
+// renaming a short parent folder, so no call ever has to create one.
+class PlatformPathLimitTest : public ::testing::Test {
+ protected:
+  // `dir` + "\" + `parent` + "\" + a name of 'f's making `total` characters.
+  std::string PathOfLength(const std::string& parent, std::size_t total) {
+    const std::size_t used = dir_.path().size() + 1 + parent.size() + 1;
+    if (total < used + 1) return std::string();
+    return dir_ / parent + "\\" + std::string(total - used, 'f');
+  }
+  std::string Grown(const std::string& path, std::size_t parentLength) {
+    return dir_ / (std::string(parentLength + 1, 'd')) +
+           path.substr(dir_.path().size() + 1 + parentLength);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PlatformPathLimitTest, FilesAt259CharactersWorkAt260AreRefused) {
+  const std::string parent(100, 'd');
+  ASSERT_TRUE(Real().MakeDirectory(dir_ / parent));
+  const std::string file259 = PathOfLength(parent, 259);
+  if (file259.empty()) GTEST_SKIP() << "temporary folder too long: " << dir_.path();
+  ASSERT_EQ(259u, file259.size());
+  ASSERT_TRUE(WriteNew(file259, "limit"));
+  EXPECT_EQ(kModeRegular, Real().StatMode(file259) & kModeRegular);
+  EXPECT_EQ("limit", ReadFileBytes(file259));
+  ASSERT_TRUE(Real().CopyFileOver(file259, dir_ / "copy"));
+
+  // The parent grows by one character: the file now has a 260-character
+  // path, and every call treats it as out of reach.
+  ASSERT_TRUE(Real().MoveNoReplace(dir_ / parent, dir_ / (parent + "d")));
+  const std::string file260 = Grown(file259, parent.size());
+  ASSERT_EQ(260u, file260.size());
+  EXPECT_EQ(-1, Real().StatMode(file260));
+  EXPECT_EQ(kNoFile, Real().OpenForRead(file260));
+  EXPECT_EQ(kNoFile, Real().OpenForWrite(file260));
+  EXPECT_FALSE(Real().RemoveFile(file260));
+  EXPECT_FALSE(Real().CopyFileOver(file260, dir_ / "other"));
+  EXPECT_FALSE(Real().CopyFileOver(dir_ / "copy", file260));
+  EXPECT_FALSE(Real().MoveNoReplace(file260, dir_ / "moved"));
+  const std::string sibling260 = file260.substr(0, file260.size() - 1) + "g";
+  EXPECT_EQ(kNoFile, Real().CreateNewFile(sibling260));
+  EXPECT_FALSE(Real().MakeDirectory(sibling260));
+
+  // Nothing was created, truncated or moved on the way.
+  const std::string grownParent = dir_ / (parent + "d");
+  EXPECT_EQ(std::vector<std::string>{file259.substr(file259.rfind('\\') + 1)},
+            Listing(grownParent));
+  ASSERT_TRUE(Real().MoveNoReplace(grownParent, dir_ / parent));
+  EXPECT_EQ("limit", ReadFileBytes(file259));
+  EXPECT_EQ((std::vector<std::string>{"copy", parent}), Listing(dir_.path()));
+}
+
+TEST_F(PlatformPathLimitTest, DoubleByteCharactersCountOnce) {
+  // 50 double-byte characters: the path is 259 characters but 309 bytes.
+  std::string wide;
+  for (int i = 0; i < 50; ++i) wide += "\x83\x41";  // ア
+  ASSERT_TRUE(Real().MakeDirectory(dir_ / wide));
+  const std::size_t used = dir_.path().size() + 1 + 50 + 1;
+  if (used + 1 > 259) GTEST_SKIP() << "temporary folder too long: " << dir_.path();
+  const std::string file = dir_ / wide + "\\" + std::string(259 - used, 'f');
+  ASSERT_EQ(309u, file.size());
+  ASSERT_TRUE(WriteNew(file, "wide"));
+  EXPECT_EQ("wide", ReadFileBytes(file));
+  EXPECT_EQ(std::vector<std::string>{std::string(259 - used, 'f')}, Listing(dir_ / wide));
+  EXPECT_TRUE(Real().RemoveFile(file));
+}
+
+TEST_F(PlatformPathLimitTest, ListingNeedsRoomForTheSearchPattern) {
+  // A folder of 255 characters takes "\*.*" within the limit; one of 256
+  // does not. The folder is made at 248 characters (within what Windows
+  // lets CreateDirectory make) and reaches its length by renames.
+  const std::string parent(93, 'd');
+  ASSERT_TRUE(Real().MakeDirectory(dir_ / parent));
+  const std::string folder248 = PathOfLength(parent, 248);
+  if (folder248.empty()) GTEST_SKIP() << "temporary folder too long: " << dir_.path();
+  ASSERT_TRUE(Real().MakeDirectory(folder248));
+  ASSERT_TRUE(WriteNew(folder248 + "\\a", "a"));
+
+  const std::string parent100(100, 'd');
+  ASSERT_TRUE(Real().MoveNoReplace(dir_ / parent, dir_ / parent100));
+  const std::string folder255 = dir_ / parent100 + folder248.substr(dir_.path().size() + 94);
+  ASSERT_EQ(255u, folder255.size());
+  std::vector<DirectoryEntry> entries;
+  EXPECT_EQ(ListResult::kListed, Real().ListDirectory(folder255, &entries));
+  EXPECT_EQ(std::vector<std::string>{"a"}, Names(entries));
+
+  ASSERT_TRUE(Real().MoveNoReplace(dir_ / parent100, dir_ / (parent100 + "d")));
+  const std::string folder256 = Grown(folder255, 100);
+  ASSERT_EQ(256u, folder256.size());
+  EXPECT_EQ(ListResult::kFailed, Real().ListDirectory(folder256, &entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST(PlatformFolderTest, MakeAndRemoveWorkOnTheLastLevelOnly) {
+  TempDir dir;
+  EXPECT_FALSE(Real().MakeDirectory(dir / "missing\\child")) << "parent missing";
+  EXPECT_TRUE(Real().MakeDirectory(dir / "config"));
+  EXPECT_FALSE(Real().MakeDirectory(dir / "config")) << "exists already";
+  WriteFileBytes(dir / "config\\StdVer", "x");
+  EXPECT_FALSE(Real().MakeDirectory(dir / "config\\StdVer")) << "a file of that name";
+  EXPECT_FALSE(Real().RemoveEmptyDirectory(dir / "config")) << "not empty";
+  EXPECT_FALSE(Real().RemoveEmptyDirectory(dir / "config\\StdVer")) << "a file";
+  EXPECT_FALSE(Real().RemoveFile(dir / "config")) << "a folder is not a file";
+  EXPECT_FALSE(Real().RemoveEmptyDirectory(dir / "absent"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"config", "<dir>"}, {"config\\StdVer", "x"}}),
+            SnapshotTree(dir.path()));
+}
+
+TEST(PlatformMoveTest, NeverReplacesAnExistingName) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.dfa", "a");
+  WriteFileBytes(dir / "b.dfa", "b");
+  WriteFileBytes(dir / "dfa\\inner.dfa", "inner");
+  WriteFileBytes(dir / "dfa_bu\\old.dfa", "old");
+  const auto before = SnapshotTree(dir.path());
+
+  EXPECT_FALSE(Real().MoveNoReplace(dir / "a.dfa", dir / "b.dfa"));
+  EXPECT_FALSE(Real().MoveNoReplace(dir / "dfa", dir / "dfa_bu"));
+  EXPECT_FALSE(Real().MoveNoReplace(dir / "a.dfa", dir / "dfa"));
+  EXPECT_FALSE(Real().MoveNoReplace(dir / "absent", dir / "new"));
+  EXPECT_EQ(before, SnapshotTree(dir.path()));
+
+  // To a free name: files and whole folders move.
+  EXPECT_TRUE(Real().MoveNoReplace(dir / "a.dfa", dir / "a_cp.dfa"));
+  EXPECT_TRUE(Real().MoveNoReplace(dir / "dfa", dir / "dfa_moved"));
+  EXPECT_EQ((std::map<std::string, std::string>{{"a_cp.dfa", "a"},
+                                                {"b.dfa", "b"},
+                                                {"dfa_bu", "<dir>"},
+                                                {"dfa_bu\\old.dfa", "old"},
+                                                {"dfa_moved", "<dir>"},
+                                                {"dfa_moved\\inner.dfa", "inner"}}),
+            SnapshotTree(dir.path()));
+}
+
+TEST(PlatformReadOnlyTest, RefusedForDeleteAndWriteButMovedAndCopied) {
+  TempDir dir;
+  const std::string locked = dir / "locked.dfa";
+  WriteFileBytes(locked, "keep me\r\n");
+  // An old time of last change, so that a copy stamped "now" would show.
+  const auto stamp = fs::last_write_time(FsPath(locked)) - std::chrono::hours(24 * 400);
+  fs::last_write_time(FsPath(locked), stamp);
+  MakeReadOnly(locked);
+
+  EXPECT_FALSE(Real().RemoveFile(locked));
+  EXPECT_EQ(kNoFile, Real().OpenForWrite(locked));
+  EXPECT_EQ(kNoFile, Real().CreateNewFile(locked));
+  EXPECT_EQ("keep me\r\n", ReadFileBytes(locked));
+
+  // A copy keeps the content, the read-only attribute and the time.
+  const std::string copy = dir / "copy.dfa";
+  ASSERT_TRUE(Real().CopyFileOver(locked, copy));
+  EXPECT_EQ("keep me\r\n", ReadFileBytes(copy));
+  EXPECT_TRUE(IsReadOnly(copy));
+  EXPECT_EQ(stamp, fs::last_write_time(FsPath(copy)));
+
+  // A read-only destination is not replaced.
+  WriteFileBytes(dir / "new.dfa", "new");
+  EXPECT_FALSE(Real().CopyFileOver(dir / "new.dfa", copy));
+  EXPECT_EQ("keep me\r\n", ReadFileBytes(copy));
+
+  // A move is not a change of the file: it goes, read-only and all.
+  EXPECT_TRUE(Real().MoveNoReplace(locked, dir / "moved.dfa"));
+  EXPECT_EQ(-1, Real().StatMode(locked));
+  EXPECT_TRUE(IsReadOnly(dir / "moved.dfa"));
+  EXPECT_EQ("keep me\r\n", ReadFileBytes(dir / "moved.dfa"));
+}
+
+TEST(PlatformCopyTest, ReplacesAWritableFileAndLeavesNothingOnFailure) {
+  TempDir dir;
+  std::string bytes("\x8D\x5C\x90\xAC\r\n\0\xFF", 8);
+  bytes += std::string(200000, 'x');  // more than one buffer of the copy
+  WriteFileBytes(dir / "source.dfa", bytes);
+  WriteFileBytes(dir / "target.dfa", "a much older and different content");
+  ASSERT_TRUE(Real().CopyFileOver(dir / "source.dfa", dir / "target.dfa"));
+  EXPECT_EQ(bytes, ReadFileBytes(dir / "target.dfa"));
+  EXPECT_FALSE(IsReadOnly(dir / "target.dfa"));
+
+  MakeDirs(dir / "folder");
+  EXPECT_FALSE(Real().CopyFileOver(dir / "absent.dfa", dir / "new.dfa"));
+  EXPECT_FALSE(Real().CopyFileOver(dir / "folder", dir / "new.dfa"));
+  EXPECT_FALSE(Real().CopyFileOver(dir / "source.dfa", dir / "folder"));
+  EXPECT_FALSE(Real().CopyFileOver(dir / "source.dfa", dir / "absent\\new.dfa"));
+  EXPECT_EQ(-1, Real().StatMode(dir / "new.dfa"));
+  EXPECT_EQ((std::vector<std::string>{"folder", "source.dfa", "target.dfa"}), Listing(dir.path()));
+}
+
+TEST(PlatformFileTest, NewFilesNeverReplaceAndWritesTruncate) {
+  TempDir dir;
+  WriteFileBytes(dir / "try.txt", "there before");
+  MakeDirs(dir / "folder");
+  EXPECT_EQ(kNoFile, Real().CreateNewFile(dir / "try.txt"));
+  EXPECT_EQ(kNoFile, Real().CreateNewFile(dir / "folder"));
+  EXPECT_EQ(kNoFile, Real().CreateNewFile(dir / "absent\\try.txt"));
+  EXPECT_EQ("there before", ReadFileBytes(dir / "try.txt"));
+
+  const FileHandle file = Real().OpenForWrite(dir / "try.txt");
+  ASSERT_NE(kNoFile, file);
+  EXPECT_TRUE(Real().WriteAll(file, "new", 3));
+  EXPECT_TRUE(Real().CloseFile(file));
+  EXPECT_EQ("new", ReadFileBytes(dir / "try.txt"));
+
+  EXPECT_EQ(kNoFile, Real().OpenForRead(dir / "absent"));
+  EXPECT_EQ(kNoFile, Real().OpenForRead(dir / "folder")) << "a folder is no file to read";
+  EXPECT_EQ(kNoFile, Real().OpenForWrite(dir / "folder"));
+
+  // Reading to the end: all bytes, then 0.
+  const FileHandle reader = Real().OpenForRead(dir / "try.txt");
+  ASSERT_NE(kNoFile, reader);
+  char buffer[16];
+  EXPECT_EQ(3, Real().ReadSome(reader, buffer, sizeof buffer));
+  EXPECT_EQ("new", std::string(buffer, 3));
+  EXPECT_EQ(0, Real().ReadSome(reader, buffer, sizeof buffer));
+  EXPECT_TRUE(Real().CloseFile(reader));
+}
+
+TEST(PlatformListTest, TellsAMissingFolderFromAListedOne) {
+  TempDir dir;
+  WriteFileBytes(dir / "config\\StdVer", "x");
+  WriteFileBytes(dir / "config\\.hidden", "h");
+  MakeDirs(dir / "config\\sub");
+  MakeDirs(dir / "empty");
+
+  std::vector<DirectoryEntry> entries{{"stale", false, false}};
+  EXPECT_EQ(ListResult::kNotFound, Real().ListDirectory(dir / "absent", &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(ListResult::kNotFound, Real().ListDirectory(dir / "config\\StdVer", &entries));
+  EXPECT_EQ(ListResult::kListed, Real().ListDirectory(dir / "empty", &entries));
+  EXPECT_TRUE(entries.empty());
+
+  ASSERT_EQ(ListResult::kListed, Real().ListDirectory(dir / "config", &entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ(".hidden", entries[0].name);
+  EXPECT_FALSE(entries[0].isDirectory);
+  EXPECT_EQ("StdVer", entries[1].name);
+  EXPECT_FALSE(entries[1].isDirectory);
+  EXPECT_EQ("sub", entries[2].name);
+  EXPECT_TRUE(entries[2].isDirectory);
+  for (const DirectoryEntry& entry : entries) EXPECT_FALSE(entry.isLink) << entry.name;
+}
+
+TEST(PlatformListTest, ALinkToAFolderIsAFolderAndALink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are made from the Linux side only";
+#else
+  TempDir dir;
+  WriteFileBytes(dir / "target\\inside.dfa", "inside");
+  MakeDirs(dir / "config");
+  std::string host = dir.path();
+  std::replace(host.begin(), host.end(), '\\', '/');
+  ASSERT_EQ(0, symlink((host + "/target").c_str(), (host + "/config/linked").c_str()));
+
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(ListResult::kListed, Real().ListDirectory(dir / "config", &entries));
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("linked", entries[0].name);
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_TRUE(entries[0].isLink);
+  EXPECT_EQ((std::map<std::string, std::string>{{"linked", "<link>"}}),
+            SnapshotTree(dir / "config"));
+
+  // Removed as the link; what it points to stays.
+  EXPECT_TRUE(Real().RemoveEmptyDirectory(dir / "config\\linked"));
+  EXPECT_TRUE(Listing(dir / "config").empty());
+  EXPECT_EQ("inside", ReadFileBytes(dir / "target\\inside.dfa"));
+#endif
+}
+
+// --- the process ------------------------------------------------------------
+
+void SetEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  SetEnvironmentVariableA(name, value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+TEST(PlatformProcessTest, EnvironmentTellsUnsetFromEmpty) {
+  const char* const kName = "TARVIK_PLATFORM_TEST_VARIABLE";
+  const std::string longValue(5000, 'v');
+  struct Case {
+    const char* label;
+    const char* value;  // nullptr: not defined
+  };
+  for (const Case& c : {Case{"unset", nullptr}, Case{"empty", ""}, Case{"short", "1"},
+                        Case{"long", longValue.c_str()}}) {
+    SCOPED_TRACE(c.label);
+    SetEnv(kName, c.value);
+    std::string value = "stale";
+    EXPECT_EQ(c.value != nullptr, Real().GetEnv(kName, &value));
+    if (c.value != nullptr) {
+      EXPECT_EQ(c.value, value);
+    }
+  }
+  SetEnv(kName, nullptr);
+}
+
+TEST(PlatformProcessTest, ExecutablePathNamesThisProgram) {
+  const std::string path = Real().ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_NE(std::string::npos, path.find("support_tests")) << path;
+  EXPECT_NE(0, Real().StatMode(path) & kModeRegular) << path;
+}
+
+TEST(PlatformProcessTest, LeadBytesAreThoseOfCp932) {
+  struct Case {
+    unsigned char byte;
+    bool lead;
+  };
+  for (const Case& c : {Case{0x00, false}, Case{'\\', false}, Case{'A', false},
+                        Case{0x80, false}, Case{0x81, true}, Case{0x83, true},
+                        Case{0x9F, true}, Case{0xA0, false}, Case{0xB1, false},
+                        Case{0xDF, false}, Case{0xE0, true}, Case{0xFC, true},
+                        Case{0xFD, false}, Case{0xFF, false}}) {
+    EXPECT_EQ(c.lead, Real().IsLeadByte(c.byte)) << std::hex << static_cast<int>(c.byte);
+  }
+}
+
+}  // namespace
