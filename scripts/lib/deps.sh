@@ -7,7 +7,7 @@ tarvik_packages=(
   wine wine64
   xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-14-dev
-  util-linux procps time
+  util-linux procps time locales
 )
 
 ensure_packages() {
