@@ -1,0 +1,175 @@
+// The benchmark's own work, timed inside the process so that the Windows
+// build measures the same thing under Wine as the native one does:
+//
+//   tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>
+//       a large, realistic install folder: the stock folder, <app-files>
+//       files of <app-MB> in all spread over both application folders, and
+//       both checker class files padded to <checker-MB> with plausible
+//       lines before the "# # # 450" marker
+//   tarvik_bench copy <folder> <destination>
+//       the floor: a plain copy of the seven configuration folders to
+//       <destination> with the platform's own file copy
+//   tarvik_bench run <folder>
+//       one full run (PerformRun)
+//   tarvik_bench engine <file>
+//       the rule engine's rewrite of one (english) checker file
+//
+// Each prints "<what> <seconds> s" and, where it means something, the bytes
+// it handled, for scripts/bench to put side by side.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rules/rule_engine.h"
+#include "run/config_manager.h"
+#include "support/platform.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Lines as a checker class file holds them between its entries.
+std::string CheckerPadding(std::size_t bytes, bool english) {
+  std::string pad;
+  pad.reserve(bytes + 256);
+  char line[256];
+  for (int n = 0; pad.size() < bytes; ++n) {
+    std::snprintf(line, sizeof line, "    ( Number Parameter ) face_check_%06d_tolerance: 0.0%d;\r\n",
+                  n, n % 10);
+    pad += line;
+    if (n % 4 == 0) {
+      pad += english ? "# Checks the surface patches of the face set for the criterion above.\r\n"
+                     : "# 上記の基準に対して面セットのパッチを検査する。\r\n";
+    }
+    if (n % 16 == 0) pad += "\r\n";
+  }
+  return pad;
+}
+
+// Text that reads like an application folder's data files.
+std::string ApplicationFile(std::size_t bytes, int n) {
+  std::string text;
+  text.reserve(bytes + 128);
+  char line[128];
+  for (int i = 0; text.size() < bytes; ++i) {
+    std::snprintf(line, sizeof line, "item|check_%04d_%06d|%d|0.%03d|Polyvance application data\r\n", n,
+                  i, i % 2, i % 1000);
+    text += line;
+  }
+  return text;
+}
+
+int Make(const std::string& folder, int files, double appMb, double checkerMb) {
+  WriteStockInstall(folder);
+  const std::size_t each = static_cast<std::size_t>(appMb * 1024 * 1024 / files);
+  for (int n = 0; n < files; ++n) {
+    const char* language = n % 2 == 0 ? "english" : "japanese";
+    char relative[128];
+    std::snprintf(relative, sizeof relative, "%s\\application\\parts%02d\\part_%04d.dat", language,
+                  (n / 2) % 20, n);
+    WriteFileBytes(folder + "\\" + relative, ApplicationFile(each, n));
+  }
+  for (const char* language : {"english", "japanese"}) {
+    const std::string path = folder + "\\" + language + "\\dfa\\Polyvance_for_NX_Checker.dfa";
+    std::string bytes = ReadFileBytes(path);
+    const std::size_t marker = bytes.find("# # # 450\r\n");
+    if (marker == std::string::npos) {
+      std::fprintf(stderr, "no \"# # # 450\" line in %s\n", path.c_str());
+      return 1;
+    }
+    const std::size_t want = static_cast<std::size_t>(checkerMb * 1024 * 1024);
+    if (want > bytes.size()) {
+      bytes.insert(marker, CheckerPadding(want - bytes.size(), std::string(language) == "english"));
+    }
+    WriteFileBytes(path, bytes);
+  }
+  std::printf("made %s\n", folder.c_str());
+  return 0;
+}
+
+// A plain recursive copy through the platform's own calls: no logging, no
+// checks beyond the calls' results.
+long long CopyTree(Platform& platform, const std::string& from, const std::string& to) {
+  if (!platform.MakeDirectory(to)) return -1;
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(from, &entries) != ListResult::kListed) return -1;
+  long long files = 0;
+  for (const DirectoryEntry& entry : entries) {
+    const std::string source = from + "\\" + entry.name;
+    const std::string destination = to + "\\" + entry.name;
+    if (entry.isDirectory) {
+      const long long inner = CopyTree(platform, source, destination);
+      if (inner < 0) return -1;
+      files += inner;
+    } else {
+      if (!platform.CopyFileOver(source, destination)) return -1;
+      ++files;
+    }
+  }
+  return files;
+}
+
+int Copy(const std::string& folder, const std::string& destination) {
+  Platform& platform = TheRealPlatform();
+  const char* const kSeven[] = {"config",           "japanese\\settings", "japanese\\dfa",
+                                "japanese\\application", "english\\settings", "english\\dfa",
+                                "english\\application"};
+  MakeDirs(destination + "\\japanese");
+  MakeDirs(destination + "\\english");
+  const auto start = std::chrono::steady_clock::now();
+  long long files = 0;
+  for (const char* suffix : kSeven) {
+    const long long copied = CopyTree(platform, folder + "\\" + suffix, destination + "\\" + suffix);
+    if (copied < 0) {
+      std::fprintf(stderr, "copy of %s failed\n", suffix);
+      return 1;
+    }
+    files += copied;
+  }
+  std::printf("copy %.3f s %lld files\n", Seconds(start), files);
+  return 0;
+}
+
+int Run(const std::string& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = PerformRun(folder.c_str());
+  std::printf("run %.3f s %s\n", Seconds(start), OutcomeMessage(outcome));
+  return outcome == Outcome::kSucceeded ? 0 : 1;
+}
+
+int Engine(const std::string& file) {
+  const std::size_t size = ReadFileBytes(file).size();
+  CRuleEngine engine;
+  if (engine.InitializeRule() != 0) return 1;
+  engine.m_bEnglish = true;
+  const auto start = std::chrono::steady_clock::now();
+  const int result = ApplyRulesToFile(engine, file.c_str(), "Polyvance_for_NX_Checker.dfa");
+  const double seconds = Seconds(start);
+  std::printf("engine %.3f s %zu bytes %.1f MB/s result %d\n", seconds, size,
+              size / 1048576.0 / (seconds > 0 ? seconds : 1e-9), result);
+  return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "make" && argc == 6) {
+    return Make(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
+  }
+  if (what == "copy" && argc == 4) return Copy(argv[2], argv[3]);
+  if (what == "run" && argc == 3) return Run(argv[2]);
+  if (what == "engine" && argc == 3) return Engine(argv[2]);
+  std::fprintf(stderr,
+               "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
+               "       tarvik_bench copy <folder> <destination>\n"
+               "       tarvik_bench run <folder>\n"
+               "       tarvik_bench engine <file>\n");
+  return 2;
+}
