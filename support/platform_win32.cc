@@ -50,6 +50,16 @@ FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD dispos
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// An existing file carrying the read-only attribute. Windows refuses to
+// write such a file; asking first makes Wine, whose root user would get the
+// file opened anyway, refuse it the same way.
+bool IsReadOnlyFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 constexpr DWORD kMaxChunk = 1u << 30;
 
 }  // namespace
@@ -87,9 +97,12 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
+    // Nothing to search: no such folder, or a file where the folder should
+    // be (Windows says ERROR_DIRECTORY, Wine ERROR_INVALID_NAME; a name that
+    // is invalid cannot be an existing folder either).
     const DWORD error = GetLastError();
     return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-            error == ERROR_DIRECTORY)
+            error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
                ? ListResult::kNotFound
                : ListResult::kFailed;
   }
@@ -122,7 +135,8 @@ bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to)
 }
 
 bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) {
-  return Fits(from) && Fits(to) && CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+  return Fits(from) && Fits(to) && !IsReadOnlyFile(to) &&
+         CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
 FileHandle RealPlatform::OpenForRead(const std::string& path) {
@@ -131,6 +145,7 @@ FileHandle RealPlatform::OpenForRead(const std::string& path) {
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
   // CREATE_ALWAYS truncates, and is refused for a read-only file.
+  if (Fits(path) && IsReadOnlyFile(path)) return kNoFile;
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
 }
 
