@@ -20,6 +20,8 @@
 // message box), browser (the folder browser). Texts are printed in the
 // ANSI code page (CP932). Exit code 0 on success, 1 when the window or
 // control is not there or a wait timed out, 2 on a usage error.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -38,9 +40,15 @@ const char kDialogClass[] = "#32770";
 constexpr int kMessageTextId = 0xFFFF;  // a message box's text control
 constexpr int kEditId = 1002;
 
+// The window's current text, asked of the window itself: GetWindowText
+// would give only the text an edit box was created with when the window
+// belongs to another process.
 std::string WindowText(HWND hwnd) {
-  char text[1024] = {};
-  GetWindowTextA(hwnd, text, sizeof text);
+  char text[4096] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, 2000, &copied);
+  text[sizeof text - 1] = '\0';
   return text;
 }
 
@@ -162,8 +170,28 @@ class DialogUnits {
   HWND hwnd_ = nullptr;
 };
 
+// The text as CP932 characters; any other byte (an icon control's
+// resource ordinal, say) as \xNN, so the output always converts cleanly.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsDBCSLeadByteEx(932, c) && i + 1 < text.size()) {
+      out += text.substr(i, 2);
+      ++i;
+    } else if ((c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xDF)) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 void PrintQuoted(const char* label, const std::string& text) {
-  std::printf(" %s=\"%s\"", label, text.c_str());
+  std::printf(" %s=\"%s\"", label, Printable(text).c_str());
 }
 
 int Dump(HWND hwnd) {
@@ -190,9 +218,11 @@ int Dump(HWND hwnd) {
     int x = r.left - origin.x, y = r.top - origin.y;
     std::printf("control id=%d class=%s", GetDlgCtrlID(child), ClassOf(child).c_str());
     PrintQuoted("text", WindowText(child));
-    std::printf(" at=%d,%d size=%dx%d style=0x%08lx\n", units.Horizontal(x), units.Vertical(y),
-                units.Horizontal(r.right - r.left), units.Vertical(r.bottom - r.top),
-                static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)));
+    std::printf(" at=%d,%d size=%dx%d style=0x%08lx exstyle=0x%08lx\n", units.Horizontal(x),
+                units.Vertical(y), units.Horizontal(r.right - r.left),
+                units.Vertical(r.bottom - r.top),
+                static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongA(child, GWL_EXSTYLE)));
   }
   return 0;
 }
@@ -280,6 +310,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Plain LF line ends and no buffering: the shell script reads each line.
+  _setmode(_fileno(stdout), _O_BINARY);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string desktop = "tarvik";
@@ -307,7 +339,16 @@ int main(int argc, char** argv) {
 
   if (args.size() < 2 || !KnownKind(args[1])) return Usage();
   const std::string kind = args[1];
-  if (!AttachToDesktop(desktop.c_str())) {
+  // The desktop exists once the program has been started in it; a wait
+  // may begin before that.
+  bool waiting = command == "wait" || command == "gone";
+  DWORD attachStart = GetTickCount();
+  bool attached = AttachToDesktop(desktop.c_str());
+  while (!attached && waiting && GetTickCount() - attachStart < 30000) {
+    Sleep(100);
+    attached = AttachToDesktop(desktop.c_str());
+  }
+  if (!attached) {
     std::fprintf(stderr, "gui_probe: cannot attach to the desktop \"%s\"\n", desktop.c_str());
     return 1;
   }
@@ -333,7 +374,7 @@ int main(int argc, char** argv) {
   if (command == "text" && args.size() == 3) {
     HWND control = Control(hwnd, args[2].c_str());
     if (control == nullptr) return 1;
-    std::printf("%s\n", WindowText(control).c_str());
+    std::printf("%s\n", Printable(WindowText(control)).c_str());
     return 0;
   }
   if (command == "rect" && (args.size() == 2 || args.size() == 3)) {
