@@ -103,11 +103,14 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
             "");
 
   Findings findings;
+  bool fresh = false;
   for (long n = 1; n <= reference.calls; ++n) {
-    Fresh(false);
+    // A folder left exactly as before serves the next call as it is.
+    if (!fresh) Fresh(false);
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
-    const std::string problem =
-        JudgeSingleFault(reference.trace, n, run, before, after, SnapshotTree(folder_));
+    const Tree now = SnapshotTree(folder_);
+    fresh = now == before;
+    const std::string problem = JudgeSingleFault(reference.trace, n, run, before, after, now);
     if (!problem.empty()) {
       findings.Add(NameCall(reference.trace, n) + " -> " + OutcomeMessage(run.outcome) + " " + problem);
     }
@@ -125,10 +128,12 @@ TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
   ASSERT_GT(reference.calls, 50);
 
   Findings findings;
+  bool fresh = false;
   for (long n = 1; n <= reference.calls; ++n) {
-    Fresh(true);
+    if (!fresh) Fresh(true);
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
     const Tree now = SnapshotTree(folder_);
+    fresh = now == before;
     std::string problem;
     if (!run.fired) problem = "the failing call was never made; ";
     const bool versionRead = IsVersionRead(reference.trace, n);
