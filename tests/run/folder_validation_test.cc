@@ -15,7 +15,7 @@ struct ValidationCase {
   const char* log;
 };
 
-void Remove(const std::string& folder, const char* relative) { RemoveTree(folder + "\\" + relative); }
+void Remove(const std::string& folder, const char* relative) { RemovePath(folder + "\\" + relative); }
 void MakeDir(const std::string& folder, const char* relative) { MakeDirs(folder + "\\" + relative); }
 void MakeFile(const std::string& folder, const char* relative) {
   WriteFileBytes(folder + "\\" + relative, "not a folder\r\n");

@@ -67,7 +67,7 @@ TEST_F(RunDriverTest, CheckVersionErrors) {
   EXPECT_EQ(log_.text(), "ASSERT FAIL : NULL != pbConsistent\n");
 
   log_.Clear();
-  RemoveTree(At(kChecker));
+  RemovePath(At(kChecker));
   bool consistent = true;
   EXPECT_EQ(manager_.CheckVersion(&consistent), 20);
   EXPECT_TRUE(consistent) << "left untouched on failure";
@@ -87,7 +87,7 @@ TEST_F(RunDriverTest, UnreadableCheckerIsNoVersionMismatch) {
 
 TEST_F(RunDriverTest, MissingCheckerMeansVersionUnknown) {
   // Possible when the file vanishes between validation and the check.
-  RemoveTree(At(kChecker));
+  RemovePath(At(kChecker));
   EXPECT_EQ(Execute(), kExecuteVersionUnknown);
   EXPECT_EQ(log_.text(), "ASSERT FAIL : ifs.is_open()\n");
 }

@@ -107,6 +107,13 @@ bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pi
   return true;
 }
 
+void RemovePath(const std::string& path) {
+  // A plain file goes directly: the tree removal lists folders only.
+  const int mode = TheRealPlatform().StatMode(path);
+  if (mode != -1 && (mode & kModeRegular) != 0 && TheRealPlatform().RemoveFile(path)) return;
+  RemoveTree(path);
+}
+
 std::string PathOfLength(const std::string& base, std::size_t length) {
   std::string path = base + "\\";
   if (path.size() < length) path.append(length - path.size(), 'a');

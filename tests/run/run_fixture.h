@@ -95,6 +95,9 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args);
 // which child processes inherit.
 void SetProcessEnv(const char* name, const char* value);
 
+// Removes a file, or a folder with everything in it.
+void RemovePath(const std::string& path);
+
 // A path of exactly `length` characters below `base`: `base`, a backslash
 // and a run of 'a' (nothing is created).
 std::string PathOfLength(const std::string& base, std::size_t length);

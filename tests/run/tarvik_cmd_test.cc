@@ -91,7 +91,7 @@ const CmdCase kCmdCases[] = {
     {"LeftoverSettingsBackup", [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 1,
      "Failed to apply.\n"},
     {"MissingChecker",
-     [](const std::string& f) { RemoveTree(f + "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa"); }, 1,
+     [](const std::string& f) { RemovePath(f + "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa"); }, 1,
      "Failed to apply.\n"},
 };
 
