@@ -15,6 +15,7 @@
 //   gui_probe [--desktop NAME] menu KIND         the system menu's items
 //   gui_probe processes NAME                     count of processes NAME
 //   gui_probe exited NAME MS                     wait until none runs
+//   gui_probe resources EXE                      the resources built in
 //
 // KIND: main (the main dialog), about (the About box), msgbox (the outcome
 // message box), browser (the folder browser). Texts are printed in the
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/gui/resources.h"
 
 namespace {
 
@@ -327,6 +330,7 @@ int main(int argc, char** argv) {
     std::printf("%d\n", count);
     return count >= 0 ? 0 : 1;
   }
+  if (command == "resources" && args.size() == 2) return PrintResources(args[1].c_str());
   if (command == "exited" && args.size() == 3) {
     DWORD ms = static_cast<DWORD>(std::strtoul(args[2].c_str(), nullptr, 10));
     DWORD start = GetTickCount();
