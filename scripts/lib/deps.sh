@@ -4,7 +4,7 @@
 tarvik_packages=(
   cmake make g++ googletest
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64
+  wine wine64 fonts-wine
   xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-14-dev
   util-linux procps time locales
