@@ -30,27 +30,25 @@
 #include <string>
 #include <vector>
 
-#include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 
-class FaultyPlatform final : public Platform {
+// It is the current platform for as long as it lives.
+class FaultyPlatform final : public ForwardingPlatform {
  public:
   enum class Mode {
     kCount,  // forward everything, only count and record
-    kFail,   // call number `target` fails
-    kCrash,  // the process ends with _exit(0) instead of making call `target`
-    kLie,    // call `target`, a WriteAll, writes half its bytes and reports
+    kFail,   // call number `call` fails
+    kCrash,  // the process ends with _exit(0) instead of making call `call`
+    kLie,    // call `call`, a WriteAll, writes half its bytes and reports
              // success: a fault no caller can see, for proving that a
              // sweep's judge notices damage
   };
 
-  FaultyPlatform() = default;
-  // Makes this the current platform; the destructor puts back the previous.
-  void Install();
-  ~FaultyPlatform() override;
+  FaultyPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
-  void Arm(Mode mode, long target) {
+  void Arm(Mode mode, long call) {
     mode_ = mode;
-    target_ = target;
+    armed_ = call;
   }
   // Calls counted so far (1-based numbering: the first call is number 1).
   long calls() const { return calls_; }
@@ -77,9 +75,6 @@ class FaultyPlatform final : public Platform {
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool CloseFile(FileHandle file) override;
-  bool GetEnv(const char* name, std::string* value) override;
-  std::string ExecutablePath() override;
-  bool IsLeadByte(unsigned char byte) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode
@@ -87,11 +82,8 @@ class FaultyPlatform final : public Platform {
   bool Next(const char* what, const std::string& detail);
   std::string HandleName(FileHandle file) const;
 
-  Platform& real_ = TheRealPlatform();
-  Platform* previous_ = nullptr;
-  bool installed_ = false;
   Mode mode_ = Mode::kCount;
-  long target_ = 0;
+  long armed_ = 0;
   long calls_ = 0;
   bool fired_ = false;
   bool recording_ = true;

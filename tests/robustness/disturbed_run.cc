@@ -17,7 +17,6 @@ DisturbedRun RunDisturbed(const std::string& folder, FaultyPlatform::Mode mode, 
   FaultyPlatform platform;
   platform.Arm(mode, target);
   platform.set_recording(mode == FaultyPlatform::Mode::kCount);
-  platform.Install();
   run.outcome = PerformRun(folder.c_str());
   run.calls = platform.calls();
   run.fired = platform.fired();

@@ -9,6 +9,7 @@
 
 #include "rules/rule_engine.h"
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/test_util.h"
 #include "tests/rules/rule_test_support.h"
 
@@ -265,54 +266,26 @@ TEST(RuleEngineRegistration, SameLineUnderAnotherFileIsAnotherKey) {
 
 // The real platform with reads or writes failing from a chosen call on, as
 // a bad sector or a full disk would make them fail.
-class FailingIoPlatform final : public Platform {
+class FailingIoPlatform final : public ForwardingPlatform {
  public:
   FailingIoPlatform(long failReadFrom, long failWriteFrom)
-      : failReadFrom_(failReadFrom), failWriteFrom_(failWriteFrom) {
-    previous_ = SetCurrentPlatform(this);
-  }
-  ~FailingIoPlatform() override { SetCurrentPlatform(previous_); }
+      : ForwardingPlatform(Scope::kCurrent),
+        failReadFrom_(failReadFrom),
+        failWriteFrom_(failWriteFrom) {}
 
-  int StatMode(const std::string& path) override { return real_.StatMode(path); }
-  bool MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
-  bool RemoveEmptyDirectory(const std::string& path) override {
-    return real_.RemoveEmptyDirectory(path);
-  }
-  ListResult ListDirectory(const std::string& folder,
-                           std::vector<DirectoryEntry>* entries) override {
-    return real_.ListDirectory(folder, entries);
-  }
-  bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
-  bool MoveNoReplace(const std::string& from, const std::string& to) override {
-    return real_.MoveNoReplace(from, to);
-  }
-  bool CopyFileOver(const std::string& from, const std::string& to) override {
-    return real_.CopyFileOver(from, to);
-  }
-  FileHandle OpenForRead(const std::string& path) override { return real_.OpenForRead(path); }
-  FileHandle OpenForWrite(const std::string& path) override { return real_.OpenForWrite(path); }
-  FileHandle CreateNewFile(const std::string& path) override {
-    return real_.CreateNewFile(path);
-  }
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     if (failReadFrom_ > 0 && ++reads_ >= failReadFrom_) return -1;
-    return real_.ReadSome(file, buffer, size);
+    return ForwardingPlatform::ReadSome(file, buffer, size);
   }
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
     if (failWriteFrom_ > 0 && ++writes_ >= failWriteFrom_) {
-      real_.WriteAll(file, data, size / 2);
+      ForwardingPlatform::WriteAll(file, data, size / 2);
       return false;
     }
-    return real_.WriteAll(file, data, size);
+    return ForwardingPlatform::WriteAll(file, data, size);
   }
-  bool CloseFile(FileHandle file) override { return real_.CloseFile(file); }
-  bool GetEnv(const char* name, std::string* value) override { return real_.GetEnv(name, value); }
-  std::string ExecutablePath() override { return real_.ExecutablePath(); }
-  bool IsLeadByte(unsigned char byte) override { return real_.IsLeadByte(byte); }
 
  private:
-  Platform& real_ = TheRealPlatform();
-  Platform* previous_ = nullptr;
   long failReadFrom_;
   long failWriteFrom_;
   long reads_ = 0;

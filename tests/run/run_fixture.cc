@@ -14,12 +14,6 @@
 #include <sys/wait.h>
 #endif
 
-ScriptedPlatform::ScriptedPlatform() : real_(TheRealPlatform()), previous_(SetCurrentPlatform(this)) {}
-
-ScriptedPlatform::~ScriptedPlatform() {
-  SetCurrentPlatform(previous_ == &TheRealPlatform() ? nullptr : previous_);
-}
-
 bool ScriptedPlatform::Fails(Op op, const std::string& path) const {
   for (const Failure& failure : failures_) {
     if (failure.op == op && path.find(failure.pathPart) != std::string::npos) return true;
@@ -32,52 +26,39 @@ std::string ScriptedPlatform::PathOf(FileHandle file) const {
   return it == open_.end() ? std::string() : it->second;
 }
 
-int ScriptedPlatform::StatMode(const std::string& path) { return real_.StatMode(path); }
-bool ScriptedPlatform::MakeDirectory(const std::string& path) { return real_.MakeDirectory(path); }
-bool ScriptedPlatform::RemoveEmptyDirectory(const std::string& path) {
-  return real_.RemoveEmptyDirectory(path);
-}
-ListResult ScriptedPlatform::ListDirectory(const std::string& folder,
-                                           std::vector<DirectoryEntry>* entries) {
-  return real_.ListDirectory(folder, entries);
-}
-bool ScriptedPlatform::RemoveFile(const std::string& path) { return real_.RemoveFile(path); }
-bool ScriptedPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
-  return real_.MoveNoReplace(from, to);
-}
 bool ScriptedPlatform::CopyFileOver(const std::string& from, const std::string& to) {
   if (Fails(Op::kCopyFile, from)) return false;
-  return real_.CopyFileOver(from, to);
+  return target().CopyFileOver(from, to);
 }
 FileHandle ScriptedPlatform::OpenForRead(const std::string& path) {
-  const FileHandle file = real_.OpenForRead(path);
+  const FileHandle file = target().OpenForRead(path);
   if (file != kNoFile) open_[file] = path;
   return file;
 }
 FileHandle ScriptedPlatform::OpenForWrite(const std::string& path) {
   if (Fails(Op::kOpenForWrite, path)) return kNoFile;
-  const FileHandle file = real_.OpenForWrite(path);
+  const FileHandle file = target().OpenForWrite(path);
   if (file != kNoFile) open_[file] = path;
   return file;
 }
 FileHandle ScriptedPlatform::CreateNewFile(const std::string& path) {
   if (Fails(Op::kCreateNew, path)) return kNoFile;
-  const FileHandle file = real_.CreateNewFile(path);
+  const FileHandle file = target().CreateNewFile(path);
   if (file != kNoFile) open_[file] = path;
   return file;
 }
 long long ScriptedPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (Fails(Op::kRead, PathOf(file))) return -1;
-  return real_.ReadSome(file, buffer, size);
+  return target().ReadSome(file, buffer, size);
 }
 bool ScriptedPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
   if (Fails(Op::kWrite, PathOf(file))) return false;
-  return real_.WriteAll(file, data, size);
+  return target().WriteAll(file, data, size);
 }
 bool ScriptedPlatform::CloseFile(FileHandle file) {
   const std::string path = PathOf(file);
   open_.erase(file);
-  const bool closed = real_.CloseFile(file);
+  const bool closed = target().CloseFile(file);
   return closed && !Fails(Op::kClose, path);
 }
 bool ScriptedPlatform::GetEnv(const char* name, std::string* value) {
@@ -89,10 +70,8 @@ bool ScriptedPlatform::GetEnv(const char* name, std::string* value) {
     *value = it->second;
     return true;
   }
-  return real_.GetEnv(name, value);
+  return target().GetEnv(name, value);
 }
-std::string ScriptedPlatform::ExecutablePath() { return real_.ExecutablePath(); }
-bool ScriptedPlatform::IsLeadByte(unsigned char byte) { return real_.IsLeadByte(byte); }
 
 LogCapture::LogCapture() { SetLogCaptureForTesting(&text_); }
 LogCapture::~LogCapture() { SetLogCaptureForTesting(nullptr); }

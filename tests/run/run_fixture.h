@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 
 // Forwards everything to the real platform, except what a test scripts:
 // environment variables, and failures of operations on paths that contain
-// a given text.
-class ScriptedPlatform final : public Platform {
+// a given text. It is the current platform for as long as it lives.
+class ScriptedPlatform final : public ForwardingPlatform {
  public:
-  ScriptedPlatform();  // becomes the current platform
-  ~ScriptedPlatform() override;
-  ScriptedPlatform(const ScriptedPlatform&) = delete;
-  ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
+  ScriptedPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
   // Makes the variable defined with `value` for the run.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
@@ -30,12 +28,6 @@ class ScriptedPlatform final : public Platform {
   // Operation `op` fails on every path containing `pathPart`.
   void FailOn(Op op, const std::string& pathPart) { failures_.push_back({op, pathPart}); }
 
-  int StatMode(const std::string& path) override;
-  bool MakeDirectory(const std::string& path) override;
-  bool RemoveEmptyDirectory(const std::string& path) override;
-  ListResult ListDirectory(const std::string& folder, std::vector<DirectoryEntry>* entries) override;
-  bool RemoveFile(const std::string& path) override;
-  bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
@@ -44,8 +36,6 @@ class ScriptedPlatform final : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool CloseFile(FileHandle file) override;
   bool GetEnv(const char* name, std::string* value) override;
-  std::string ExecutablePath() override;
-  bool IsLeadByte(unsigned char byte) override;
 
  private:
   struct Failure {
@@ -55,8 +45,6 @@ class ScriptedPlatform final : public Platform {
   bool Fails(Op op, const std::string& path) const;
   std::string PathOf(FileHandle file) const;
 
-  Platform& real_;
-  Platform* previous_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
   std::vector<Failure> failures_;

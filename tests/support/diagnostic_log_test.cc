@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -18,48 +19,19 @@ constexpr char kLogName[] = "log_tarvik_exe.txt";
 // An environment and an executable path of the test's choosing; file calls
 // go to the real disk (inside a TempDir). Lead bytes follow CP932 whatever
 // the machine's code page, so the path cases mean the same everywhere.
-class LogTestPlatform final : public Platform {
+class LogTestPlatform final : public ForwardingPlatform {
  public:
+  LogTestPlatform() : ForwardingPlatform(Scope::kAside) {}
+
   std::map<std::string, std::string> env;
   std::string exePath;
   bool refuseOpen = false;  // as for a folder the user may not write to
   int opens = 0;
 
-  int StatMode(const std::string& path) override { return real().StatMode(path); }
-  bool MakeDirectory(const std::string& path) override {
-    return real().MakeDirectory(path);
-  }
-  bool RemoveEmptyDirectory(const std::string& path) override {
-    return real().RemoveEmptyDirectory(path);
-  }
-  ListResult ListDirectory(const std::string& folder,
-                           std::vector<DirectoryEntry>* entries) override {
-    return real().ListDirectory(folder, entries);
-  }
-  bool RemoveFile(const std::string& path) override { return real().RemoveFile(path); }
-  bool MoveNoReplace(const std::string& from, const std::string& to) override {
-    return real().MoveNoReplace(from, to);
-  }
-  bool CopyFileOver(const std::string& from, const std::string& to) override {
-    return real().CopyFileOver(from, to);
-  }
-  FileHandle OpenForRead(const std::string& path) override {
-    return real().OpenForRead(path);
-  }
   FileHandle OpenForWrite(const std::string& path) override {
     ++opens;
-    return refuseOpen ? kNoFile : real().OpenForWrite(path);
+    return refuseOpen ? kNoFile : ForwardingPlatform::OpenForWrite(path);
   }
-  FileHandle CreateNewFile(const std::string& path) override {
-    return real().CreateNewFile(path);
-  }
-  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
-    return real().ReadSome(file, buffer, size);
-  }
-  bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
-    return real().WriteAll(file, data, size);
-  }
-  bool CloseFile(FileHandle file) override { return real().CloseFile(file); }
   bool GetEnv(const char* name, std::string* value) override {
     const auto it = env.find(name);
     if (it == env.end()) return false;
@@ -70,9 +42,6 @@ class LogTestPlatform final : public Platform {
   bool IsLeadByte(unsigned char byte) override {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
   }
-
- private:
-  static Platform& real() { return TheRealPlatform(); }
 };
 
 // A log set up for an executable inside its own temporary folder.
@@ -312,46 +281,25 @@ TEST_F(MessageConventionTest, AssertionLine) {
             captured_);
 }
 
-// A platform that only notes that it was asked anything.
-class TouchedPlatform final : public Platform {
+// A platform that only notes that it was asked anything (any call at all
+// passes through target()).
+class TouchedPlatform final : public ForwardingPlatform {
  public:
+  TouchedPlatform() : ForwardingPlatform(Scope::kCurrent) {}
   int touched = 0;
-  template <typename T>
-  T Touch(T result) {
+
+ protected:
+  Platform& target() override {
     ++touched;
-    return result;
+    return ForwardingPlatform::target();
   }
-  int StatMode(const std::string&) override { return Touch(-1); }
-  bool MakeDirectory(const std::string&) override { return Touch(false); }
-  bool RemoveEmptyDirectory(const std::string&) override { return Touch(false); }
-  ListResult ListDirectory(const std::string&, std::vector<DirectoryEntry>*) override {
-    return Touch(ListResult::kFailed);
-  }
-  bool RemoveFile(const std::string&) override { return Touch(false); }
-  bool MoveNoReplace(const std::string&, const std::string&) override {
-    return Touch(false);
-  }
-  bool CopyFileOver(const std::string&, const std::string&) override {
-    return Touch(false);
-  }
-  FileHandle OpenForRead(const std::string&) override { return Touch(kNoFile); }
-  FileHandle OpenForWrite(const std::string&) override { return Touch(kNoFile); }
-  FileHandle CreateNewFile(const std::string&) override { return Touch(kNoFile); }
-  long long ReadSome(FileHandle, char*, std::size_t) override { return Touch(-1); }
-  bool WriteAll(FileHandle, const char*, std::size_t) override { return Touch(false); }
-  bool CloseFile(FileHandle) override { return Touch(false); }
-  bool GetEnv(const char*, std::string*) override { return Touch(false); }
-  std::string ExecutablePath() override { return Touch(std::string()); }
-  bool IsLeadByte(unsigned char) override { return Touch(false); }
 };
 
 TEST(ProcessLogTest, NeverGoesThroughTheCurrentPlatform) {
   TouchedPlatform wrapper;
-  Platform* previous = SetCurrentPlatform(&wrapper);
   WriteLog("through the real platform\n");
   WriteLogF("and %s\n", "again");
   LogAssertFail("wrapper.touched == 0");
-  SetCurrentPlatform(previous);
   EXPECT_EQ(0, wrapper.touched);
 }
 

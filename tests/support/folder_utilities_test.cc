@@ -13,6 +13,7 @@
 
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -45,21 +46,16 @@ bool IsReadOnly(const std::string& path) {
 
 // The real platform, with a few calls of the test's choosing made to fail
 // and every listing and file copy noted.
-class ScriptedPlatform final : public Platform {
+class ScriptedPlatform final : public ForwardingPlatform {
  public:
+  ScriptedPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+
   std::set<std::string> failCopyOfName;  // CopyFileOver fails for these names
   std::set<std::string> failListOf;      // ListDirectory reports kFailed
   std::map<std::string, std::vector<std::string>> listed;  // folder -> names
   std::vector<std::string> listCalls;
   std::vector<std::string> copyCalls;  // "from -> to"
 
-  int StatMode(const std::string& path) override { return real().StatMode(path); }
-  bool MakeDirectory(const std::string& path) override {
-    return real().MakeDirectory(path);
-  }
-  bool RemoveEmptyDirectory(const std::string& path) override {
-    return real().RemoveEmptyDirectory(path);
-  }
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override {
     listCalls.push_back(folder);
@@ -67,60 +63,26 @@ class ScriptedPlatform final : public Platform {
       entries->clear();
       return ListResult::kFailed;
     }
-    const ListResult result = real().ListDirectory(folder, entries);
+    const ListResult result = ForwardingPlatform::ListDirectory(folder, entries);
     std::vector<std::string>& names = listed[folder];
     for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
     return result;
-  }
-  bool RemoveFile(const std::string& path) override { return real().RemoveFile(path); }
-  bool MoveNoReplace(const std::string& from, const std::string& to) override {
-    return real().MoveNoReplace(from, to);
   }
   bool CopyFileOver(const std::string& from, const std::string& to) override {
     copyCalls.push_back(from + " -> " + to);
     const std::size_t slash = from.rfind('\\');
     const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
     if (failCopyOfName.count(name) != 0) return false;
-    return real().CopyFileOver(from, to);
+    return ForwardingPlatform::CopyFileOver(from, to);
   }
-  FileHandle OpenForRead(const std::string& path) override {
-    return real().OpenForRead(path);
-  }
-  FileHandle OpenForWrite(const std::string& path) override {
-    return real().OpenForWrite(path);
-  }
-  FileHandle CreateNewFile(const std::string& path) override {
-    return real().CreateNewFile(path);
-  }
-  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
-    return real().ReadSome(file, buffer, size);
-  }
-  bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
-    return real().WriteAll(file, data, size);
-  }
-  bool CloseFile(FileHandle file) override { return real().CloseFile(file); }
-  bool GetEnv(const char* name, std::string* value) override {
-    return real().GetEnv(name, value);
-  }
-  std::string ExecutablePath() override { return real().ExecutablePath(); }
-  bool IsLeadByte(unsigned char byte) override { return real().IsLeadByte(byte); }
-
- private:
-  static Platform& real() { return TheRealPlatform(); }
 };
 
 // Each test works in its own temporary folder, through the scripted
 // platform, with the log captured.
 class FolderUtilitiesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = SetCurrentPlatform(&platform_);
-    SetLogCaptureForTesting(&log_);
-  }
-  void TearDown() override {
-    SetLogCaptureForTesting(nullptr);
-    SetCurrentPlatform(previous_);
-  }
+  void SetUp() override { SetLogCaptureForTesting(&log_); }
+  void TearDown() override { SetLogCaptureForTesting(nullptr); }
 
   // A small configuration folder: files at the top, nested folders, an
   // empty folder, a hidden file, a read-only file and CP932 names whose
@@ -142,9 +104,6 @@ class FolderUtilitiesTest : public ::testing::Test {
   TempDir dir_;
   ScriptedPlatform platform_;
   std::string log_;
-
- private:
-  Platform* previous_ = nullptr;
 };
 
 TEST_F(FolderUtilitiesTest, CopyDirCopiesTheWholeTree) {

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/test_util.h"
 
 namespace {
 
 // The real platform with reads cut into small pieces (as a pipe or a
 // network share may deliver them) and one read, write or close made to fail.
-class ChoppyPlatform final : public Platform {
+class ChoppyPlatform final : public ForwardingPlatform {
  public:
+  ChoppyPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+
   std::size_t readChunk = 0;  // 0: as much as asked for
   int failReadAt = 0;         // 1-based ReadSome call that fails; 0: none
   int failWriteAt = 0;        // 1-based WriteAll call that fails; 0: none
@@ -24,56 +27,27 @@ class ChoppyPlatform final : public Platform {
   int reads = 0;
   int writes = 0;
 
-  int StatMode(const std::string& path) override { return real().StatMode(path); }
-  bool MakeDirectory(const std::string& path) override { return real().MakeDirectory(path); }
-  bool RemoveEmptyDirectory(const std::string& path) override {
-    return real().RemoveEmptyDirectory(path);
-  }
-  ListResult ListDirectory(const std::string& folder,
-                           std::vector<DirectoryEntry>* entries) override {
-    return real().ListDirectory(folder, entries);
-  }
-  bool RemoveFile(const std::string& path) override { return real().RemoveFile(path); }
-  bool MoveNoReplace(const std::string& from, const std::string& to) override {
-    return real().MoveNoReplace(from, to);
-  }
-  bool CopyFileOver(const std::string& from, const std::string& to) override {
-    return real().CopyFileOver(from, to);
-  }
-  FileHandle OpenForRead(const std::string& path) override { return real().OpenForRead(path); }
-  FileHandle OpenForWrite(const std::string& path) override { return real().OpenForWrite(path); }
-  FileHandle CreateNewFile(const std::string& path) override {
-    return real().CreateNewFile(path);
-  }
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     if (++reads == failReadAt) return -1;
     if (readChunk != 0 && size > readChunk) size = readChunk;
-    return real().ReadSome(file, buffer, size);
+    return ForwardingPlatform::ReadSome(file, buffer, size);
   }
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
     if (++writes == failWriteAt) {
       // A full disk: half of it got there.
-      real().WriteAll(file, data, size / 2);
+      ForwardingPlatform::WriteAll(file, data, size / 2);
       return false;
     }
-    return real().WriteAll(file, data, size);
+    return ForwardingPlatform::WriteAll(file, data, size);
   }
   bool CloseFile(FileHandle file) override {
-    const bool closed = real().CloseFile(file);
+    const bool closed = ForwardingPlatform::CloseFile(file);
     return closed && !failClose;
   }
-  bool GetEnv(const char* name, std::string* value) override { return real().GetEnv(name, value); }
-  std::string ExecutablePath() override { return real().ExecutablePath(); }
-  bool IsLeadByte(unsigned char byte) override { return real().IsLeadByte(byte); }
-
- private:
-  static Platform& real() { return TheRealPlatform(); }
 };
 
 class LineIoTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetCurrentPlatform(&platform_); }
-  void TearDown() override { SetCurrentPlatform(previous_); }
 
   std::vector<std::string> ReadAll(const std::string& path, bool* failed) {
     std::vector<std::string> lines;
@@ -87,9 +61,6 @@ class LineIoTest : public ::testing::Test {
 
   TempDir dir_;
   ChoppyPlatform platform_;
-
- private:
-  Platform* previous_ = nullptr;
 };
 
 using Lines = std::vector<std::string>;

@@ -1,0 +1,81 @@
+// The base of every test platform: each call goes on to a target platform
+// (the real one unless told otherwise), so a test class overrides only the
+// calls it changes. A member added to Platform needs one forwarding line
+// here and nowhere else.
+//
+// Most test platforms stand in front of the real one for as long as they
+// live: constructed with Scope::kCurrent, this becomes the current platform
+// and the destructor puts back the one that was current before. Scope::kAside
+// leaves the current platform alone (for code that is handed a platform).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+class ForwardingPlatform : public Platform {
+ public:
+  enum class Scope { kCurrent, kAside };
+
+  explicit ForwardingPlatform(Scope scope, Platform& target = TheRealPlatform())
+      : target_(target) {
+    if (scope == Scope::kCurrent) {
+      previous_ = SetCurrentPlatform(this);
+      installed_ = true;
+    }
+  }
+  ~ForwardingPlatform() override {
+    // The real platform is the one SetCurrentPlatform(nullptr) restores.
+    if (installed_) SetCurrentPlatform(previous_ == &TheRealPlatform() ? nullptr : previous_);
+  }
+  ForwardingPlatform(const ForwardingPlatform&) = delete;
+  ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
+
+  int StatMode(const std::string& path) override { return target().StatMode(path); }
+  bool MakeDirectory(const std::string& path) override { return target().MakeDirectory(path); }
+  bool RemoveEmptyDirectory(const std::string& path) override {
+    return target().RemoveEmptyDirectory(path);
+  }
+  ListResult ListDirectory(const std::string& folder,
+                           std::vector<DirectoryEntry>* entries) override {
+    return target().ListDirectory(folder, entries);
+  }
+  bool RemoveFile(const std::string& path) override { return target().RemoveFile(path); }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    return target().MoveNoReplace(from, to);
+  }
+  bool CopyFileOver(const std::string& from, const std::string& to) override {
+    return target().CopyFileOver(from, to);
+  }
+  FileHandle OpenForRead(const std::string& path) override { return target().OpenForRead(path); }
+  FileHandle OpenForWrite(const std::string& path) override {
+    return target().OpenForWrite(path);
+  }
+  FileHandle CreateNewFile(const std::string& path) override {
+    return target().CreateNewFile(path);
+  }
+  long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
+    return target().ReadSome(file, buffer, size);
+  }
+  bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
+    return target().WriteAll(file, data, size);
+  }
+  bool CloseFile(FileHandle file) override { return target().CloseFile(file); }
+  bool GetEnv(const char* name, std::string* value) override {
+    return target().GetEnv(name, value);
+  }
+  std::string ExecutablePath() override { return target().ExecutablePath(); }
+  bool IsLeadByte(unsigned char byte) override { return target().IsLeadByte(byte); }
+
+ protected:
+  // Where every call goes that the subclass does not override. A subclass
+  // that must notice every call, whatever its name, overrides this one.
+  virtual Platform& target() { return target_; }
+
+ private:
+  Platform& target_;
+  Platform* previous_ = nullptr;
+  bool installed_ = false;
+};
