@@ -25,6 +25,28 @@ const char* const kConfigFolders[] = {
     "\\english\\application",
 };
 
+// Every file the run writes over in place: the twelve configuration files
+// it rewrites and the marker files it replaces when they are there. A
+// read-only one would fail the apply half way; found here, it stops the run
+// before anything has changed.
+const char* const kRewrittenFiles[] = {
+    "\\english\\settings\\orv_plugin.ini",
+    "\\english\\dfa\\Polyvance_for_NX_Checker.dfa",
+    "\\english\\dfa\\Polyvance_for_NX_Healer.dfa",
+    "\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+    "\\english\\dfa\\Polyvance_for_NX_Profile.dfa",
+    "\\english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+    "\\japanese\\settings\\orv_plugin.ini",
+    "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
+    "\\japanese\\dfa\\Polyvance_for_NX_Healer.dfa",
+    "\\japanese\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+    "\\japanese\\dfa\\Polyvance_for_NX_Profile.dfa",
+    "\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+    "\\config\\StdVer",
+    "\\english\\application\\system.ndr",
+    "\\japanese\\application\\system.ndr",
+};
+
 // The longest path the run composes from the folder text: the backup copy
 // of the longest class file name (the "_cp" copies are no longer).
 const char kLongestSuffix[] = "\\japanese\\dfa_bu\\Polyvance_for_NX_Profile_Partial.dfa";
@@ -34,6 +56,26 @@ const char kLongestSuffix[] = "\\japanese\\dfa_bu\\Polyvance_for_NX_Profile_Part
 constexpr int kProbeNames = 100;
 
 bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
+
+// True when a file the run writes over carries the read-only attribute
+// (one that is not there is not; its absence is the apply's concern).
+bool IsReadOnlyFile(const std::string& path) {
+  const int mode = CurrentPlatform().StatMode(path);
+  return mode != -1 && (mode & kModeRegular) != 0 && (mode & kModeWritable) == 0;
+}
+
+// Logs the first read-only file the run would write over; false when there
+// is one.
+bool RewrittenFilesAreWritable(const std::string& strInstDir) {
+  for (const char* suffix : kRewrittenFiles) {
+    const std::string strPath = strInstDir + suffix;
+    if (IsReadOnlyFile(strPath)) {
+      WriteLogF("%s is read-only\n", strPath.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -117,6 +159,7 @@ int CConfigManager::Execute() {
     if (!bWritable) break;
     bWritable = IsWritable((m_strInstDir + suffix).c_str());
   }
+  if (bWritable) bWritable = RewrittenFilesAreWritable(m_strInstDir);
   if (!bWritable) {
     WriteLogF("%s", "Install Directory is not writable\n");
     return kExecuteNotWritable;
@@ -125,7 +168,9 @@ int CConfigManager::Execute() {
   // The rollback needs a complete copy of every folder, so the first
   // failed backup ends the run before anything is rewritten. Only the
   // backup folders this run made are removed again; one that was there
-  // before (a leftover of an earlier run) is left as it is.
+  // before (a leftover of an earlier run) is left as it is. A copy keeps the
+  // read-only attribute of its file, and a copy this run made may be
+  // deleted whatever its attributes.
   std::vector<std::string> created;
   for (const char* suffix : kConfigFolders) {
     const std::string strFolder = m_strInstDir + suffix;
@@ -136,7 +181,7 @@ int CConfigManager::Execute() {
     if (nBackup != 0) {
       bool bRemoved = true;
       for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        if (DeleteDir(it->c_str()) != 0) bRemoved = false;
+        if (DeleteDir(it->c_str(), RefusedFile::kClearReadOnly) != 0) bRemoved = false;
       }
       WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                                : "Backup failed, nothing was changed but backup folders remain\n");
@@ -152,8 +197,11 @@ int CConfigManager::Execute() {
 
   WriteLogF("%s", "Operation failed\n");
   // Every call is made whatever the earlier ones returned; each logs its
-  // own failures.
-  for (const char* suffix : kConfigFolders) DeleteDir((m_strInstDir + suffix).c_str());
+  // own failures. A read-only file of a folder may be deleted: the backup
+  // copy that replaces it carries the same file, attribute included.
+  for (const char* suffix : kConfigFolders) {
+    DeleteDir((m_strInstDir + suffix).c_str(), RefusedFile::kClearReadOnly);
+  }
   for (const char* suffix : kConfigFolders) {
     const std::string strFolder = m_strInstDir + suffix;
     RenameDir((strFolder + "_bu").c_str(), strFolder.c_str());

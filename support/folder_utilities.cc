@@ -25,6 +25,16 @@ std::string EntryPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+// The system refuses to delete a read-only file. Where the caller may clear
+// the attribute (the rollback, which puts back a copy that still carries
+// it), the deletion is tried once more after clearing; for a file that was
+// not read-only the clearing changes nothing and the second try fails too.
+bool RemoveOneFile(Platform& platform, const std::string& path, RefusedFile refused) {
+  if (platform.RemoveFile(path)) return true;
+  return refused == RefusedFile::kClearReadOnly && platform.MakeWritable(path) &&
+         platform.RemoveFile(path);
+}
+
 }  // namespace
 
 std::string StripTrailingBackslash(const char* path) {
@@ -104,7 +114,9 @@ int CopyDir(const char* source, const char* destination) {
   return 0;
 }
 
-int DeleteDir(const char* folder) {
+int DeleteDir(const char* folder) { return DeleteDir(folder, RefusedFile::kStop); }
+
+int DeleteDir(const char* folder, RefusedFile refused) {
   if (folder == nullptr) {
     LogAssertFail("NULL != folder");
     return 30;
@@ -124,12 +136,12 @@ int DeleteDir(const char* folder) {
       // delete files that live outside the configuration folder.
       const bool removed = entry.isLink
                                ? platform.RemoveEmptyDirectory(path)
-                               : DeleteDir(path.c_str()) == 0;
+                               : DeleteDir(path.c_str(), refused) == 0;
       if (!removed) {
         WriteLogF("failed to DeleteDir %s\n", path.c_str());
         return 10;
       }
-    } else if (!platform.RemoveFile(path)) {
+    } else if (!RemoveOneFile(platform, path, refused)) {
       WriteLogF("failed to DeleteFile %s\n", path.c_str());
       return 20;
     }

@@ -21,11 +21,23 @@ std::string StripTrailingBackslash(const char* path);
 int CopyDir(const char* source, const char* destination);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
-// the link itself and never followed. 0; 10 a sub-folder failed (or
+// the link itself and never followed. Attributes are never changed: a
+// read-only file stops the deletion. 0; 10 a sub-folder failed (or
 // `folder` exists but cannot be searched); 20 a file directly inside
 // failed; 30 the emptied folder itself cannot be removed (a missing
 // `folder` included).
 int DeleteDir(const char* folder);
+
+// What DeleteDir does with a file whose deletion is refused.
+enum class RefusedFile {
+  kStop,             // the deletion stops there (DeleteDir(folder))
+  kClearReadOnly,    // its read-only attribute is cleared and the deletion
+                     // tried once more; only then does the deletion stop
+};
+
+// DeleteDir with the choice above, at every level of the tree; the same
+// codes and log lines.
+int DeleteDir(const char* folder, RefusedFile refused);
 
 // Moves the folder `from` to the new name `to` (never replacing). 0 or 10.
 int RenameDir(const char* from, const char* to);

@@ -25,6 +25,8 @@ constexpr std::size_t kMaxPath = 260;
 // Mode bits as the run-time library's stat() reports them.
 constexpr int kModeDirectory = 0x4000;
 constexpr int kModeRegular = 0x8000;
+// _S_IWRITE: absent for a file carrying the read-only attribute.
+constexpr int kModeWritable = 0x0080;
 
 // An open file. kNoFile stands for "none".
 using FileHandle = std::intptr_t;
@@ -47,8 +49,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // --- status ---------------------------------------------------------
-  // stat() of the path: its mode bits (kModeDirectory, kModeRegular), or -1
-  // when the status cannot be obtained.
+  // stat() of the path: its mode bits (kModeDirectory, kModeRegular,
+  // kModeWritable), or -1 when the status cannot be obtained.
   virtual int StatMode(const std::string& path) = 0;
 
   // --- folders ----------------------------------------------------------
@@ -64,6 +66,9 @@ class Platform {
   // --- files and names ------------------------------------------------
   // Deletes a file (or a link to a file). A read-only file is refused.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Clears the read-only attribute of a file (true when it carries none
+  // afterwards; false for a folder, a link or a missing path).
+  virtual bool MakeWritable(const std::string& path) = 0;
   // Moves a file or a folder to a new name; never replaces an existing one.
   virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // Copies one file, replacing an existing destination, keeping content,
@@ -102,6 +107,7 @@ class RealPlatform final : public Platform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  bool MakeWritable(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;

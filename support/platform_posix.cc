@@ -111,6 +111,7 @@ int RealPlatform::StatMode(const std::string& path) {
   int mode = 0;
   if (S_ISDIR(status.st_mode)) mode |= kModeDirectory;
   if (S_ISREG(status.st_mode)) mode |= kModeRegular;
+  if (!HasNoWriteBit(status.st_mode)) mode |= kModeWritable;
   return mode;
 }
 
@@ -175,6 +176,17 @@ bool RealPlatform::RemoveFile(const std::string& path) {
   if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
   if (!S_ISLNK(status.st_mode) && HasNoWriteBit(status.st_mode)) return false;
   return unlink(host.c_str()) == 0;
+}
+
+bool RealPlatform::MakeWritable(const std::string& path) {
+  if (!Fits(path)) return false;
+  const std::string host = HostPath(path);
+  struct stat status;
+  if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) {
+    return false;
+  }
+  if (!HasNoWriteBit(status.st_mode)) return true;
+  return chmod(host.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {

@@ -72,13 +72,15 @@ int RealPlatform::StatMode(const std::string& path) {
   if (EndsInSeparatorTrailByte(path)) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kModeDirectory : kModeRegular;
+    const int writable = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0 : kModeWritable;
+    return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kModeDirectory : kModeRegular) |
+           writable;
   }
   // Otherwise the run-time library's stat, as the install-folder checks are
   // made with.
   struct _stat64 status;
   if (_stat64(path.c_str(), &status) != 0) return -1;
-  return static_cast<int>(status.st_mode) & (kModeDirectory | kModeRegular);
+  return static_cast<int>(status.st_mode) & (kModeDirectory | kModeRegular | kModeWritable);
 }
 
 bool RealPlatform::MakeDirectory(const std::string& path) {
@@ -128,6 +130,20 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
 
 bool RealPlatform::RemoveFile(const std::string& path) {
   return Fits(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+bool RealPlatform::MakeWritable(const std::string& path) {
+  if (!Fits(path)) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  // Every other attribute (hidden, system, archive) stays; with none left
+  // the file is "normal", which the call wants said so.
+  const DWORD kept = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  return SetFileAttributesA(path.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {

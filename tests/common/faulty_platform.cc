@@ -60,6 +60,11 @@ bool FaultyPlatform::RemoveFile(const std::string& path) {
   return target().RemoveFile(path);
 }
 
+bool FaultyPlatform::MakeWritable(const std::string& path) {
+  if (Next("MakeWritable", path)) return false;
+  return target().MakeWritable(path);
+}
+
 bool FaultyPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
   if (Next("MoveNoReplace", from + " -> " + to)) return false;
   return target().MoveNoReplace(from, to);

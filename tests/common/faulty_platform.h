@@ -3,7 +3,7 @@
 // end the process abruptly just before it (a crash at a chosen point).
 //
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
-// RemoveEmptyDirectory, ListDirectory, RemoveFile, MoveNoReplace,
+// RemoveEmptyDirectory, ListDirectory, RemoveFile, MakeWritable, MoveNoReplace,
 // CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile, ReadSome,
 // WriteAll, CloseFile. Not counted, always forwarded: GetEnv,
 // ExecutablePath and IsLeadByte, which read the process or the code page and
@@ -16,6 +16,7 @@
 //   ListDirectory       kFailed, `entries` holds only the first half of the
 //                       folder's entries (a search that broke off)
 //   RemoveFile          false, the file stays
+//   MakeWritable        false, the file keeps its read-only attribute
 //   MoveNoReplace       false, nothing moved
 //   CopyFileOver        false, no destination file left (one that was there
 //                       before is gone too: the system truncates it first)
@@ -67,6 +68,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  bool MakeWritable(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;

@@ -43,6 +43,7 @@ class ForwardingPlatform : public Platform {
     return target().ListDirectory(folder, entries);
   }
   bool RemoveFile(const std::string& path) override { return target().RemoveFile(path); }
+  bool MakeWritable(const std::string& path) override { return target().MakeWritable(path); }
   bool MoveNoReplace(const std::string& from, const std::string& to) override {
     return target().MoveNoReplace(from, to);
   }

@@ -100,6 +100,11 @@ void MakeReadOnly(const std::string& path) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 }
 
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::string DriveRoot() { return "C:\\"; }
 
 #else
@@ -115,6 +120,12 @@ std::string CurrentFolder() {
 
 void MakeReadOnly(const std::string& path) {
   ASSERT_EQ(chmod(NativePath(path).c_str(), 0444), 0);
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat status;
+  return stat(NativePath(path).c_str(), &status) == 0 &&
+         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string DriveRoot() { return "/"; }
@@ -149,6 +160,9 @@ struct BadInput {
   // carried as UTF-16 and an invalid CP932 byte does not survive it, so
   // these cases call the run in-process, where the bytes arrive as given.
   bool bytesMatter = false;
+  // A file (below the install folder) that `prepare` made read-only and
+  // that must still be read-only after the run.
+  const char* readOnly = nullptr;
 };
 
 const char kNotCp932Tail[] = "\x83";   // a lead byte with nothing after it
@@ -195,31 +209,24 @@ const BadInput kBadInputs[] = {
      nullptr, Expect::kFailure},
 };
 
-// A read-only file inside the seven folders. Each of these ends in
-// "Failed to apply." with the folder NOT put back: the rewrite renames the
-// read-only file to its "_cp" copy, writes the new file, then cannot delete
-// the copy (result 30); the rollback's deletion then stops at the same
-// read-only copy (the backup keeps the attribute as well), the backup cannot
-// be moved back, and the folder is left half rewritten — or, for the
-// checker file, without its class file — beside its _bu copy. Nothing is
-// lost, but the plug-in is left changed after a reported failure and the
-// next run stops at the leftover backup. The same happens to any read-only
-// file in the seven folders whenever an apply fails for another reason: the
-// rollback cannot delete it, so that folder is never restored. Left
-// disabled until the run driver copes with read-only files.
+// A read-only file inside the seven folders. A configuration file or a
+// marker file the run writes over is found before anything changes: the
+// run fails and names it in the log. Any other read-only file goes into
+// the backup with its attribute, and a failing apply must still put its
+// folder back whole, attribute included.
 const BadInput kReadOnlyInputs[] = {
     {"read-only configuration file",
      [](const std::string& install, const std::string&) { return install; },
      [](const std::string& install) {
        MakeReadOnly(install + "\\japanese\\settings\\orv_plugin.ini");
      },
-     Expect::kClearEither},
+     Expect::kFailure, false, "japanese\\settings\\orv_plugin.ini"},
     {"read-only checker file",
      [](const std::string& install, const std::string&) { return install; },
      [](const std::string& install) {
        MakeReadOnly(install + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
      },
-     Expect::kClearEither},
+     Expect::kFailure, false, "english\\dfa\\Polyvance_for_NX_Checker.dfa"},
     // A read-only data file the run never rewrites, and an apply that
     // fails on its own (a trigger line that misses by one blank): the
     // rollback must still put every folder back.
@@ -231,7 +238,7 @@ const BadInput kReadOnlyInputs[] = {
        BreakTriggerLine(install, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
                         kStockProfileCategoryLine);
      },
-     Expect::kFailure},
+     Expect::kFailure, false, "english\\application\\readonly.dat"},
 };
 
 void PrintTo(const BadInput& input, std::ostream* out) { *out << input.name; }
@@ -265,6 +272,9 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   const Tree now = SnapshotTree(install_);
   EXPECT_EQ(LostFiles(before, now), "");
   EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
+  if (input.readOnly != nullptr) {
+    EXPECT_TRUE(IsReadOnly(install_ + "\\" + input.readOnly)) << input.readOnly;
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<BadInput>& param) {
@@ -278,7 +288,7 @@ std::string CaseName(const ::testing::TestParamInfo<BadInput>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BadInputTest, ::testing::ValuesIn(kBadInputs), CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs),
+INSTANTIATE_TEST_SUITE_P(ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs),
                          CaseName);
 
 #ifdef _WIN32
