@@ -218,6 +218,33 @@ std::string ReadFileBytes(const std::string& path) {
 
 bool PathExists(const std::string& path) { return Real().StatMode(path) != -1; }
 
+void SetReadOnlyAttribute(const std::string& path) {
+#ifdef _WIN32
+  // "Normal" stands only alone; the other attributes (hidden) stay.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD others = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  const bool set = attributes != INVALID_FILE_ATTRIBUTES &&
+                   SetFileAttributesA(path.c_str(), others | FILE_ATTRIBUTE_READONLY) != 0;
+#else
+  struct stat status;
+  const std::string host = HostForm(path);
+  const bool set = stat(host.c_str(), &status) == 0 &&
+                   chmod(host.c_str(), status.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+#endif
+  if (!set) ADD_FAILURE() << "cannot make " << path << " read-only";
+}
+
+bool HasReadOnlyAttribute(const std::string& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+  struct stat status;
+  return stat(HostForm(path).c_str(), &status) == 0 &&
+         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+#endif
+}
+
 void RemoveTree(const std::string& path) {
   if (IsLinkItself(path)) {
     if (!Real().RemoveEmptyDirectory(path)) Real().RemoveFile(path);

@@ -29,6 +29,12 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The bytes of the file; fails the current test when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
+// Gives a file the read-only attribute (natively: takes every write bit);
+// fails the current test when it cannot. Straight through the system, so
+// that tests of the platform's own attribute calls can rely on it.
+void SetReadOnlyAttribute(const std::string& path);
+// True when the file exists and carries the read-only attribute.
+bool HasReadOnlyAttribute(const std::string& path);
 // Removes a tree (files, folders, links as links). Clears read-only files.
 void RemoveTree(const std::string& path);
 

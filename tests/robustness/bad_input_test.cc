@@ -16,7 +16,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -96,15 +95,6 @@ int RunTool(const std::string& text, const std::string& cwd) {
   return static_cast<int>(code);
 }
 
-void MakeReadOnly(const std::string& path) {
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-}
-
-bool IsReadOnly(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 std::string DriveRoot() { return "C:\\"; }
 
 #else
@@ -116,16 +106,6 @@ bool ChangeFolder(const std::string& folder) { return chdir(NativePath(folder).c
 std::string CurrentFolder() {
   char buffer[4096];
   return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
-}
-
-void MakeReadOnly(const std::string& path) {
-  ASSERT_EQ(chmod(NativePath(path).c_str(), 0444), 0);
-}
-
-bool IsReadOnly(const std::string& path) {
-  struct stat status;
-  return stat(NativePath(path).c_str(), &status) == 0 &&
-         (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string DriveRoot() { return "/"; }
@@ -218,13 +198,13 @@ const BadInput kReadOnlyInputs[] = {
     {"read-only configuration file",
      [](const std::string& install, const std::string&) { return install; },
      [](const std::string& install) {
-       MakeReadOnly(install + "\\japanese\\settings\\orv_plugin.ini");
+       SetReadOnlyAttribute(install + "\\japanese\\settings\\orv_plugin.ini");
      },
      Expect::kFailure, false, "japanese\\settings\\orv_plugin.ini"},
     {"read-only checker file",
      [](const std::string& install, const std::string&) { return install; },
      [](const std::string& install) {
-       MakeReadOnly(install + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
+       SetReadOnlyAttribute(install + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
      },
      Expect::kFailure, false, "english\\dfa\\Polyvance_for_NX_Checker.dfa"},
     // A read-only data file the run never rewrites, and an apply that
@@ -234,7 +214,7 @@ const BadInput kReadOnlyInputs[] = {
      [](const std::string& install, const std::string&) { return install; },
      [](const std::string& install) {
        WriteFileBytes(install + "\\english\\application\\readonly.dat", "kept\r\n");
-       MakeReadOnly(install + "\\english\\application\\readonly.dat");
+       SetReadOnlyAttribute(install + "\\english\\application\\readonly.dat");
        BreakTriggerLine(install, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
                         kStockProfileCategoryLine);
      },
@@ -273,7 +253,7 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   EXPECT_EQ(LostFiles(before, now), "");
   EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
   if (input.readOnly != nullptr) {
-    EXPECT_TRUE(IsReadOnly(install_ + "\\" + input.readOnly)) << input.readOnly;
+    EXPECT_TRUE(HasReadOnlyAttribute(install_ + "\\" + input.readOnly)) << input.readOnly;
   }
 }
 

@@ -4,6 +4,7 @@
 // rollback itself is disturbed, no configuration byte is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/common/stock_install.h"
@@ -14,6 +15,9 @@
 namespace {
 
 const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
+// A data file the run only copies; read-only, the rollback must clear its
+// attribute to delete it before the backup (attribute and all) goes back.
+const char kReadOnlyData[] = "english\\application\\locked.dat";
 
 // Failures of a sweep, gathered so that one broken step does not print a
 // screen per call; the first few are shown in full.
@@ -65,11 +69,16 @@ std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, cons
 class FaultSweep : public ::testing::Test {
  protected:
   // A fresh stock install folder; with `failingJapanese` its japanese pass
-  // fails on its own (the partial profile's trigger line misses by a blank).
-  void Fresh(bool failingJapanese) {
+  // fails on its own (the partial profile's trigger line misses by a blank);
+  // with `readOnlyData` it holds a read-only data file.
+  void Fresh(bool failingJapanese, bool readOnlyData = false) {
     if (PathExists(folder_)) RemoveTree(folder_);
     WriteStockInstall(folder_);
     if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+    if (readOnlyData) {
+      WriteFileBytes(folder_ + "\\" + kReadOnlyData, "kept\r\n");
+      SetReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);
+    }
   }
 
   TempDir temp_;
@@ -119,32 +128,45 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
 }
 
 TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
-  Fresh(true);
-  const Tree before = SnapshotTree(folder_);
-  const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
-  ASSERT_EQ(reference.outcome, Outcome::kFailed);
-  ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
-      << "the undisturbed rollback does not restore the folder";
-  ASSERT_GT(reference.calls, 50);
+  for (const bool readOnlyData : {false, true}) {
+    SCOPED_TRACE(readOnlyData ? "with a read-only data file" : "plain stock folder");
+    Fresh(true, readOnlyData);
+    const Tree before = SnapshotTree(folder_);
+    const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+    ASSERT_EQ(reference.outcome, Outcome::kFailed);
+    ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
+        << "the undisturbed rollback does not restore the folder";
+    ASSERT_GT(reference.calls, 50);
+    // The rollback's clearing of the attribute is among the calls swept.
+    const bool clears = std::any_of(reference.trace.begin(), reference.trace.end(),
+                                    [](const std::string& call) {
+                                      return call.rfind("MakeWritable", 0) == 0;
+                                    });
+    ASSERT_EQ(clears, readOnlyData);
 
-  Findings findings;
-  bool fresh = false;
-  for (long n = 1; n <= reference.calls; ++n) {
-    if (!fresh) Fresh(true);
-    const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
-    const Tree now = SnapshotTree(folder_);
-    fresh = now == before;
-    std::string problem;
-    if (!run.fired) problem = "the failing call was never made; ";
-    const bool versionRead = IsVersionRead(reference.trace, n);
-    if (run.outcome != Outcome::kFailed &&
-        !(run.outcome == Outcome::kVersionMismatch && versionRead)) {
-      problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
+    Findings findings;
+    bool fresh = false;
+    for (long n = 1; n <= reference.calls; ++n) {
+      if (!fresh) Fresh(true, readOnlyData);
+      const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
+      const Tree now = SnapshotTree(folder_);
+      // A folder put back whole holds the read-only file as it was.
+      const bool attributeKept =
+          !readOnlyData || HasReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);
+      fresh = now == before && attributeKept;
+      std::string problem;
+      if (!run.fired) problem = "the failing call was never made; ";
+      const bool versionRead = IsVersionRead(reference.trace, n);
+      if (run.outcome != Outcome::kFailed &&
+          !(run.outcome == Outcome::kVersionMismatch && versionRead)) {
+        problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
+      }
+      if (now == before && !attributeKept) problem += "restored without the read-only attribute; ";
+      problem += LostFiles(before, now);
+      if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
     }
-    problem += LostFiles(before, now);
-    if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
+    EXPECT_TRUE(findings.empty()) << findings.Report();
   }
-  EXPECT_TRUE(findings.empty()) << findings.Report();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "run/config_manager.h"
+#include "tests/common/stock_install.h"
 #include "tests/run/run_fixture.h"
 
 namespace {
@@ -115,6 +116,93 @@ INSTANTIATE_TEST_SUITE_P(Folders, NotWritableTest,
                                            "\\japanese\\settings\\try", "\\japanese\\dfa\\try",
                                            "\\japanese\\application\\try", "\\english\\settings\\try",
                                            "\\english\\dfa\\try", "\\english\\application\\try"));
+
+// A read-only file the run would write over stops it at the writability
+// step, named in the log, before any backup exists. The marker files count
+// only when they are there.
+class ReadOnlyFileTest : public RunDriverTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadOnlyFileTest, StopsTheRunBeforeAnythingChanges) {
+  const std::string path = At(GetParam());
+  if (!PathExists(path)) WriteFileBytes(path, "from an earlier run\r\n");
+  SetReadOnlyAttribute(path);
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(Execute(), kExecuteNotWritable);
+  EXPECT_EQ(log_.text(), path + " is read-only\nInstall Directory is not writable\n");
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_TRUE(HasReadOnlyAttribute(path));
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadOnlyFileTest,
+    ::testing::Values("english\\settings\\orv_plugin.ini",
+                      "english\\dfa\\Polyvance_for_NX_Checker.dfa",
+                      "english\\dfa\\Polyvance_for_NX_Healer.dfa",
+                      "english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+                      "english\\dfa\\Polyvance_for_NX_Profile.dfa",
+                      "english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                      "japanese\\settings\\orv_plugin.ini",
+                      "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
+                      "japanese\\dfa\\Polyvance_for_NX_Healer.dfa",
+                      "japanese\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+                      "japanese\\dfa\\Polyvance_for_NX_Profile.dfa",
+                      "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", "config\\StdVer",
+                      "english\\application\\system.ndr", "japanese\\application\\system.ndr"));
+
+// Read-only files the run only copies do not stop it: the backups carry
+// the attribute, the configured folders keep it.
+TEST_F(RunDriverTest, ReadOnlyDataFilesAreCopiedWithTheirAttribute) {
+  const char* const kData[] = {"config\\polyvance.cfg", "english\\application\\locked.dat"};
+  WriteFileBytes(At(kData[1]), "kept\r\n");
+  for (const char* data : kData) SetReadOnlyAttribute(At(data));
+  EXPECT_EQ(Execute(), 0) << log_.text();
+  for (const char* data : kData) {
+    SCOPED_TRACE(data);
+    EXPECT_TRUE(HasReadOnlyAttribute(At(data)));
+    const std::string relative = data;
+    const std::size_t slash = relative.rfind('\\');
+    const std::string copy = relative.substr(0, slash) + "_bu" + relative.substr(slash);
+    EXPECT_TRUE(HasReadOnlyAttribute(At(copy)));
+    EXPECT_EQ(ReadFileBytes(At(copy)), ReadFileBytes(At(data)));
+  }
+}
+
+// A failing apply puts back a folder holding read-only files whole, the
+// attribute included: the rollback may delete what its backup restores.
+TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
+  WriteFileBytes(At("english\\application\\locked.dat"), "kept\r\n");
+  WriteFileBytes(At("english\\application\\sub\\deep.dat"), "deep\r\n");
+  SetReadOnlyAttribute(At("english\\application\\locked.dat"));
+  SetReadOnlyAttribute(At("english\\application\\sub\\deep.dat"));
+  SetReadOnlyAttribute(At("config\\polyvance.cfg"));
+  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                   kStockProfileCategoryLine);
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(Execute(), kExecuteApplyFailed);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  for (const char* data : {"english\\application\\locked.dat", "english\\application\\sub\\deep.dat",
+                           "config\\polyvance.cfg"}) {
+    EXPECT_TRUE(HasReadOnlyAttribute(At(data))) << data;
+  }
+  const std::string log = log_.text();
+  EXPECT_NE(log.find("Operation failed\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed to Delete"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed to rename"), std::string::npos) << log;
+}
+
+// A backup that fails after an earlier folder's copy took a read-only
+// file: that copy is the run's own and goes again, so nothing is left.
+TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
+  SetReadOnlyAttribute(At("config\\polyvance.cfg"));
+  platform_.FailOn(ScriptedPlatform::Op::kCopyFile, "english\\dfa\\Polyvance_for_NX_Profile.dfa");
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(Execute(), kExecuteBackupFailed);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
+      << log_.text();
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_TRUE(HasReadOnlyAttribute(At("config\\polyvance.cfg")));
+}
 
 TEST_F(RunDriverTest, ProbeNeverTouchesAnExistingFile) {
   struct {

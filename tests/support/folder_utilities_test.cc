@@ -55,6 +55,8 @@ class ScriptedPlatform final : public ForwardingPlatform {
   std::map<std::string, std::vector<std::string>> listed;  // folder -> names
   std::vector<std::string> listCalls;
   std::vector<std::string> copyCalls;  // "from -> to"
+  std::vector<std::string> madeWritable;  // every MakeWritable path
+  bool refuseMakeWritable = false;        // as for a file the user may not change
 
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override {
@@ -74,6 +76,10 @@ class ScriptedPlatform final : public ForwardingPlatform {
     const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
     if (failCopyOfName.count(name) != 0) return false;
     return ForwardingPlatform::CopyFileOver(from, to);
+  }
+  bool MakeWritable(const std::string& path) override {
+    madeWritable.push_back(path);
+    return !refuseMakeWritable && ForwardingPlatform::MakeWritable(path);
   }
 };
 
@@ -304,8 +310,62 @@ TEST_F(FolderUtilitiesTest, DeleteDirStopsAtAReadOnlyFile) {
     }
     EXPECT_TRUE(reached);
     EXPECT_EQ("locked", ReadFileBytes(lockedIn + "\\locked.dfa"));
+    EXPECT_TRUE(IsReadOnly(lockedIn + "\\locked.dfa"));
+    EXPECT_TRUE(platform_.madeWritable.empty()) << "the attribute is never touched";
     EXPECT_TRUE(PathExists(folder));
   }
+}
+
+// The rollback's deletion: a read-only file at any depth goes after its
+// attribute is cleared; only the refused files are touched, and a file
+// whose attribute cannot be cleared stops the deletion as before.
+TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDepth) {
+  struct Case {
+    const char* name;
+    bool refuse;  // MakeWritable fails
+    int code;
+  };
+  const Case cases[] = {
+      {"attribute cleared", false, 0},
+      {"attribute cannot be cleared", true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string folder = dir / "application";
+    WriteFileBytes(folder + "\\a.dat", "a");
+    WriteFileBytes(folder + "\\sub\\b.dat", "b");
+    WriteFileBytes(folder + "\\sub\\locked.dat", "locked deep");
+    MakeReadOnly(folder + "\\sub\\locked.dat");
+    platform_.madeWritable.clear();
+    platform_.refuseMakeWritable = c.refuse;
+    log_.clear();
+
+    EXPECT_EQ(c.code, DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+    EXPECT_EQ(std::vector<std::string>{folder + "\\sub\\locked.dat"}, platform_.madeWritable);
+    if (c.code == 0) {
+      EXPECT_EQ("", log_);
+      EXPECT_FALSE(PathExists(folder));
+    } else {
+      EXPECT_EQ("failed to DeleteFile " + folder + "\\sub\\locked.dat\n" +
+                    "failed to DeleteDir " + folder + "\\sub\n",
+                log_);
+      EXPECT_EQ("locked deep", ReadFileBytes(folder + "\\sub\\locked.dat"));
+      EXPECT_TRUE(IsReadOnly(folder + "\\sub\\locked.dat"));
+    }
+  }
+
+  // A read-only file directly inside the folder, beside writable ones.
+  const std::string folder = dir_ / "settings";
+  for (const char* name : {"1.ini", "locked.ini", "2.ini"}) WriteFileBytes(folder + "\\" + name, name);
+  MakeReadOnly(folder + "\\locked.ini");
+  platform_.madeWritable.clear();
+  platform_.refuseMakeWritable = false;
+  log_.clear();
+  EXPECT_EQ(0, DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+  EXPECT_EQ(std::vector<std::string>{folder + "\\locked.ini"}, platform_.madeWritable);
+  EXPECT_FALSE(PathExists(folder));
+  EXPECT_EQ("", log_);
 }
 
 TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {

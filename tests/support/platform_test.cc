@@ -300,6 +300,54 @@ TEST(PlatformReadOnlyTest, RefusedForDeleteAndWriteButMovedAndCopied) {
   EXPECT_EQ("keep me\r\n", ReadFileBytes(dir / "moved.dfa"));
 }
 
+// The write bit of the status is what the run's read-only check reads, and
+// MakeWritable is how the rollback deletes a file it restores: both for
+// plain names and for names ending in a 0x5C trail byte (表), whose status
+// Windows takes from the attributes.
+TEST(PlatformReadOnlyTest, StatusShowsTheAttributeAndMakeWritableClearsIt) {
+  for (const char* name : {"locked.dfa", "\x83\x74\x83\x40\x83\x43\x83\x8B\x95\x5C"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string file = dir / name;
+    WriteFileBytes(file, "keep me\r\n");
+    EXPECT_EQ(kModeRegular | kModeWritable,
+              Real().StatMode(file) & (kModeRegular | kModeDirectory | kModeWritable));
+    EXPECT_TRUE(Real().MakeWritable(file)) << "nothing to clear is no failure";
+    EXPECT_FALSE(HasReadOnlyAttribute(file));
+
+    SetReadOnlyAttribute(file);
+    ASSERT_TRUE(HasReadOnlyAttribute(file));
+    EXPECT_EQ(kModeRegular, Real().StatMode(file) & (kModeRegular | kModeDirectory | kModeWritable));
+    ASSERT_FALSE(Real().RemoveFile(file));
+
+    EXPECT_TRUE(Real().MakeWritable(file));
+    EXPECT_FALSE(HasReadOnlyAttribute(file));
+    EXPECT_NE(0, Real().StatMode(file) & kModeWritable);
+    EXPECT_EQ("keep me\r\n", ReadFileBytes(file));
+    EXPECT_TRUE(Real().RemoveFile(file));
+  }
+
+  TempDir dir;
+  MakeDirs(dir / "folder");
+  EXPECT_NE(0, Real().StatMode(dir / "folder") & kModeDirectory);
+  EXPECT_FALSE(Real().MakeWritable(dir / "folder"));
+  EXPECT_FALSE(Real().MakeWritable(dir / "absent.dfa"));
+  EXPECT_EQ(-1, Real().StatMode(dir / "absent.dfa"));
+}
+
+#ifdef _WIN32
+// Clearing read-only leaves the file's other attributes as they were.
+TEST(PlatformReadOnlyTest, MakeWritableKeepsTheOtherAttributes) {
+  TempDir dir;
+  const std::string file = dir / "hidden.dfa";
+  WriteFileBytes(file, "hidden\r\n");
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(Real().MakeWritable(file));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
+            GetFileAttributesA(file.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+}
+#endif
+
 TEST(PlatformCopyTest, ReplacesAWritableFileAndLeavesNothingOnFailure) {
   TempDir dir;
   std::string bytes("\x8D\x5C\x90\xAC\r\n\0\xFF", 8);
