@@ -30,9 +30,9 @@ int DeleteDir(const char* folder);
 
 // What DeleteDir does with a file whose deletion is refused.
 enum class RefusedFile {
-  kStop,             // the deletion stops there (DeleteDir(folder))
-  kClearReadOnly,    // its read-only attribute is cleared and the deletion
-                     // tried once more; only then does the deletion stop
+  kStop,           // the deletion stops there (as DeleteDir(folder))
+  kClearReadOnly,  // its read-only attribute is cleared and the deletion
+                   // tried once more; only then does the deletion stop
 };
 
 // DeleteDir with the choice above, at every level of the tree; the same
