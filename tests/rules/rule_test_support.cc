@@ -28,9 +28,6 @@ std::vector<std::string> SplitCrLf(const std::string& bytes) {
   return lines;
 }
 
-LogCapture::LogCapture() { SetLogCaptureForTesting(&text_); }
-LogCapture::~LogCapture() { SetLogCaptureForTesting(nullptr); }
-
 FileRewrite RewriteFile(const std::string& fileKey, const std::string& bytes, bool bEnglish) {
   TempDir dir;
   const std::string path = dir / fileKey;

@@ -7,25 +7,13 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
+#include "tests/common/log_capture.h"
 
 // Joins lines, each followed by CR LF, as the tool writes them.
 std::string CrLf(const std::vector<std::string>& lines);
 // Splits bytes written by the tool into lines: every line must end with
 // CR LF (a test failure otherwise).
 std::vector<std::string> SplitCrLf(const std::string& bytes);
-
-// Captures the diagnostic log for the lifetime of the object.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 struct FileRewrite {
   int nResult = -1;

@@ -73,9 +73,6 @@ bool ScriptedPlatform::GetEnv(const char* name, std::string* value) {
   return target().GetEnv(name, value);
 }
 
-LogCapture::LogCapture() { SetLogCaptureForTesting(&text_); }
-LogCapture::~LogCapture() { SetLogCaptureForTesting(nullptr); }
-
 bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pieces) {
   std::size_t at = 0;
   for (const std::string& piece : pieces) {

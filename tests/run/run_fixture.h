@@ -11,6 +11,7 @@
 
 #include "support/platform.h"
 #include "tests/common/forwarding_platform.h"
+#include "tests/common/log_capture.h"
 
 // Forwards everything to the real platform, except what a test scripts:
 // environment variables, and failures of operations on paths that contain
@@ -51,19 +52,6 @@ class ScriptedPlatform final : public ForwardingPlatform {
   std::map<FileHandle, std::string> open_;
 };
 
-// Captures the run's log in-process while it lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  const std::string& text() const { return text_; }
-  void Clear() { text_.clear(); }
-
- private:
-  std::string text_;
-};
 
 // True when every piece occurs in `text`, each after the previous one.
 bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pieces);
