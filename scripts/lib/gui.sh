@@ -70,7 +70,8 @@ gui_begin() {
     GUI_XVFB_PID=  # lost a race for the display; try the next one
   done
   [ -n "$GUI_XVFB_PID" ] || { gui_fail "Xvfb did not start (see $GUI_WORK/xvfb.log)"; return 1; }
-  # Input methods would swallow typed characters.
+  # No input method between xdotool and the program: typed characters go
+  # to the focused control as they are.
   export XMODIFIERS=@im=none
   gui_log "booting the Wine prefix"
   gui_wine wineboot -i >/dev/null 2>&1 || true
