@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The tool's path form as the standard library wants it on this build.
-fs::path FsPath(const std::string& path) {
+[[maybe_unused]] fs::path FsPath(const std::string& path) {
 #ifdef _WIN32
   return fs::path(path);
 #else
@@ -31,17 +31,6 @@ fs::path FsPath(const std::string& path) {
   }
   return fs::path(posix);
 #endif
-}
-
-void MakeReadOnly(const std::string& path) {
-  fs::permissions(FsPath(path),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-}
-
-bool IsReadOnly(const std::string& path) {
-  return (fs::status(FsPath(path)).permissions() & fs::perms::owner_write) ==
-         fs::perms::none;
 }
 
 // The real platform, with a few calls of the test's choosing made to fail
@@ -97,7 +86,7 @@ class FolderUtilitiesTest : public ::testing::Test {
     WriteFileBytes(root + "\\orv_plugin.ini", "[Polyvance]\r\nKey=1\r\n");
     WriteFileBytes(root + "\\.hidden.cfg", "hidden\r\n");
     WriteFileBytes(root + "\\locked.dfa", "read-only\r\n");
-    MakeReadOnly(root + "\\locked.dfa");
+    SetReadOnlyAttribute(root + "\\locked.dfa");
     WriteFileBytes(root + "\\sub\\a.dfa", "#! NX/KF 4.0\r\n");
     WriteFileBytes(root + "\\sub\\deeper\\b.txt", std::string("\x00\x01\xFF", 3));
     WriteFileBytes(root + "\\sub\\deeper\\\x95\x5C\x8E\xA6\x83\x5C.dfa",
@@ -119,8 +108,8 @@ TEST_F(FolderUtilitiesTest, CopyDirCopiesTheWholeTree) {
 
   ASSERT_EQ(0, CopyDir(source.c_str(), copy.c_str()));
   EXPECT_EQ(SnapshotTree(source), SnapshotTree(copy));
-  EXPECT_TRUE(IsReadOnly(copy + "\\locked.dfa"));
-  EXPECT_FALSE(IsReadOnly(copy + "\\orv_plugin.ini"));
+  EXPECT_TRUE(HasReadOnlyAttribute(copy + "\\locked.dfa"));
+  EXPECT_FALSE(HasReadOnlyAttribute(copy + "\\orv_plugin.ini"));
   EXPECT_EQ("", log_);
 }
 
@@ -293,7 +282,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirStopsAtAReadOnlyFile) {
       WriteFileBytes(lockedIn + "\\" + name, name);
     }
     WriteFileBytes(lockedIn + "\\locked.dfa", "locked");
-    MakeReadOnly(lockedIn + "\\locked.dfa");
+    SetReadOnlyAttribute(lockedIn + "\\locked.dfa");
     platform_.listed.clear();
     log_.clear();
 
@@ -310,7 +299,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirStopsAtAReadOnlyFile) {
     }
     EXPECT_TRUE(reached);
     EXPECT_EQ("locked", ReadFileBytes(lockedIn + "\\locked.dfa"));
-    EXPECT_TRUE(IsReadOnly(lockedIn + "\\locked.dfa"));
+    EXPECT_TRUE(HasReadOnlyAttribute(lockedIn + "\\locked.dfa"));
     EXPECT_TRUE(platform_.madeWritable.empty()) << "the attribute is never touched";
     EXPECT_TRUE(PathExists(folder));
   }
@@ -336,7 +325,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
     WriteFileBytes(folder + "\\a.dat", "a");
     WriteFileBytes(folder + "\\sub\\b.dat", "b");
     WriteFileBytes(folder + "\\sub\\locked.dat", "locked deep");
-    MakeReadOnly(folder + "\\sub\\locked.dat");
+    SetReadOnlyAttribute(folder + "\\sub\\locked.dat");
     platform_.madeWritable.clear();
     platform_.refuseMakeWritable = c.refuse;
     log_.clear();
@@ -351,14 +340,14 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
                     "failed to DeleteDir " + folder + "\\sub\n",
                 log_);
       EXPECT_EQ("locked deep", ReadFileBytes(folder + "\\sub\\locked.dat"));
-      EXPECT_TRUE(IsReadOnly(folder + "\\sub\\locked.dat"));
+      EXPECT_TRUE(HasReadOnlyAttribute(folder + "\\sub\\locked.dat"));
     }
   }
 
   // A read-only file directly inside the folder, beside writable ones.
   const std::string folder = dir_ / "settings";
   for (const char* name : {"1.ini", "locked.ini", "2.ini"}) WriteFileBytes(folder + "\\" + name, name);
-  MakeReadOnly(folder + "\\locked.ini");
+  SetReadOnlyAttribute(folder + "\\locked.ini");
   platform_.madeWritable.clear();
   platform_.refuseMakeWritable = false;
   log_.clear();

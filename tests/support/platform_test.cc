@@ -40,16 +40,6 @@ fs::path FsPath(const std::string& path) {
 #endif
 }
 
-void MakeReadOnly(const std::string& path) {
-  fs::permissions(FsPath(path),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-}
-
-bool IsReadOnly(const std::string& path) {
-  return (fs::status(FsPath(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
-}
-
 std::vector<std::string> Names(const std::vector<DirectoryEntry>& entries) {
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : entries) names.push_back(entry.name);
@@ -274,7 +264,7 @@ TEST(PlatformReadOnlyTest, RefusedForDeleteAndWriteButMovedAndCopied) {
   // An old time of last change, so that a copy stamped "now" would show.
   const auto stamp = fs::last_write_time(FsPath(locked)) - std::chrono::hours(24 * 400);
   fs::last_write_time(FsPath(locked), stamp);
-  MakeReadOnly(locked);
+  SetReadOnlyAttribute(locked);
 
   EXPECT_FALSE(Real().RemoveFile(locked));
   EXPECT_EQ(kNoFile, Real().OpenForWrite(locked));
@@ -285,7 +275,7 @@ TEST(PlatformReadOnlyTest, RefusedForDeleteAndWriteButMovedAndCopied) {
   const std::string copy = dir / "copy.dfa";
   ASSERT_TRUE(Real().CopyFileOver(locked, copy));
   EXPECT_EQ("keep me\r\n", ReadFileBytes(copy));
-  EXPECT_TRUE(IsReadOnly(copy));
+  EXPECT_TRUE(HasReadOnlyAttribute(copy));
   EXPECT_EQ(stamp, fs::last_write_time(FsPath(copy)));
 
   // A read-only destination is not replaced.
@@ -296,7 +286,7 @@ TEST(PlatformReadOnlyTest, RefusedForDeleteAndWriteButMovedAndCopied) {
   // A move is not a change of the file: it goes, read-only and all.
   EXPECT_TRUE(Real().MoveNoReplace(locked, dir / "moved.dfa"));
   EXPECT_EQ(-1, Real().StatMode(locked));
-  EXPECT_TRUE(IsReadOnly(dir / "moved.dfa"));
+  EXPECT_TRUE(HasReadOnlyAttribute(dir / "moved.dfa"));
   EXPECT_EQ("keep me\r\n", ReadFileBytes(dir / "moved.dfa"));
 }
 
@@ -356,7 +346,7 @@ TEST(PlatformCopyTest, ReplacesAWritableFileAndLeavesNothingOnFailure) {
   WriteFileBytes(dir / "target.dfa", "a much older and different content");
   ASSERT_TRUE(Real().CopyFileOver(dir / "source.dfa", dir / "target.dfa"));
   EXPECT_EQ(bytes, ReadFileBytes(dir / "target.dfa"));
-  EXPECT_FALSE(IsReadOnly(dir / "target.dfa"));
+  EXPECT_FALSE(HasReadOnlyAttribute(dir / "target.dfa"));
 
   MakeDirs(dir / "folder");
   EXPECT_FALSE(Real().CopyFileOver(dir / "absent.dfa", dir / "new.dfa"));
