@@ -35,6 +35,21 @@ bool RemoveOneFile(Platform& platform, const std::string& path, RefusedFile refu
          platform.RemoveFile(path);
 }
 
+// "\\" followed by at most one more backslash ("\\", "\\server\"): the
+// system's path functions take such a text for a root, and so keep its
+// trailing backslash; "\\server\share\" is no root and loses it.
+bool IsNetworkRoot(Platform& platform, const std::string& text) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return false;
+  int backslashes = 0;
+  for (std::size_t i = 2; i < text.size();) {
+    const bool doubleByte =
+        platform.IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+    if (!doubleByte && text[i] == '\\' && ++backslashes > 1) return false;
+    i += doubleByte ? 2 : 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string StripTrailingBackslash(const char* path) {
@@ -57,9 +72,9 @@ std::string StripTrailingBackslash(const char* path) {
   if (last + 1 != text.size() || text[last] != '\\') {
     return text;
   }
-  // A root ("\" or "C:\") keeps its backslash: without it the path would
-  // name something else.
-  if (text.size() == 1) {
+  // A root ("\", "C:\", or a network root "\\server\") keeps its
+  // backslash: without it the path would name something else.
+  if (text.size() == 1 || IsNetworkRoot(platform, text)) {
     return text;
   }
   if (text.size() == 3 && text[1] == ':' &&

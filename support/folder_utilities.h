@@ -9,8 +9,9 @@
 
 // `path` without one trailing backslash. The last character is read as a
 // character of the ANSI code page, so a path ending in a double-byte
-// character whose second byte is 0x5C keeps it; a drive root such as "C:\"
-// is left unchanged, and so is a path of more than 260 characters.
+// character whose second byte is 0x5C keeps it; a root such as "C:\", "\"
+// or "\\server\" is left unchanged, and so is a path of more than 260
+// characters.
 std::string StripTrailingBackslash(const char* path);
 
 // Creates `destination` (last level only; it must not exist) and copies the

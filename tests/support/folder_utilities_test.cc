@@ -461,6 +461,13 @@ TEST(StripTrailingBackslashTest, RemovesOneTrailingBackslashCharacter) {
       {"only one removed", "C:\\Polyvance\\\\", "C:\\Polyvance\\"},
       {"drive root", "C:\\", "C:\\"},
       {"lone backslash", "\\", "\\"},
+      // Network roots keep their backslash; a share's folder does not.
+      {"network prefix", "\\\\", "\\\\"},
+      {"server root", "\\\\server\\", "\\\\server\\"},
+      {"share", "\\\\server\\share\\", "\\\\server\\share"},
+      {"folder on a share", "\\\\server\\share\\dfa\\", "\\\\server\\share\\dfa"},
+      // 表 (0x95 0x5C) is one character, not a second backslash.
+      {"server ending in hyo", "\\\\\x95\x5C\\", "\\\\\x95\x5C\\"},
       {"empty", "", ""},
       // ソ as the last character: its second byte 0x5C is no backslash.
       {"ends in so", "C:\\\x83\x5C", "C:\\\x83\x5C"},
