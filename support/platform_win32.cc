@@ -44,10 +44,20 @@ FileHandle FromHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
-FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+               DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
   if (!Fits(path)) return kNoFile;
-  return FromHandle(CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  return FromHandle(
+      CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
+}
+
+// Windows refuses to truncate a hidden or system file unless the open names
+// those attributes again; a hidden marker file must still be replaced.
+DWORD AttributesToKeep(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_ATTRIBUTE_NORMAL;
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
 // An existing file carrying the read-only attribute. Windows refuses to
@@ -161,8 +171,8 @@ FileHandle RealPlatform::OpenForRead(const std::string& path) {
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
   // CREATE_ALWAYS truncates, and is refused for a read-only file.
-  if (Fits(path) && IsReadOnlyFile(path)) return kNoFile;
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  if (!Fits(path) || IsReadOnlyFile(path)) return kNoFile;
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, AttributesToKeep(path));
 }
 
 FileHandle RealPlatform::CreateNewFile(const std::string& path) {

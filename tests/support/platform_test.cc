@@ -336,6 +336,23 @@ TEST(PlatformReadOnlyTest, MakeWritableKeepsTheOtherAttributes) {
   EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
             GetFileAttributesA(file.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
 }
+
+// Windows refuses to truncate a hidden or system file opened as a normal
+// one; such a marker file is still replaced, and keeps its attributes.
+TEST(PlatformFileTest, WritesTruncateHiddenAndSystemFiles) {
+  TempDir dir;
+  const std::string file = dir / "system.ndr";
+  WriteFileBytes(file, "an older and longer content\r\n");
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  const FileHandle handle = Real().OpenForWrite(file);
+  ASSERT_NE(kNoFile, handle);
+  EXPECT_TRUE(Real().WriteAll(handle, "new\r\n", 5));
+  EXPECT_TRUE(Real().CloseFile(handle));
+  EXPECT_EQ("new\r\n", ReadFileBytes(file));
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            GetFileAttributesA(file.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
 #endif
 
 TEST(PlatformCopyTest, ReplacesAWritableFileAndLeavesNothingOnFailure) {
