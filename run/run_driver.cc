@@ -1,5 +1,6 @@
 // The run driver: version check, writability probe, backup of the seven
 // configuration folders, the apply, and the rollback when the apply fails.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,34 @@ bool RewrittenFilesAreWritable(const std::string& strInstDir) {
     }
   }
   return true;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+  }
+  return true;
+}
+
+// True when the configuration folder `suffix` is itself a link (symbolic
+// link or junction) in its parent folder. The backup would copy what it
+// points to, but the rollback would empty that folder, which may serve
+// other installs, and put a plain folder in the link's place.
+bool IsLinkedFolder(const std::string& strInstDir, const std::string& strSuffix) {
+  // The suffixes are plain ASCII, so their last backslash is a separator.
+  const std::size_t nSlash = strSuffix.rfind('\\');
+  const std::string strParent =
+      StripTrailingBackslash((strInstDir + strSuffix.substr(0, nSlash)).c_str());
+  const std::string strName = strSuffix.substr(nSlash + 1);
+  std::vector<DirectoryEntry> entries;
+  if (CurrentPlatform().ListDirectory(strParent, &entries) != ListResult::kListed) return false;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.isLink && SameNameIgnoringCase(entry.name, strName)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -176,7 +205,14 @@ int CConfigManager::Execute() {
     const std::string strFolder = m_strInstDir + suffix;
     const std::string strBackup = strFolder + "_bu";
     const bool bExisted = Exists(strBackup);
-    const int nBackup = Backup(strFolder.c_str());
+    int nBackup = 0;
+    if (IsLinkedFolder(m_strInstDir, suffix)) {
+      WriteLogF("failed to copy link %s\n", strFolder.c_str());
+      WriteLogF("Backup failed %s\n", strFolder.c_str());
+      nBackup = 10;
+    } else {
+      nBackup = Backup(strFolder.c_str());
+    }
     if (!bExisted && Exists(strBackup)) created.push_back(strBackup);
     if (nBackup != 0) {
       bool bRemoved = true;

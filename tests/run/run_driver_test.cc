@@ -1,5 +1,7 @@
 // The run driver: the version check, the writability probe, the backups and
 // the codes of Execute.
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -203,6 +205,41 @@ TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
   EXPECT_EQ(SnapshotTree(folder_), before);
   EXPECT_TRUE(HasReadOnlyAttribute(At("config\\polyvance.cfg")));
 }
+
+#ifndef _WIN32
+// A configuration folder that is itself a link (here to an application
+// folder shared with other installs): its rollback would empty the shared
+// folder and leave a plain folder in the link's place. The run refuses it
+// before anything changes. Links are made from the POSIX side only.
+TEST_F(RunDriverTest, ConfigurationFolderThatIsALinkIsRefused) {
+  const auto host = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return std::filesystem::path(path);
+  };
+  const std::string link = At("english\\application");
+  const std::string shared = temp_ / "shared application";
+  std::filesystem::rename(host(link), host(shared));
+  std::filesystem::create_directory_symlink(host(shared), host(link));
+  // An apply that would fail, so that a run through the link would roll back.
+  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                   kStockProfileCategoryLine);
+  const FileTree sharedBefore = SnapshotTree(shared);
+  const FileTree before = SnapshotTree(folder_);
+
+  EXPECT_EQ(Execute(), kExecuteBackupFailed);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to copy link " + link + "\n",
+                                            "Backup failed " + link + "\n",
+                                            "Backup failed, nothing was changed\n"}))
+      << log_.text();
+  EXPECT_EQ(log_.text().find("backup finished"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(host(link)));
+  EXPECT_EQ(SnapshotTree(shared), sharedBefore);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  for (const std::string& folder : StockConfigFolders()) {
+    EXPECT_FALSE(PathExists(At(folder + "_bu"))) << folder;
+  }
+}
+#endif
 
 TEST_F(RunDriverTest, ProbeNeverTouchesAnExistingFile) {
   struct {
