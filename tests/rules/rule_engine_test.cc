@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/rule_engine.h"
@@ -217,6 +218,110 @@ TEST(RuleEngineCopy, MissingFileIsRefused) {
   EXPECT_EQ(ApplyRulesToFile(engine, path.c_str(), kSettings), 10);
   EXPECT_FALSE(PathExists(path));
   EXPECT_FALSE(PathExists(path + "_cp"));
+}
+
+// A refused system call, for one kind of call on one path, as a locked or
+// vanished file would refuse it. Everything else goes to the real system.
+class RefusingPlatform final : public ForwardingPlatform {
+ public:
+  enum class Call { kNone, kMoveFrom, kOpenForRead, kOpenForWrite, kRemoveFile };
+
+  RefusingPlatform(Call call, std::string path)
+      : ForwardingPlatform(Scope::kCurrent), call_(call), path_(std::move(path)) {}
+
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    return Refused(Call::kMoveFrom, from) ? false : ForwardingPlatform::MoveNoReplace(from, to);
+  }
+  FileHandle OpenForRead(const std::string& path) override {
+    return Refused(Call::kOpenForRead, path) ? kNoFile : ForwardingPlatform::OpenForRead(path);
+  }
+  FileHandle OpenForWrite(const std::string& path) override {
+    return Refused(Call::kOpenForWrite, path) ? kNoFile : ForwardingPlatform::OpenForWrite(path);
+  }
+  bool RemoveFile(const std::string& path) override {
+    return Refused(Call::kRemoveFile, path) ? false : ForwardingPlatform::RemoveFile(path);
+  }
+
+ private:
+  bool Refused(Call call, const std::string& path) const { return call == call_ && path == path_; }
+
+  Call call_;
+  std::string path_;
+};
+
+// Every way the rewrite can stop short: its result, its exact log and what
+// stays on disk at the path and at the copy's path.
+TEST(RuleEngineCopy, EachRefusedStepLeavesTheFilesAsDocumented) {
+  using Call = RefusingPlatform::Call;
+  const std::string kGood = "[UFUNC2KTX]\nx=1\n";
+  const std::string kBroken = "before\n# # # 400\nnot the layer line\n";
+  // "<p>" and "<c>" stand for the path and the copy's path; "-" for no file.
+  const struct {
+    const char* name;
+    const char* fileKey;
+    const std::string* original;
+    Call refused;
+    bool onCopy;  // the refused call names the copy's path, not the path
+    int nResult;
+    std::string log;
+    std::string atPath;
+    std::string atCopy;
+  } cases[] = {
+      {"rename to the copy refused", kSettings, &kGood, Call::kMoveFrom, false, 10,
+       "failed to rename <p> to <c>\n", "[UFUNC2KTX]\nx=1\n", "-"},
+      {"copy cannot be read", kSettings, &kGood, Call::kOpenForRead, true, 10,
+       "ASSERT FAIL : ifs.is_open()\n", "-", "[UFUNC2KTX]\nx=1\n"},
+      {"path cannot be created anew", kSettings, &kGood, Call::kOpenForWrite, false, 20,
+       "ASSERT FAIL : ofs.is_open()\n", "-", "[UFUNC2KTX]\nx=1\n"},
+      {"copy not deleted after success", kSettings, &kGood, Call::kRemoveFile, true, 30,
+       "ApplyRule [UFUNC2KTX] succeeded\nfailed to DeleteFile <c>\n",
+       "[UFUNC2KTX]\r\nLayerNumberToConvert=1-20\r\nx=1\r\n", "[UFUNC2KTX]\nx=1\n"},
+      {"failed action, new file not deleted", kChecker, &kBroken, Call::kRemoveFile, false, 20,
+       "ASSERT FAIL : strIn.substr( 0, 26 ) == \"    ( String )  layer_exp:\"\n"
+       "ApplyRule # # # 400 failed\nfailed to DeleteFile <p>\nfailed to MoveFile <c> to <p>\n",
+       "before\r\n", "before\n# # # 400\nnot the layer line\n"},
+      {"failed action, copy not moved back", kChecker, &kBroken, Call::kMoveFrom, true, 20,
+       "ASSERT FAIL : strIn.substr( 0, 26 ) == \"    ( String )  layer_exp:\"\n"
+       "ApplyRule # # # 400 failed\nfailed to MoveFile <c> to <p>\n",
+       "-", "before\n# # # 400\nnot the layer line\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / c.fileKey;
+    const std::string copy = path + "_cp";
+    auto named = [&](std::string text) {
+      for (const auto& [mark, name] : {std::pair<std::string, std::string>{"<p>", path},
+                                       std::pair<std::string, std::string>{"<c>", copy}}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+          text.replace(at, mark.size(), name);
+        }
+      }
+      return text;
+    };
+    WriteFileBytes(path, *c.original);
+    CRuleEngine engine;
+    engine.m_bEnglish = true;
+    ASSERT_EQ(engine.InitializeRule(), 0);
+    int nResult = -1;
+    std::string strLog;
+    {
+      LogCapture log;
+      RefusingPlatform refusing(c.refused, c.onCopy ? copy : path);
+      nResult = ApplyRulesToFile(engine, path.c_str(), c.fileKey);
+      strLog = log.text();
+    }
+    EXPECT_EQ(nResult, c.nResult);
+    EXPECT_EQ(strLog, named(c.log));
+    EXPECT_EQ(PathExists(path), c.atPath != "-");
+    if (c.atPath != "-") {
+      EXPECT_EQ(ReadFileBytes(path), c.atPath);
+    }
+    EXPECT_EQ(PathExists(copy), c.atCopy != "-");
+    if (c.atCopy != "-") {
+      EXPECT_EQ(ReadFileBytes(copy), c.atCopy);
+    }
+  }
 }
 
 // --- registration ------------------------------------------------------
