@@ -1,6 +1,7 @@
 // Rule 300: the description block of the checker class file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ TEST(CheckDescription, EveryLineHasItsLengthInBothLanguages) {
     EXPECT_EQ(lines.front(), kTrigger);
     EXPECT_EQ(lines.back(), "#-");
     EXPECT_EQ(lines[lines.size() - 2], "    This file is not allowed to be modified by the end user.");
+  }
+}
+
+// The lengths above miss a changed letter; the fingerprint of the whole
+// written block (CP932 bytes, CR LF line ends) does not. Both figures were
+// taken from the client's texts with an independent CP932 encoder.
+TEST(CheckDescription, WholeTextOfEachLanguageByteForByte) {
+  const struct {
+    bool bEnglish;
+    std::size_t bytes;
+    std::uint64_t fingerprint;
+  } cases[] = {
+      {true, 3163, 0x17183a918a2eb10cu},
+      {false, 3061, 0xc920425efa2bd5c3u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bEnglish ? "english" : "japanese");
+    const std::string written = CrLf(WrittenBlock(c.bEnglish));
+    EXPECT_EQ(written.size(), c.bytes);
+    EXPECT_EQ(Fnv1a64(written), c.fingerprint) << written;
   }
 }
 

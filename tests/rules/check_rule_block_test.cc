@@ -1,6 +1,7 @@
 // Rule 450: the check rule block that ends the checker class file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ TEST(CheckRuleBlock, NinetySevenLinesWithTheirSpacing) {
     EXPECT_EQ(firstText, shapes[i].leading);
     EXPECT_EQ(line.size() - 1 - line.find_last_not_of(' '), shapes[i].trailing);
   }
+}
+
+// The shapes above miss a changed letter; the fingerprint of the whole
+// written block (CR LF line ends) does not. Both figures were taken from the
+// client's block outside this code.
+TEST(CheckRuleBlock, WholeBlockByteForByte) {
+  const std::string written = CrLf(WrittenBlock(true));
+  EXPECT_EQ(written.size(), 6042u);
+  EXPECT_EQ(Fnv1a64(written), 0xaec48c920d91b563u) << written;
 }
 
 TEST(CheckRuleBlock, LinesThatShowTheLayout) {

@@ -28,6 +28,15 @@ std::vector<std::string> SplitCrLf(const std::string& bytes) {
   return lines;
 }
 
+std::uint64_t Fnv1a64(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
 FileRewrite RewriteFile(const std::string& fileKey, const std::string& bytes, bool bEnglish) {
   TempDir dir;
   const std::string path = dir / fileKey;

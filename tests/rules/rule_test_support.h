@@ -2,6 +2,7 @@
 // table, one action on its own, and the line form of the files.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ std::string CrLf(const std::vector<std::string>& lines);
 // Splits bytes written by the tool into lines: every line must end with
 // CR LF (a test failure otherwise).
 std::vector<std::string> SplitCrLf(const std::string& bytes);
+// FNV-1a (64 bits) of the bytes: a short fingerprint of a long written text,
+// to compare with one taken from the client's text outside this code.
+std::uint64_t Fnv1a64(const std::string& bytes);
 
 struct FileRewrite {
   int nResult = -1;
