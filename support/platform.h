@@ -85,6 +85,10 @@ class Platform {
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
   virtual bool WriteAll(FileHandle file, const char* data, std::size_t size) = 0;
+  // Makes what was written to the file durable: it reaches the disk itself,
+  // not only the system's cache (FlushFileBuffers / fsync). False when the
+  // system reports an error; the file may then not hold what was written.
+  virtual bool FlushFile(FileHandle file) = 0;
   // Closes the file; false when the system reports an error (data lost).
   virtual bool CloseFile(FileHandle file) = 0;
 
@@ -115,6 +119,7 @@ class RealPlatform final : public Platform {
   FileHandle CreateNewFile(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

@@ -276,6 +276,15 @@ bool RealPlatform::WriteAll(FileHandle file, const char* data, std::size_t size)
   return file != kNoFile && WriteAllFd(static_cast<int>(file), data, size);
 }
 
+bool RealPlatform::FlushFile(FileHandle file) {
+  if (file == kNoFile) return false;
+  int result;
+  do {
+    result = fsync(static_cast<int>(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool RealPlatform::CloseFile(FileHandle file) {
   return file != kNoFile && close(static_cast<int>(file)) == 0;
 }

@@ -201,6 +201,10 @@ bool RealPlatform::WriteAll(FileHandle file, const char* data, std::size_t size)
   return true;
 }
 
+bool RealPlatform::FlushFile(FileHandle file) {
+  return file != kNoFile && FlushFileBuffers(AsHandle(file)) != 0;
+}
+
 bool RealPlatform::CloseFile(FileHandle file) {
   return file != kNoFile && CloseHandle(AsHandle(file)) != 0;
 }

@@ -113,6 +113,11 @@ bool FaultyPlatform::WriteAll(FileHandle file, const char* data, std::size_t siz
   return target().WriteAll(file, data, size);
 }
 
+bool FaultyPlatform::FlushFile(FileHandle file) {
+  if (Next("FlushFile", HandleName(file))) return false;
+  return target().FlushFile(file);
+}
+
 bool FaultyPlatform::CloseFile(FileHandle file) {
   const bool fail = Next("CloseFile", HandleName(file));
   open_.erase(file);

@@ -5,7 +5,7 @@
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
 // RemoveEmptyDirectory, ListDirectory, RemoveFile, MakeWritable, MoveNoReplace,
 // CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile, ReadSome,
-// WriteAll, CloseFile. Not counted, always forwarded: GetEnv,
+// WriteAll, FlushFile, CloseFile. Not counted, always forwarded: GetEnv,
 // ExecutablePath and IsLeadByte, which read the process or the code page and
 // cannot fail in a way that loses a file.
 //
@@ -23,6 +23,7 @@
 //   OpenForRead/Write, CreateNewFile  kNoFile, nothing created or truncated
 //   ReadSome            -1, the file position unknown (nothing more read)
 //   WriteAll            false, the first half of the bytes written (disk full)
+//   FlushFile           false, the data stays in the system's cache only
 //   CloseFile           false, the handle is closed all the same
 #pragma once
 
@@ -76,6 +77,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   FileHandle CreateNewFile(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
 
  private:

@@ -63,6 +63,7 @@ class ForwardingPlatform : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
     return target().WriteAll(file, data, size);
   }
+  bool FlushFile(FileHandle file) override { return target().FlushFile(file); }
   bool CloseFile(FileHandle file) override { return target().CloseFile(file); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);
