@@ -3,8 +3,25 @@
 // given; the outcome's text on stdout and as the exit code.
 #include <cstdio>
 
-#include "cmd/exit_codes.h"
 #include "run/config_manager.h"
+
+namespace {
+
+int ExitCodeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSucceeded:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kAlreadyApplied:
+      return 2;
+    case Outcome::kVersionMismatch:
+      return 3;
+  }
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 
-#include "cmd/exit_codes.h"
 #include "run/config_manager.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -32,6 +31,22 @@ std::string Replaced(std::string text, char from, const std::string& to) {
     }
   }
   return out;
+}
+
+// TarvikCmd's exit code for an outcome (0 succeeded, 1 failed, 2 already
+// applied, 3 version).
+int ExitCodeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSucceeded:
+      return 0;
+    case Outcome::kFailed:
+      return 1;
+    case Outcome::kAlreadyApplied:
+      return 2;
+    case Outcome::kVersionMismatch:
+      return 3;
+  }
+  return -1;
 }
 
 #ifdef _WIN32
@@ -216,15 +231,13 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 
 // What a run left, against what it said.
 std::string JudgeOutcome(int code, Expect expect, const Tree& before, const Tree& now) {
-  if (code == ExitCodeOf(Outcome::kSucceeded) && expect == Expect::kClearEither) {
+  if (code == 0 && expect == Expect::kClearEither) {
     if (now.count("config\\StdVer") == 0) return "succeeded without config\\StdVer";
     const std::string diff =
         FirstDifference(ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")), now, false);
     return diff.empty() ? "" : "succeeded, but " + diff;
   }
-  if (code != ExitCodeOf(Outcome::kFailed)) {
-    return "exit code " + std::to_string(code) + " where \"Failed to apply.\" was due";
-  }
+  if (code != 1) return "exit code " + std::to_string(code) + " where \"Failed to apply.\" was due";
   const std::string diff = FirstDifference(before, now, false);
   return diff.empty() ? "" : "failed, but " + diff;
 }
