@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/characters.h"
+
 namespace {
 
 // Bytes kept back before they are handed to the file, like a stdio stream's
@@ -20,8 +22,6 @@ constexpr std::size_t kMaxFolderLength = 255;
 constexpr char kLogFileName[] = "\\log_tarvik_exe.txt";
 
 std::string* g_capture = nullptr;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
@@ -86,26 +86,17 @@ std::string CDiagnosticLog::LogPathFor(const std::string& exePath,
 
   // Drive: "X:" at the very start.
   std::size_t folderBegin = 0;
-  if (length >= 2 && exePath[1] == ':' &&
-      !platform.IsLeadByte(static_cast<unsigned char>(exePath[0]))) {
+  if (length >= 2 && exePath[1] == ':' && CharacterEnd(platform, exePath, 0) == 1) {
     folderBegin = kMaxDriveLength;
   }
 
-  // Folder: up to and including the last separator. The path is walked
-  // character by character, so the second byte of a double-byte character
-  // (0x5C in ソ, 表, 構) is never taken for a separator.
-  std::size_t folderEnd = folderBegin;  // one past the last separator
-  for (std::size_t i = folderBegin; i < length;) {
-    if (platform.IsLeadByte(static_cast<unsigned char>(exePath[i])) &&
-        i + 1 < length) {
-      i += 2;
-      continue;
-    }
-    if (IsSeparator(exePath[i])) {
-      folderEnd = i + 1;
-    }
-    ++i;
-  }
+  // Folder: up to and including the last separator, read as whole
+  // characters, so the second byte of a double-byte character (0x5C in ソ,
+  // 表, 構) is never taken for one.
+  const std::size_t lastSeparator = LastSeparator(platform, exePath);
+  const std::size_t folderEnd =  // one past the last separator
+      lastSeparator == std::string::npos || lastSeparator < folderBegin ? folderBegin
+                                                                         : lastSeparator + 1;
   const std::size_t folderLength = folderEnd - folderBegin;
   if (folderLength == 0 || folderLength > kMaxFolderLength) {
     return std::string();

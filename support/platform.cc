@@ -1,5 +1,7 @@
 #include "support/platform.h"
 
+#include "support/characters.h"
+
 namespace {
 Platform* g_current = nullptr;
 }  // namespace
@@ -17,4 +19,8 @@ Platform* SetCurrentPlatform(Platform* platform) {
   Platform* previous = &CurrentPlatform();
   g_current = platform;
   return previous;
+}
+
+bool FitsPathLimit(const std::string& path) {
+  return CharacterCount(TheRealPlatform(), path) < kMaxPath;
 }

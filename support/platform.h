@@ -22,6 +22,13 @@
 // terminating zero. Both implementations refuse a longer path.
 constexpr std::size_t kMaxPath = 260;
 
+// True when `path` is within that limit. The ANSI calls count characters,
+// not bytes, so a double-byte character counts once. Both implementations
+// refuse a path that does not fit before the system sees it, so that the
+// outcome is the same on every Windows (and under Wine) whatever long-path
+// support it has.
+bool FitsPathLimit(const std::string& path);
+
 // Mode bits as the run-time library's stat() reports them.
 constexpr int kModeDirectory = 0x4000;
 constexpr int kModeRegular = 0x8000;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/characters.h"
 #include "support/platform.h"
 
 namespace {
@@ -22,32 +23,15 @@ bool IsCp932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// Characters of a CP932 string: a lead byte and the byte after it are one.
-std::size_t CharacterCount(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    i += (IsCp932LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
-  }
-  return count;
-}
-
-// The Windows ANSI calls refuse a path of kMaxPath characters or more (they
-// count characters, not bytes); so do these, so that both builds fail alike
-// on long paths.
-bool Fits(const std::string& path) { return CharacterCount(path) < kMaxPath; }
-
 // The tool's path (backslash separators, CP932) as a host path. Only a
 // backslash that stands as a character of its own is a separator: the second
 // byte of a double-byte character (0x5C in ソ, 構, 表) stays a byte of the
 // name.
 std::string HostPath(const std::string& path) {
   std::string host = path;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (IsCp932LeadByte(static_cast<unsigned char>(host[i]))) {
-      ++i;  // the trail byte belongs to this character
-    } else if (host[i] == '\\') {
-      host[i] = '/';
-    }
+  Platform& platform = TheRealPlatform();
+  for (std::size_t i = 0; i < host.size(); i = CharacterEnd(platform, host, i)) {
+    if (host[i] == '\\') host[i] = '/';
   }
   return host;
 }
@@ -105,7 +89,7 @@ bool CopyContentAndStamp(int in, int out, const struct stat& source) {
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
-  if (!Fits(path)) return -1;
+  if (!FitsPathLimit(path)) return -1;
   struct stat status;
   if (stat(HostPath(path).c_str(), &status) != 0) return -1;
   int mode = 0;
@@ -116,11 +100,11 @@ int RealPlatform::StatMode(const std::string& path) {
 }
 
 bool RealPlatform::MakeDirectory(const std::string& path) {
-  return Fits(path) && mkdir(HostPath(path).c_str(), 0777) == 0;
+  return FitsPathLimit(path) && mkdir(HostPath(path).c_str(), 0777) == 0;
 }
 
 bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
-  if (!Fits(path)) return false;
+  if (!FitsPathLimit(path)) return false;
   const std::string host = HostPath(path);
   struct stat status;
   if (lstat(host.c_str(), &status) != 0) return false;
@@ -138,7 +122,7 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
                                        std::vector<DirectoryEntry>* entries) {
   entries->clear();
   // The Windows search pattern is folder + "\*.*"; it must fit the limit.
-  if (!Fits(folder + "\\*.*")) return ListResult::kFailed;
+  if (!FitsPathLimit(folder + "\\*.*")) return ListResult::kFailed;
   // The trailing separator makes a file named like a folder fail as ENOTDIR
   // and an empty folder text mean the root, as the search pattern would.
   const std::string host = HostPath(folder + "\\");
@@ -170,7 +154,7 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
 }
 
 bool RealPlatform::RemoveFile(const std::string& path) {
-  if (!Fits(path)) return false;
+  if (!FitsPathLimit(path)) return false;
   const std::string host = HostPath(path);
   struct stat status;
   if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
@@ -179,7 +163,7 @@ bool RealPlatform::RemoveFile(const std::string& path) {
 }
 
 bool RealPlatform::MakeWritable(const std::string& path) {
-  if (!Fits(path)) return false;
+  if (!FitsPathLimit(path)) return false;
   const std::string host = HostPath(path);
   struct stat status;
   if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) {
@@ -190,7 +174,7 @@ bool RealPlatform::MakeWritable(const std::string& path) {
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
-  if (!Fits(from) || !Fits(to)) return false;
+  if (!FitsPathLimit(from) || !FitsPathLimit(to)) return false;
   const std::string hostFrom = HostPath(from);
   const std::string hostTo = HostPath(to);
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
@@ -204,7 +188,7 @@ bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to)
 }
 
 bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) {
-  if (!Fits(from) || !Fits(to)) return false;
+  if (!FitsPathLimit(from) || !FitsPathLimit(to)) return false;
   const std::string hostFrom = HostPath(from);
   const std::string hostTo = HostPath(to);
   if (IsReadOnlyFile(hostTo)) return false;
@@ -236,7 +220,7 @@ bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) 
 }
 
 FileHandle RealPlatform::OpenForRead(const std::string& path) {
-  if (!Fits(path)) return kNoFile;
+  if (!FitsPathLimit(path)) return kNoFile;
   const int fd = OpenRetrying(HostPath(path), O_RDONLY);
   if (fd < 0) return kNoFile;
   // Windows does not open a folder as a file.
@@ -249,7 +233,7 @@ FileHandle RealPlatform::OpenForRead(const std::string& path) {
 }
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
-  if (!Fits(path)) return kNoFile;
+  if (!FitsPathLimit(path)) return kNoFile;
   const std::string host = HostPath(path);
   if (IsReadOnlyFile(host)) return kNoFile;
   const int fd = OpenRetrying(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -257,7 +241,7 @@ FileHandle RealPlatform::OpenForWrite(const std::string& path) {
 }
 
 FileHandle RealPlatform::CreateNewFile(const std::string& path) {
-  if (!Fits(path)) return kNoFile;
+  if (!FitsPathLimit(path)) return kNoFile;
   const int fd = OpenRetrying(HostPath(path), O_WRONLY | O_CREAT | O_EXCL, 0666);
   return fd < 0 ? kNoFile : fd;
 }

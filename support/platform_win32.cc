@@ -7,35 +7,18 @@
 
 #include <vector>
 
+#include "support/characters.h"
 #include "support/platform.h"
 
 namespace {
 
-// Characters in the ANSI code page: a lead byte and its trail byte are one.
-std::size_t CharacterCount(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(text[i])) != 0 && i + 1 < text.size();
-    i += lead ? 2 : 1;
-  }
-  return count;
-}
-
-// The ANSI calls work within MAX_PATH characters. Refusing a longer path
-// here, before the system sees it, keeps the outcome the same on every
-// Windows (and under Wine) whatever long-path support it has.
-bool Fits(const std::string& path) { return CharacterCount(path) < kMaxPath; }
-
 // True when the last character is a double-byte one whose trail byte is a
 // backslash or a slash (ソ, 構, 表 end in 0x5C).
 bool EndsInSeparatorTrailByte(const std::string& path) {
-  bool endsInTrail = false;
-  for (std::size_t i = 0; i < path.size();) {
-    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(path[i])) != 0 && i + 1 < path.size();
-    endsInTrail = lead && (path[i + 1] == '\\' || path[i + 1] == '/');
-    i += lead ? 2 : 1;
-  }
-  return endsInTrail;
+  Platform& platform = TheRealPlatform();
+  const std::size_t last = LastCharacterStart(platform, path);
+  return last + 2 == path.size() && CharacterEnd(platform, path, last) == path.size() &&
+         (path[last + 1] == '\\' || path[last + 1] == '/');
 }
 
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -46,7 +29,7 @@ FileHandle FromHandle(HANDLE handle) {
 
 FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
                DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  if (!Fits(path)) return kNoFile;
+  if (!FitsPathLimit(path)) return kNoFile;
   return FromHandle(
       CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
 }
@@ -75,7 +58,7 @@ constexpr DWORD kMaxChunk = 1u << 30;
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
-  if (!Fits(path)) return -1;
+  if (!FitsPathLimit(path)) return -1;
   // The run-time library refuses a path whose last byte is a separator,
   // reading the path byte by byte, so a name ending in ソ or 表 would look
   // absent. The attributes give the same answer for such a name.
@@ -94,18 +77,18 @@ int RealPlatform::StatMode(const std::string& path) {
 }
 
 bool RealPlatform::MakeDirectory(const std::string& path) {
-  return Fits(path) && CreateDirectoryA(path.c_str(), nullptr) != 0;
+  return FitsPathLimit(path) && CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
 bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
-  return Fits(path) && RemoveDirectoryA(path.c_str()) != 0;
+  return FitsPathLimit(path) && RemoveDirectoryA(path.c_str()) != 0;
 }
 
 ListResult RealPlatform::ListDirectory(const std::string& folder,
                                        std::vector<DirectoryEntry>* entries) {
   entries->clear();
   const std::string pattern = folder + "\\*.*";
-  if (!Fits(pattern)) return ListResult::kFailed;
+  if (!FitsPathLimit(pattern)) return ListResult::kFailed;
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
@@ -139,11 +122,11 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
 }
 
 bool RealPlatform::RemoveFile(const std::string& path) {
-  return Fits(path) && DeleteFileA(path.c_str()) != 0;
+  return FitsPathLimit(path) && DeleteFileA(path.c_str()) != 0;
 }
 
 bool RealPlatform::MakeWritable(const std::string& path) {
-  if (!Fits(path)) return false;
+  if (!FitsPathLimit(path)) return false;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
@@ -157,11 +140,11 @@ bool RealPlatform::MakeWritable(const std::string& path) {
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
-  return Fits(from) && Fits(to) && MoveFileA(from.c_str(), to.c_str()) != 0;
+  return FitsPathLimit(from) && FitsPathLimit(to) && MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
 bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) {
-  return Fits(from) && Fits(to) && !IsReadOnlyFile(to) &&
+  return FitsPathLimit(from) && FitsPathLimit(to) && !IsReadOnlyFile(to) &&
          CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
@@ -171,7 +154,7 @@ FileHandle RealPlatform::OpenForRead(const std::string& path) {
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
   // CREATE_ALWAYS truncates, and is refused for a read-only file.
-  if (!Fits(path) || IsReadOnlyFile(path)) return kNoFile;
+  if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, AttributesToKeep(path));
 }
 

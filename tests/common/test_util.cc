@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "support/characters.h"
 #include "support/platform.h"
 
 #ifdef _WIN32
@@ -19,50 +20,25 @@ namespace {
 
 Platform& Real() { return TheRealPlatform(); }
 
-bool IsLead(const std::string& text, std::size_t i) {
-  return Real().IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-}
-
-// Index of the last separator ('\' or '/') read as CP932 characters, or npos.
-std::size_t LastSeparator(const std::string& path) {
-  std::size_t last = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsLead(path, i)) {
-      ++i;
-    } else if (path[i] == '\\' || path[i] == '/') {
-      last = i;
-    }
-  }
-  return last;
-}
+std::size_t LastSeparator(const std::string& path) { return LastSeparator(Real(), path); }
 
 #ifndef _WIN32
+// `text` with every separator character `from` replaced by `to`; a 0x5C or
+// 0x2F second byte of a double-byte character stays.
+std::string ReplaceSeparators(const std::string& text, char from, char to) {
+  std::string result = text;
+  for (std::size_t i = 0; i < result.size(); i = CharacterEnd(Real(), result, i)) {
+    if (result[i] == from) result[i] = to;
+  }
+  return result;
+}
+
 // Host path (slashes) into the tool's form; a 0x5C/0x2F trail byte of a
 // double-byte character is left alone, as the platform leaves it on the way
 // back.
-std::string ToolForm(const std::string& host) {
-  std::string tool = host;
-  for (std::size_t i = 0; i < tool.size(); ++i) {
-    if (IsLead(tool, i)) {
-      ++i;
-    } else if (tool[i] == '/') {
-      tool[i] = '\\';
-    }
-  }
-  return tool;
-}
+std::string ToolForm(const std::string& host) { return ReplaceSeparators(host, '/', '\\'); }
 
-std::string HostForm(const std::string& tool) {
-  std::string host = tool;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (IsLead(host, i)) {
-      ++i;
-    } else if (host[i] == '\\') {
-      host[i] = '/';
-    }
-  }
-  return host;
-}
+std::string HostForm(const std::string& tool) { return ReplaceSeparators(tool, '\\', '/'); }
 #endif
 
 void ClearReadOnly(const std::string& path) {
@@ -166,12 +142,8 @@ TempDir::~TempDir() {
 std::string TempDir::operator/(const std::string& relative) const { return path_ + "\\" + relative; }
 
 void MakeDirs(const std::string& path) {
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && IsLead(path, i)) {
-      ++i;
-      continue;
-    }
-    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+  for (std::size_t i = 0; i <= path.size(); i = i < path.size() ? CharacterEnd(Real(), path, i) : i + 1) {
+    if (i < path.size() && !IsSeparatorAt(Real(), path, i)) continue;
     const std::string prefix = path.substr(0, i);
     // Nothing to make for the root or a bare drive ("", "C:").
     if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
