@@ -24,6 +24,7 @@
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
+#include "support/install_layout.h"
 #include "support/platform.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -117,17 +118,13 @@ long long CopyTree(Platform& platform, const std::string& from, const std::strin
 
 int Copy(const std::string& folder, const std::string& destination) {
   Platform& platform = TheRealPlatform();
-  const char* const kSeven[] = {"config",           "japanese\\settings", "japanese\\dfa",
-                                "japanese\\application", "english\\settings", "english\\dfa",
-                                "english\\application"};
-  MakeDirs(destination + "\\japanese");
-  MakeDirs(destination + "\\english");
+  for (const Language& language : kLanguages) MakeDirs(destination + language.folder);
   const auto start = std::chrono::steady_clock::now();
   long long files = 0;
-  for (const char* suffix : kSeven) {
-    const long long copied = CopyTree(platform, folder + "\\" + suffix, destination + "\\" + suffix);
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const long long copied = CopyTree(platform, folder + suffix, destination + suffix);
     if (copied < 0) {
-      std::fprintf(stderr, "copy of %s failed\n", suffix);
+      std::fprintf(stderr, "copy of %s failed\n", suffix.c_str());
       return 1;
     }
     files += copied;
@@ -165,6 +162,15 @@ int main(int argc, char** argv) {
   }
   if (what == "copy" && argc == 4) return Copy(argv[2], argv[3]);
   if (what == "run" && argc == 3) return Run(argv[2]);
+  if (what == "folders" && argc == 2) {
+    // The seven configuration folders, one a line, '/'-separated: for the
+    // script's plain-copy floor.
+    for (std::string suffix : ConfigFolderSuffixes()) {
+      for (char& c : suffix) c = c == '\\' ? '/' : c;
+      std::printf("%s\n", suffix.c_str() + 1);
+    }
+    return 0;
+  }
   if (what == "engine" && argc == 3) return Engine(argv[2]);
   std::fprintf(stderr,
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "rules/rule_set.h"
+#include "support/install_layout.h"
 
 namespace {
 
 constexpr int kRuleId = 300;
-constexpr const char* kCheckerFile = "Polyvance_for_NX_Checker.dfa";
+const char* const kCheckerFile = PassFileOf(PluginFile::kChecker).name;
 constexpr const char* kBlockStart = "Checks' Description:";
 constexpr const char* kBlockEnd = "#-";
 

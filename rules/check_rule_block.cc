@@ -12,11 +12,12 @@
 #include <string>
 
 #include "rules/rule_set.h"
+#include "support/install_layout.h"
 
 namespace {
 
 constexpr int kRuleId = 450;
-constexpr const char* kCheckerFile = "Polyvance_for_NX_Checker.dfa";
+const char* const kCheckerFile = PassFileOf(PluginFile::kChecker).name;
 constexpr const char* kMarker = "# # # 450";
 
 const char* const kCheckRuleBlock[] = {

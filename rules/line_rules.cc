@@ -5,15 +5,17 @@
 
 #include "rules/rule_set.h"
 #include "support/diagnostic_log.h"
+#include "support/install_layout.h"
 
 namespace {
 
-constexpr const char* kSettingsFile = "orv_plugin.ini";
-constexpr const char* kCheckerFile = "Polyvance_for_NX_Checker.dfa";
-constexpr const char* kHealerFile = "Polyvance_for_NX_Healer.dfa";
-constexpr const char* kHealerPartialFile = "Polyvance_for_NX_Healer_Partial.dfa";
-constexpr const char* kProfileFile = "Polyvance_for_NX_Profile.dfa";
-constexpr const char* kProfilePartialFile = "Polyvance_for_NX_Profile_Partial.dfa";
+// The rules' file keys: the bare names of the plug-in's files.
+const char* const kSettingsFile = PassFileOf(PluginFile::kSettings).name;
+const char* const kCheckerFile = PassFileOf(PluginFile::kChecker).name;
+const char* const kHealerFile = PassFileOf(PluginFile::kHealer).name;
+const char* const kHealerPartialFile = PassFileOf(PluginFile::kHealerPartial).name;
+const char* const kProfileFile = PassFileOf(PluginFile::kProfile).name;
+const char* const kProfilePartialFile = PassFileOf(PluginFile::kProfilePartial).name;
 
 // The version lines are built around the one version constant, so that the
 // rules and the version check can never disagree on it.

@@ -11,7 +11,7 @@
 int CRuleEngine::InitializeRule() {
   if (!m_mapRule.empty()) {
     LogAssertFail("m_mapRule.empty()");
-    return 10;
+    return kInitializeRuleNotEmpty;
   }
   return RegisterRows(RuleTable());
 }
@@ -54,20 +54,20 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
     }
     if (action(engine, strLine, input, output) != 0) {
       WriteLogF("ApplyRule %s failed\n", strLine.c_str());
-      return 10;
+      return kApplyRuleFailed;
     }
     // An action treats a failed read as the end of the file; the lines it
     // never saw must not be dropped as if the file had ended there.
     if (input.Failed()) {
       WriteLogF("ApplyRule %s failed to read the lines after it\n", strLine.c_str());
-      return 10;
+      return kApplyRuleFailed;
     }
     WriteLogF("ApplyRule %s succeeded\n", strLine.c_str());
   }
   // A read error is no end of the file: the rest would be lost.
   if (input.Failed()) {
     WriteLogF("failed to read %s\n", strFile.c_str());
-    return 10;
+    return kApplyRuleFailed;
   }
   return 0;
 }
@@ -80,19 +80,19 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
   // Never replaces: a copy left by an earlier run stays as it is.
   if (!platform.MoveNoReplace(strPath, strCopy)) {
     WriteLogF("failed to rename %s to %s\n", strPath.c_str(), strCopy.c_str());
-    return 10;
+    return kRewriteNotStarted;
   }
 
   LineReader ifs;
   if (!ifs.Open(strCopy)) {
     LogAssertFail("ifs.is_open()");
-    return 10;
+    return kRewriteNotStarted;
   }
   LineWriter ofs;
   if (!ofs.Open(strPath)) {
     LogAssertFail("ofs.is_open()");
     ifs.Close();
-    return 20;
+    return kRewriteFailed;
   }
 
   int nResult = ApplyRule(engine, strFile, ifs, ofs);
@@ -112,13 +112,13 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
     if (!platform.MoveNoReplace(strCopy, strPath)) {
       WriteLogF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
     }
-    return 20;
+    return kRewriteFailed;
   }
 
   ifs.Close();
   if (!platform.RemoveFile(strCopy)) {
     WriteLogF("failed to DeleteFile %s\n", strCopy.c_str());
-    return 30;
+    return kRewriteCopyLeft;
   }
   return 0;
 }

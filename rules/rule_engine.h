@@ -44,6 +44,20 @@ struct RuleRow {
   RuleAction action;
 };
 
+// Result of InitializeRule when the table was not empty (no rule has the ID
+// 10; any other non-zero result is the ID of the row refused).
+constexpr int kInitializeRuleNotEmpty = 10;
+
+// Result of ApplyRule when an action failed or a line could not be read.
+constexpr int kApplyRuleFailed = 10;
+
+// Results of ApplyRulesToFile.
+constexpr int kRewriteNotStarted = 10;  // the rename to the copy failed, or the
+                                        // copy cannot be opened
+constexpr int kRewriteFailed = 20;      // the file cannot be created anew, or the
+                                        // rewrite failed (the file is restored)
+constexpr int kRewriteCopyLeft = 30;    // the copy cannot be deleted afterwards
+
 class CRuleEngine {
  public:
   // Language of the pass in progress; actions pick their text by it.
@@ -55,9 +69,9 @@ class CRuleEngine {
 
   // Registers the tool's 22 rows. 0; 10 when the table was not empty;
   // otherwise the ID of the first row whose key was already registered.
-  int InitializeRule();
+  [[nodiscard]] int InitializeRule();
   // The same mechanism for any list of rows, in the given order.
-  int RegisterRows(const std::vector<RuleRow>& rows);
+  [[nodiscard]] int RegisterRows(const std::vector<RuleRow>& rows);
   // The action registered for (file key, line), or nullptr.
   RuleAction FindRule(const std::string& strFile, const std::string& strLine) const;
 };
@@ -67,11 +81,11 @@ std::vector<RuleRow> RuleTable();
 
 // The per-line loop over one input. 0 when the input was read to its end;
 // 10 when an action failed or a line could not be read.
-int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
+[[nodiscard]] int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
               LineWriter& output);
 
 // Rewrites the file at `path` in place. 0; 10 the rename to the copy failed
 // or the copy cannot be opened; 20 the file cannot be created anew, or the
 // rewrite failed (then the file is restored byte for byte); 30 the copy
 // cannot be deleted after a successful rewrite.
-int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);
+[[nodiscard]] int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);

@@ -7,33 +7,11 @@
 #include "run/config_manager.h"
 #include "rules/rule_engine.h"
 #include "support/diagnostic_log.h"
+#include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/platform.h"
 
 namespace {
-
-struct PassFile {
-  const char* suffix;  // below the language folder
-  const char* key;     // the file key the rules are registered under
-  const char* failure;
-  int code;
-};
-
-// In the order they are rewritten. There is no 15.
-const PassFile kPassFiles[] = {
-    {"\\settings\\orv_plugin.ini", "orv_plugin.ini",
-     "Failed to apply settings\\orv_plugin.ini\n", 5},
-    {"\\dfa\\Polyvance_for_NX_Checker.dfa", "Polyvance_for_NX_Checker.dfa",
-     "Failed to apply Polyvance_for_NX_Checker.dfa\n", 10},
-    {"\\dfa\\Polyvance_for_NX_Healer.dfa", "Polyvance_for_NX_Healer.dfa",
-     "Failed to apply Polyvance_for_NX_Healer.dfa\n", 20},
-    {"\\dfa\\Polyvance_for_NX_Healer_Partial.dfa", "Polyvance_for_NX_Healer_Partial.dfa",
-     "Failed to apply Polyvance_for_NX_Healer_Partial.dfa\n", 25},
-    {"\\dfa\\Polyvance_for_NX_Profile.dfa", "Polyvance_for_NX_Profile.dfa",
-     "Failed to apply Polyvance_for_NX_Profile.dfa\n", 30},
-    {"\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", "Polyvance_for_NX_Profile_Partial.dfa",
-     "Failed to apply Polyvance_for_NX_Profile_Partial.dfa\n", 35},
-};
 
 struct NdrCheck {
   const char* id;
@@ -73,7 +51,9 @@ const NdrCheck kNdrChecks[] = {
     {"tinysegment", "1", "0.005"},
 };
 
-const char* LanguageFolder(bool bEnglish) { return bEnglish ? "\\english" : "\\japanese"; }
+const Language& LanguageOf(bool bEnglish) {
+  return bEnglish ? EnglishLanguage() : JapaneseLanguage();
+}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -106,12 +86,12 @@ int WriteMarker(const std::string& path, WriteLines writeLines, const char* done
   LineWriter ofs;
   if (!ofs.Open(path)) {
     LogAssertFail("ofs.is_open()");
-    return 10;
+    return kMarkerNotWritten;
   }
   writeLines(ofs);
   if (!ofs.Close()) {
     WriteLogF("failed to write %s\n", path.c_str());
-    return 10;
+    return kMarkerNotWritten;
   }
   WriteLogF("%s", done);
   return 0;
@@ -127,10 +107,10 @@ void LogAppliedRules(const CRuleEngine& engine) {
 
 int CConfigManager::ApplyLanguage(bool bEnglish) {
   m_zEngine.m_bEnglish = bEnglish;
-  const std::string strFolder = m_strInstDir + LanguageFolder(bEnglish);
+  const Language& language = LanguageOf(bEnglish);
   for (const PassFile& file : kPassFiles) {
-    const std::string strPath = strFolder + file.suffix;
-    if (ApplyRulesToFile(m_zEngine, strPath.c_str(), file.key) != 0) {
+    const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
+    if (ApplyRulesToFile(m_zEngine, strPath.c_str(), file.name) != 0) {
       WriteLogF("%s", file.failure);
       return file.code;
     }
@@ -142,18 +122,18 @@ int CConfigManager::ApplyLanguage(bool bEnglish) {
     return 0;
   }
   LogAppliedRules(m_zEngine);
-  return 40;
+  return kApplyAccountingFailed;
 }
 
 int CConfigManager::AddStdVer() {
   return WriteMarker(
-      m_strInstDir + "\\config\\StdVer",
+      m_strInstDir + kStdVerFile,
       [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n");
 }
 
 int CConfigManager::RewriteNdr(bool bEnglish) {
   return WriteMarker(
-      m_strInstDir + LanguageFolder(bEnglish) + "\\application\\system.ndr",
+      m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
       [](LineWriter& ofs) {
         for (const NdrCheck& check : kNdrChecks) {
           ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
@@ -182,17 +162,17 @@ int CConfigManager::ApplyAll() {
   }
   if (AddStdVer() != 0) {
     WriteLogF("%s", "AddStdVer failed\n");
-    return 40;
+    return kApplyStdVerFailed;
   }
   if (RewriteNdr(true) != 0) {
     WriteLogF("%s", "RewriteNdr english failed\n");
-    return 50;
+    return kApplyNdrEnglishFailed;
   }
   // The japanese marker is written also when the japanese files were
   // skipped.
   if (RewriteNdr(false) != 0) {
     WriteLogF("%s", "RewriteNdr japanese failed\n");
-    return 60;
+    return kApplyNdrJapaneseFailed;
   }
   return 0;
 }

@@ -26,7 +26,7 @@ int CConfigManager::InitializeByKorrelInstDir(const char* folder) {
   m_strInstDir = folder != nullptr ? folder : "";
   if (m_zEngine.InitializeRule() != 0) {
     WriteLogF("%s", "Failed to initialize rule\n");
-    return 1;
+    return kInitializeFailed;
   }
   WriteLogF("%s", "manager initialized\n");
   return 0;
@@ -45,7 +45,7 @@ Outcome PerformRun(const char* folder) {
 
   CConfigManager zManager;
   const int nValidation = zManager.ValidateFolderStructure(szFolder);
-  if (nValidation == 60) {
+  if (nValidation == kValidationAlreadyApplied) {
     WriteLogF("%s", "ValidateFolderStructure : Tarvik.exe is already executed\n");
     return Outcome::kAlreadyApplied;
   }

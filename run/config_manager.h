@@ -16,6 +16,19 @@ enum class Outcome {
 
 const char* OutcomeMessage(Outcome outcome);
 
+// Results of CConfigManager::ValidateFolderStructure: 0 the folder is usable;
+// the code of the first missing configuration file (kPassFiles' codes:
+// 5, 10, 20, 25, 30, 35); or one of these. The language tests' codes are
+// passed on unchanged, so the log tells which language failed.
+constexpr int kValidationNoConfigFolder = 40;       // config is not a folder
+constexpr int kValidationNoApplicationFolder = 50;  // L\application is not a folder
+constexpr int kValidationAlreadyApplied = 60;       // L\dfa_bu exists: configured before
+constexpr int kValidationConfigBackupLeft = 70;     // config_bu exists
+constexpr int kValidationApplicationBackupLeft = 80;  // L\application_bu exists
+
+// Result of InitializeByKorrelInstDir when the rule table cannot be registered.
+constexpr int kInitializeFailed = 1;
+
 // Results of CConfigManager::Execute.
 constexpr int kExecuteVersionUnknown = 1;   // the checker file cannot be read
 constexpr int kExecuteVersionMismatch = 3;  // no version line of this version
@@ -24,6 +37,25 @@ constexpr int kExecutePathTooLong = 7;      // a composed path would not fit
 constexpr int kExecuteApplyFailed = 10;     // rolled back from the backups
 constexpr int kExecuteBackupFailed = 15;    // stopped before any rewrite
 
+// Results of CConfigManager::CheckVersion (0: the file was read, and the
+// out-parameter says whether the version line was found).
+constexpr int kCheckVersionNoResult = 10;    // no out-parameter given
+constexpr int kCheckVersionUnreadable = 20;  // the checker file cannot be read
+
+// Result of CConfigManager::Backup when the copy failed.
+constexpr int kBackupFailed = 10;
+
+// Results of CConfigManager::ApplyAll besides the failing pass's result
+// (the failed file's code, or kApplyAccountingFailed). The accounting of
+// either pass and a failed config\StdVer share 40; the log tells them apart.
+constexpr int kApplyAccountingFailed = 40;  // a rule did not fire in a pass
+constexpr int kApplyStdVerFailed = 40;
+constexpr int kApplyNdrEnglishFailed = 50;
+constexpr int kApplyNdrJapaneseFailed = 60;
+
+// Result of AddStdVer and RewriteNdr when the marker was not written whole.
+constexpr int kMarkerNotWritten = 10;
+
 class CConfigManager {
  public:
   // The install-folder text exactly as the user gave it.
@@ -31,36 +63,39 @@ class CConfigManager {
   CRuleEngine m_zEngine;
 
   // --- validation ---
-  int ValidateFolderStructure(const char* folder);
-  int ValidateLanguageFolder(const std::string& strLanguage);
+  [[nodiscard]] int ValidateFolderStructure(const char* folder);
+  [[nodiscard]] int ValidateLanguageFolder(const std::string& strLanguage);
 
   // --- run sequence ---
-  int InitializeByKorrelInstDir(const char* folder);
+  [[nodiscard]] int InitializeByKorrelInstDir(const char* folder);
 
   // --- run driver ---
-  int Execute();
-  int CheckVersion(bool* pbConsistent);
-  int Backup(const char* folder);
+  [[nodiscard]] int Execute();
+  [[nodiscard]] int CheckVersion(bool* pbConsistent);
+  [[nodiscard]] int Backup(const char* folder);
+  // Backs up the seven configuration folders; on the first failure removes
+  // the backups it made and returns false, nothing having changed.
+  [[nodiscard]] bool BackUpConfigFolders();
 
   // --- apply sequence and marker files ---
-  int ApplyAll();
-  int ApplyLanguage(bool bEnglish);
-  int AddStdVer();
-  int RewriteNdr(bool bEnglish);
+  [[nodiscard]] int ApplyAll();
+  [[nodiscard]] int ApplyLanguage(bool bEnglish);
+  [[nodiscard]] int AddStdVer();
+  [[nodiscard]] int RewriteNdr(bool bEnglish);
 };
 
 // Folder path tests (stat of the path, one mode bit each).
-bool IsDirectory(const char* path);
-bool IsRegularFile(const char* path);
+[[nodiscard]] bool IsDirectory(const char* path);
+[[nodiscard]] bool IsRegularFile(const char* path);
 // True when a new file can be created in `folder`.
-bool IsWritable(const char* folder);
+[[nodiscard]] bool IsWritable(const char* folder);
 
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);
 
 // The whole run for the folder text, without showing anything: validation,
 // rule registration, the driver. Returns the outcome.
-Outcome PerformRun(const char* folder);
+[[nodiscard]] Outcome PerformRun(const char* folder);
 
 // PerformRun, then the outcome's message box (after emptying the thread's
 // message queue). What "Apply" starts.

@@ -2,9 +2,11 @@
 // plug-in in the shape the run expects, and has the configuration already
 // been applied to it? Only asks for the status of paths; changes nothing.
 #include <string>
+#include <vector>
 
 #include "run/config_manager.h"
 #include "support/diagnostic_log.h"
+#include "support/install_layout.h"
 #include "support/platform.h"
 
 namespace {
@@ -21,30 +23,32 @@ bool HasModeBit(const char* path, int bit) {
 enum class Need { kFile, kDirectory, kNoDirectory };
 
 struct LanguageCheck {
-  const char* suffix;  // below the language folder
+  std::string suffix;  // below the language folder
   Need need;
-  const char* message;
+  std::string message;
   int code;
 };
 
-// In the order the checks run; the first failing one decides the code.
-const LanguageCheck kLanguageChecks[] = {
-    {"\\settings\\orv_plugin.ini", Need::kFile, "orv_plugin.ini doesn't exist\n", 5},
-    {"\\dfa\\Polyvance_for_NX_Checker.dfa", Need::kFile,
-     "Polyvance_for_NX_Checker.dfa doesn't exist\n", 10},
-    {"\\dfa\\Polyvance_for_NX_Healer.dfa", Need::kFile,
-     "Polyvance_for_NX_Healer.dfa doesn't exist\n", 20},
-    {"\\dfa\\Polyvance_for_NX_Healer_Partial.dfa", Need::kFile,
-     "Polyvance_for_NX_Healer_Partial.dfa doesn't exist\n", 25},
-    {"\\dfa\\Polyvance_for_NX_Profile.dfa", Need::kFile,
-     "Polyvance_for_NX_Profile.dfa doesn't exist\n", 30},
-    {"\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", Need::kFile,
-     "Polyvance_for_NX_Profile_Partial.dfa doesn't exist\n", 35},
-    {"\\application", Need::kDirectory, "directory application doesn't exist\n", 50},
+// In the order the checks run; the first failing one decides the code:
+// the six configuration files, then the folders.
+const std::vector<LanguageCheck>& LanguageChecks() {
+  static const std::vector<LanguageCheck> checks = [] {
+    std::vector<LanguageCheck> list;
+    for (const PassFile& file : kPassFiles) {
+      list.push_back({PassFileSuffix(file), Need::kFile,
+                      std::string(file.name) + " doesn't exist\n", file.code});
+    }
+    list.push_back({kApplicationFolder, Need::kDirectory, "directory application doesn't exist\n",
+                    kValidationNoApplicationFolder});
     // A dfa_bu folder is what a successful earlier run leaves behind.
-    {"\\dfa_bu", Need::kNoDirectory, "dfa_bu dir exist\n", 60},
-    {"\\application_bu", Need::kNoDirectory, "application_bu dir exist\n", 80},
-};
+    list.push_back({std::string(kDfaFolder) + kBackupSuffix, Need::kNoDirectory,
+                    "dfa_bu dir exist\n", kValidationAlreadyApplied});
+    list.push_back({std::string(kApplicationFolder) + kBackupSuffix, Need::kNoDirectory,
+                    "application_bu dir exist\n", kValidationApplicationBackupLeft});
+    return list;
+  }();
+  return checks;
+}
 
 bool Passes(const std::string& path, Need need) {
   switch (need) {
@@ -65,9 +69,9 @@ bool IsDirectory(const char* path) { return HasModeBit(path, kModeDirectory); }
 bool IsRegularFile(const char* path) { return HasModeBit(path, kModeRegular); }
 
 int CConfigManager::ValidateLanguageFolder(const std::string& strLanguage) {
-  for (const LanguageCheck& check : kLanguageChecks) {
+  for (const LanguageCheck& check : LanguageChecks()) {
     if (!Passes(m_strInstDir + strLanguage + check.suffix, check.need)) {
-      WriteLogF("%s", check.message);
+      WriteLogF("%s", check.message.c_str());
       return check.code;
     }
   }
@@ -79,23 +83,21 @@ int CConfigManager::ValidateFolderStructure(const char* folder) {
 
   // The language lines carry no line end: the caller's next log entry
   // continues them.
-  int nResult = ValidateLanguageFolder("\\japanese");
-  if (nResult != 0) {
-    WriteLogF("%s", "failed to validate folder japanese");
-    return nResult;
+  for (const Language& language : kLanguages) {
+    const int nResult = ValidateLanguageFolder(language.folder);
+    if (nResult != 0) {
+      WriteLogF("failed to validate folder %s", language.name);
+      return nResult;
+    }
   }
-  nResult = ValidateLanguageFolder("\\english");
-  if (nResult != 0) {
-    WriteLogF("%s", "failed to validate folder english");
-    return nResult;
-  }
-  if (!IsDirectory((m_strInstDir + "\\config").c_str())) {
+  const std::string strConfig = m_strInstDir + kConfigFolder;
+  if (!IsDirectory(strConfig.c_str())) {
     WriteLogF("%s", "directory config doesn't exist\n");
-    return 40;
+    return kValidationNoConfigFolder;
   }
-  if (IsDirectory((m_strInstDir + "\\config_bu").c_str())) {
+  if (IsDirectory((strConfig + kBackupSuffix).c_str())) {
     WriteLogF("%s", "config_bu dir exist\n");
-    return 70;
+    return kValidationConfigBackupLeft;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
 
@@ -41,11 +42,8 @@ bool RemoveOneFile(Platform& platform, const std::string& path, RefusedFile refu
 bool IsNetworkRoot(Platform& platform, const std::string& text) {
   if (text.size() < 2 || text[0] != '\\' || text[1] != '\\') return false;
   int backslashes = 0;
-  for (std::size_t i = 2; i < text.size();) {
-    const bool doubleByte =
-        platform.IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-    if (!doubleByte && text[i] == '\\' && ++backslashes > 1) return false;
-    i += doubleByte ? 2 : 1;
+  for (std::size_t i = 2; i < text.size(); i = CharacterEnd(platform, text, i)) {
+    if (IsSeparatorAt(platform, text, i) && text[i] == '\\' && ++backslashes > 1) return false;
   }
   return true;
 }
@@ -57,18 +55,10 @@ std::string StripTrailingBackslash(const char* path) {
   if (text.size() > kMaxPath || text.empty()) {
     return text;
   }
-  // Find where the last character begins, walking whole characters from
-  // the start: a final 0x5C may be the second byte of ソ or 表, and that is
-  // part of the name, not a separator.
+  // A final 0x5C may be the second byte of ソ or 表, and that is part of the
+  // name, not a separator.
   Platform& platform = CurrentPlatform();
-  std::size_t last = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    last = i;
-    const bool doubleByte =
-        platform.IsLeadByte(static_cast<unsigned char>(text[i])) &&
-        i + 1 < text.size();
-    i += doubleByte ? 2 : 1;
-  }
+  const std::size_t last = LastCharacterStart(platform, text);
   if (last + 1 != text.size() || text[last] != '\\') {
     return text;
   }
@@ -77,8 +67,7 @@ std::string StripTrailingBackslash(const char* path) {
   if (text.size() == 1 || IsNetworkRoot(platform, text)) {
     return text;
   }
-  if (text.size() == 3 && text[1] == ':' &&
-      !platform.IsLeadByte(static_cast<unsigned char>(text[0]))) {
+  if (text.size() == 3 && text[1] == ':' && CharacterEnd(platform, text, 0) == 1) {
     return text;
   }
   text.pop_back();
@@ -88,12 +77,12 @@ std::string StripTrailingBackslash(const char* path) {
 int CopyDir(const char* source, const char* destination) {
   if (source == nullptr || destination == nullptr) {
     LogAssertFail("NULL != source && NULL != destination");
-    return 10;
+    return kCopyDirNotCreated;
   }
   Platform& platform = CurrentPlatform();
   if (!platform.MakeDirectory(destination)) {
     WriteLogF("failed to CreateDirectory %s\n", destination);
-    return 10;
+    return kCopyDirNotCreated;
   }
 
   const std::string sourceFolder = StripTrailingBackslash(source);
@@ -104,7 +93,7 @@ int CopyDir(const char* source, const char* destination) {
   // searched fails the copy.
   if (!ListEntries(platform, sourceFolder, &entries)) {
     WriteLogF("failed to FindFile %s\n", source);
-    return 20;
+    return kCopyDirSubfolderFailed;
   }
 
   for (const DirectoryEntry& entry : entries) {
@@ -114,16 +103,16 @@ int CopyDir(const char* source, const char* destination) {
       // Neither the link nor what it points to can be put back faithfully
       // by the rollback; refuse the backup before anything is changed.
       WriteLogF("failed to copy link %s\n", from.c_str());
-      return entry.isDirectory ? 20 : 30;
+      return entry.isDirectory ? kCopyDirSubfolderFailed : kCopyDirFileFailed;
     }
     if (entry.isDirectory) {
       if (CopyDir(from.c_str(), to.c_str()) != 0) {
         WriteLogF("failed to CopyDir %s to %s\n", from.c_str(), to.c_str());
-        return 20;
+        return kCopyDirSubfolderFailed;
       }
     } else if (!platform.CopyFileOver(from, to)) {
       WriteLogF("failed to CopyFile %s to %s\n", from.c_str(), to.c_str());
-      return 30;
+      return kCopyDirFileFailed;
     }
   }
   return 0;
@@ -134,14 +123,14 @@ int DeleteDir(const char* folder) { return DeleteDir(folder, RefusedFile::kStop)
 int DeleteDir(const char* folder, RefusedFile refused) {
   if (folder == nullptr) {
     LogAssertFail("NULL != folder");
-    return 30;
+    return kDeleteDirNotRemoved;
   }
   Platform& platform = CurrentPlatform();
   const std::string base = StripTrailingBackslash(folder);
   std::vector<DirectoryEntry> entries;
   if (!ListEntries(platform, base, &entries)) {
     WriteLogF("failed to FindFile %s\n", folder);
-    return 10;
+    return kDeleteDirSubfolderFailed;
   }
 
   for (const DirectoryEntry& entry : entries) {
@@ -154,17 +143,17 @@ int DeleteDir(const char* folder, RefusedFile refused) {
                                : DeleteDir(path.c_str(), refused) == 0;
       if (!removed) {
         WriteLogF("failed to DeleteDir %s\n", path.c_str());
-        return 10;
+        return kDeleteDirSubfolderFailed;
       }
     } else if (!RemoveOneFile(platform, path, refused)) {
       WriteLogF("failed to DeleteFile %s\n", path.c_str());
-      return 20;
+      return kDeleteDirFileFailed;
     }
   }
 
   if (!platform.RemoveEmptyDirectory(folder)) {
     WriteLogF("failed to RemoveDirectory %s\n", folder);
-    return 30;
+    return kDeleteDirNotRemoved;
   }
   return 0;
 }
@@ -172,11 +161,11 @@ int DeleteDir(const char* folder, RefusedFile refused) {
 int RenameDir(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) {
     LogAssertFail("NULL != from && NULL != to");
-    return 10;
+    return kRenameDirFailed;
   }
   if (!CurrentPlatform().MoveNoReplace(from, to)) {
     WriteLogF("failed to rename %s to %s\n", from, to);
-    return 10;
+    return kRenameDirFailed;
   }
   return 0;
 }

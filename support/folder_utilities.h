@@ -14,12 +14,26 @@
 // characters.
 std::string StripTrailingBackslash(const char* path);
 
+// Results of CopyDir, by the step that failed.
+constexpr int kCopyDirNotCreated = 10;        // the destination cannot be created
+constexpr int kCopyDirSubfolderFailed = 20;   // a sub-folder (or the search)
+constexpr int kCopyDirFileFailed = 30;        // a file directly inside
+
+// Results of DeleteDir, by the step that failed (numbered differently from
+// CopyDir's).
+constexpr int kDeleteDirSubfolderFailed = 10;  // a sub-folder (or the search)
+constexpr int kDeleteDirFileFailed = 20;       // a file directly inside
+constexpr int kDeleteDirNotRemoved = 30;       // the emptied folder itself
+
+// Result of RenameDir when the move failed.
+constexpr int kRenameDirFailed = 10;
+
 // Creates `destination` (last level only; it must not exist) and copies the
 // whole tree of `source` into it. 0; 10 the destination cannot be created;
 // 20 a sub-folder failed (or `source` exists but cannot be searched, or
 // holds a link to a folder); 30 a file directly inside `source` failed (or
 // is a link to a file). A link is never copied: the backup fails instead.
-int CopyDir(const char* source, const char* destination);
+[[nodiscard]] int CopyDir(const char* source, const char* destination);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
 // the link itself and never followed. Attributes are never changed: a
@@ -27,7 +41,7 @@ int CopyDir(const char* source, const char* destination);
 // `folder` exists but cannot be searched); 20 a file directly inside
 // failed; 30 the emptied folder itself cannot be removed (a missing
 // `folder` included).
-int DeleteDir(const char* folder);
+[[nodiscard]] int DeleteDir(const char* folder);
 
 // What DeleteDir does with a file whose deletion is refused.
 enum class RefusedFile {
@@ -38,7 +52,7 @@ enum class RefusedFile {
 
 // DeleteDir with the choice above, at every level of the tree; the same
 // codes and log lines.
-int DeleteDir(const char* folder, RefusedFile refused);
+[[nodiscard]] int DeleteDir(const char* folder, RefusedFile refused);
 
 // Moves the folder `from` to the new name `to` (never replacing). 0 or 10.
-int RenameDir(const char* from, const char* to);
+[[nodiscard]] int RenameDir(const char* from, const char* to);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "support/install_layout.h"
+
 namespace {
 
 const char kDir[] = "<dir>";
@@ -157,10 +159,13 @@ FolderView View(const Tree& before, const Tree& applied, const Tree& now,
 }  // namespace
 
 const std::vector<std::string>& ConfigFolders() {
-  static const std::vector<std::string> folders = {
-      "config",           "japanese\\settings", "japanese\\dfa", "japanese\\application",
-      "english\\settings", "english\\dfa",       "english\\application",
-  };
+  // The layout's suffixes without their leading backslash: relative paths,
+  // as the trees hold them.
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> list;
+    for (const std::string& suffix : ConfigFolderSuffixes()) list.push_back(suffix.substr(1));
+    return list;
+  }();
   return folders;
 }
 

@@ -1,0 +1,84 @@
+// The plug-in's install folder as the tool sees it, described once.
+//
+// Every path the run composes is the install-folder text followed directly
+// by one of these suffixes (each begins with a backslash); the folder text
+// itself is never normalised. The lists the steps of a run work through
+// (the folders to probe, back up and restore; the files to rewrite; the
+// files the validation requires; the longest path) are all derived from the
+// tables below, so a file or a language is added here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The plug-in's two localisations, side by side, with the same layout.
+struct Language {
+  const char* folder;  // "\japanese", "\english"
+  const char* name;    // "japanese", "english": the name the log uses
+  bool english;        // the rules pick their texts by this
+};
+
+// In the order the validation examines them and the folders are backed
+// up: japanese, then english. (The apply rewrites english first.)
+extern const Language kLanguages[2];
+const Language& EnglishLanguage();
+const Language& JapaneseLanguage();
+
+// The folders of a language folder, below it: the settings file, the
+// class files, and the application folder that receives the marker
+// system.ndr. The run probes, backs up and restores all three.
+extern const char kSettingsFolder[];     // "\settings"
+extern const char kDfaFolder[];          // "\dfa"
+extern const char kApplicationFolder[];  // "\application"
+extern const char* const kLanguageConfigFolders[3];  // the three, in that order
+// The install folder's own configuration folder.
+extern const char kConfigFolder[];  // "\config"
+// The backup sibling of a folder is the folder followed by this.
+extern const char kBackupSuffix[];  // "_bu"
+// The copy a file is renamed to while it is rewritten: its path followed by
+// this.
+extern const char kRewriteCopySuffix[];  // "_cp"
+
+// One of the six configuration files of a language pass.
+struct PassFile {
+  const char* folder;   // below the language folder: "\settings" or "\dfa"
+  const char* name;     // the bare name, which is also the rules' file key
+  int code;             // the validation's code when it is missing, and the
+                        // pass's result when its rewrite fails
+  const char* failure;  // the pass's log line when its rewrite fails
+};
+
+// In the order they are validated and rewritten.
+extern const PassFile kPassFiles[6];
+
+// The same six by name, in the table's order. The english checker class
+// file also carries the plug-in's version line.
+enum class PluginFile { kSettings, kChecker, kHealer, kHealerPartial, kProfile, kProfilePartial };
+const PassFile& PassFileOf(PluginFile file);
+
+// The marker files the apply writes.
+extern const char kStdVerFile[];     // "\config\StdVer" below the install folder
+extern const char kNdrFileName[];    // "system.ndr" in each language's application folder
+
+// --- derived -------------------------------------------------------------
+
+// Below the language folder: "\settings\orv_plugin.ini" and so on.
+std::string PassFileSuffix(const PassFile& file);
+// Below the install folder: "\english\dfa\Polyvance_for_NX_Checker.dfa".
+std::string PassFileSuffix(const Language& language, const PassFile& file);
+// Below the install folder: "\english\application\system.ndr".
+std::string NdrFileSuffix(const Language& language);
+
+// The seven configuration folders in the order of every step (probe,
+// backup, deletion, renaming): "\config", then settings, dfa and
+// application of japanese, then of english.
+const std::vector<std::string>& ConfigFolderSuffixes();
+
+// Every file the run writes over in place: the twelve configuration files
+// (english first, as the apply goes) and the three marker files.
+const std::vector<std::string>& RewrittenFileSuffixes();
+
+// The length of the longest suffix the run composes: a configuration file in
+// the backup of its folder, or its rewrite copy, whichever is longer.
+std::size_t LongestComposedSuffixLength();
