@@ -17,6 +17,8 @@ int ExitCodeOf(Outcome outcome) {
       return 2;
     case Outcome::kVersionMismatch:
       return 3;
+    case Outcome::kBusy:
+      return 5;
   }
   return 1;
 }
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   }
   const Outcome outcome = PerformRun(argv[1]);
   std::printf("%s\n", OutcomeMessage(outcome));
+  if (outcome == Outcome::kBusy) std::fputs("another run is working on this folder\n", stderr);
   std::fflush(stdout);
   return ExitCodeOf(outcome);
 }

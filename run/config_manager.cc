@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "run/recovery.h"
+#include "run/run_journal.h"
 #include "support/diagnostic_log.h"
 #include "support/outcome_box.h"
 #include "support/platform.h"
@@ -17,6 +19,7 @@ const char* OutcomeMessage(Outcome outcome) {
     case Outcome::kVersionMismatch:
       return "Version inconsistent.";
     case Outcome::kFailed:
+    case Outcome::kBusy:
       return "Failed to apply.";
   }
   return "Failed to apply.";
@@ -32,6 +35,38 @@ int CConfigManager::InitializeByKorrelInstDir(const char* folder) {
   return 0;
 }
 
+namespace {
+
+// A run that changed nothing removes its journal; `outcome` stands (a
+// journal that cannot be removed is recovered, as one with nothing to do,
+// by the next start).
+Outcome EndUnchanged(RunJournal* journal, Outcome outcome) {
+  if (journal->held()) static_cast<void>(journal->Finish());
+  return outcome;
+}
+
+}  // namespace
+
+int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
+  switch (journal->Begin(strInstDir)) {
+    case RunJournal::Start::kFresh:
+    case RunJournal::Start::kNotCreated:
+      return 0;
+    case RunJournal::Start::kBusy:
+      WriteLogF("another run is working on %s\n", strInstDir.c_str());
+      return kExecuteBusy;
+    case RunJournal::Start::kDamaged:
+      WriteLogF("run journal %s is damaged: %s\n", journal->path().c_str(),
+                journal->why().c_str());
+      return kExecuteUnfinished;
+    case RunJournal::Start::kInterrupted:
+      if (RecoverInterruptedRun(strInstDir, journal)) return 0;
+      journal->Leave();
+      return kExecuteUnfinished;
+  }
+  return kExecuteUnfinished;
+}
+
 Outcome PerformRun(const char* folder) {
   const char* text = folder != nullptr ? folder : "";
   // The folder text must fit the platform's path buffer (259 characters
@@ -43,21 +78,33 @@ Outcome PerformRun(const char* folder) {
   char szFolder[kMaxPath] = {};
   std::memcpy(szFolder, text, std::strlen(text));
 
+  // One run at a time, and an interrupted run finished first: before the
+  // validation looks at anything.
+  RunJournal zJournal;
+  const int nTaken = TakeInstallFolder(szFolder, &zJournal);
+  if (nTaken == kExecuteBusy) return Outcome::kBusy;
+  if (nTaken != 0) return Outcome::kFailed;
+
   CConfigManager zManager;
+  zManager.m_pJournal = &zJournal;
   const int nValidation = zManager.ValidateFolderStructure(szFolder);
   if (nValidation == kValidationAlreadyApplied) {
     WriteLogF("%s", "ValidateFolderStructure : Tarvik.exe is already executed\n");
-    return Outcome::kAlreadyApplied;
+    return EndUnchanged(&zJournal, Outcome::kAlreadyApplied);
   }
   if (nValidation != 0) {
     WriteLogF("%s", "ValidateFolderStructure : failed\n");
-    return Outcome::kFailed;
+    return EndUnchanged(&zJournal, Outcome::kFailed);
   }
   if (zManager.InitializeByKorrelInstDir(szFolder) != 0) {
     WriteLogF("%s", "InitializeByKorrelInstDir : failed to initialize manager\n");
-    return Outcome::kFailed;
+    return EndUnchanged(&zJournal, Outcome::kFailed);
   }
   const int nExecute = zManager.Execute();
+  // Execute ended the journal on every path that got past the version
+  // check and the length guard; on those two nothing changed.
+  if (zJournal.held()) EndUnchanged(&zJournal, Outcome::kFailed);
+  if (nExecute == kExecuteBusy) return Outcome::kBusy;
   if (nExecute == 0) return Outcome::kSucceeded;
   if (nExecute == kExecuteVersionMismatch) {
     WriteLogF("%s", "zManager.Execute : failed to check version\n");

@@ -6,12 +6,16 @@
 
 #include "rules/rule_engine.h"
 
+class RunJournal;
+
 // The four ways a run ends, each with its fixed message text.
 enum class Outcome {
   kSucceeded,        // "Succeeded."
   kAlreadyApplied,   // "Tarvik configuration is already applied."
   kVersionMismatch,  // "Version inconsistent."
   kFailed,           // "Failed to apply."
+  kBusy,             // "Failed to apply.": another run is working on the
+                     // folder; this one touched nothing (retry later)
 };
 
 const char* OutcomeMessage(Outcome outcome);
@@ -36,6 +40,9 @@ constexpr int kExecuteNotWritable = 5;      // a folder refused the probe file
 constexpr int kExecutePathTooLong = 7;      // a composed path would not fit
 constexpr int kExecuteApplyFailed = 10;     // rolled back from the backups
 constexpr int kExecuteBackupFailed = 15;    // stopped before any rewrite
+constexpr int kExecuteUnfinished = 20;      // the run's journal stays for the
+                                            // next start to finish from
+constexpr int kExecuteBusy = 25;            // another run holds the folder
 
 // Results of CConfigManager::CheckVersion (0: the file was read, and the
 // out-parameter says whether the version line was found).
@@ -61,6 +68,10 @@ class CConfigManager {
   // The install-folder text exactly as the user gave it.
   std::string m_strInstDir;
   CRuleEngine m_zEngine;
+  // The run's journal and hold on the install folder (run/run_journal.h),
+  // taken by PerformRun; Execute takes one of its own when it is null.
+  // Execute ends it: removed, or left for the next start.
+  RunJournal* m_pJournal = nullptr;
 
   // --- validation ---
   [[nodiscard]] int ValidateFolderStructure(const char* folder);
@@ -73,9 +84,13 @@ class CConfigManager {
   [[nodiscard]] int Execute();
   [[nodiscard]] int CheckVersion(bool* pbConsistent);
   [[nodiscard]] int Backup(const char* folder);
-  // Backs up the seven configuration folders; on the first failure removes
-  // the backups it made and returns false, nothing having changed.
-  [[nodiscard]] bool BackUpConfigFolders();
+  // Backs up the seven configuration folders, each under its partial name
+  // first, with the journal's records before and after (stage backing up,
+  // then applying); on the first failure removes the backups it made and
+  // returns false, nothing having changed (backups it could not remove stay,
+  // and so does the journal, which is then left: the next start removes
+  // them).
+  [[nodiscard]] bool BackUpConfigFolders(RunJournal* journal);
 
   // --- apply sequence and marker files ---
   [[nodiscard]] int ApplyAll();
@@ -89,6 +104,22 @@ class CConfigManager {
 [[nodiscard]] bool IsRegularFile(const char* path);
 // True when a new file can be created in `folder`.
 [[nodiscard]] bool IsWritable(const char* folder);
+
+// The first steps of every run, before validation: takes the install
+// folder's journal and, when an interrupted run left one, finishes or undoes
+// what that run was doing (run/recovery.h). 0 when the run can go on (the
+// journal held, or none could be created: nothing can be created in the
+// folder, and the run must change nothing); kExecuteBusy when another run
+// holds the folder; kExecuteUnfinished when a journal could not be read,
+// does not fit the folders or its recovery could not finish (logged; the
+// journal stays). Nothing is changed in the last two cases but by recovery.
+[[nodiscard]] int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal);
+
+// The probe's first free file name in `folder` ("try.txt", "try1.txt", ...
+// "try99.txt"), "" when none is free or the path would not fit.
+[[nodiscard]] std::string FreeProbeName(const char* folder);
+// Creates the file `path` (which must not exist), closes and deletes it.
+[[nodiscard]] bool ProbeWith(const std::string& path);
 
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);

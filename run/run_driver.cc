@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "rules/rule_set.h"
+#include "run/backup_paths.h"
 #include "run/config_manager.h"
+#include "run/recovery.h"
+#include "run/run_journal.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
@@ -87,66 +90,81 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 }
 
 // Every folder the run creates a file in takes a new file, and no file it
-// writes over is read-only.
-bool ProbeFolders(const std::string& strInstDir) {
-  bool bWritable = IsWritable(strInstDir.c_str());
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
+// writes over is read-only. Every probe file is named in the journal before
+// it is made, so that an interruption leaves none behind for good; without
+// a held journal nothing can be created in the install folder itself.
+bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
+  bool bWritable = journal->held();
+  JournalRecord zProbing{JournalStage::kProbing, {}, {}};
+  std::vector<std::string> probeFolders = {std::string()};
+  probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
+                      ConfigFolderSuffixes().end());
+  for (const std::string& suffix : probeFolders) {
     if (!bWritable) break;
-    bWritable = IsWritable((strInstDir + suffix).c_str());
+    const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
+    bWritable = !strName.empty();
+    zProbing.probes.push_back(suffix + "\\" + strName);
+  }
+  if (bWritable) bWritable = journal->Write(zProbing);
+  for (const std::string& probe : zProbing.probes) {
+    if (!bWritable) break;
+    bWritable = ProbeWith(strInstDir + probe);
   }
   if (bWritable) bWritable = RewrittenFilesAreWritable(strInstDir);
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
 
-// Removes the backup folders a failed backup had made, newest first. A copy
-// keeps the read-only attribute of its file, and a copy this run made may be
-// deleted whatever its attributes.
-void RemoveCreatedBackups(const std::vector<std::string>& created) {
-  bool bRemoved = true;
-  for (auto it = created.rbegin(); it != created.rend(); ++it) {
-    if (DeleteDir(it->c_str(), RefusedFile::kClearReadOnly) != 0) bRemoved = false;
-  }
-  WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
-                           : "Backup failed, nothing was changed but backup folders remain\n");
+// A backup already there (complete or partial) that this run did not make:
+// the run must neither use it nor remove it, so it refuses to start the
+// backup step.
+bool BackupAlreadyThere(const std::string& strFolder) {
+  if (!Exists(BackupPath(strFolder)) && !Exists(PartialBackupPath(strFolder))) return false;
+  WriteLogF("backup folder of %s exists already\n", strFolder.c_str());
+  WriteLogF("Backup failed %s\n", strFolder.c_str());
+  return true;
 }
 
-// Puts the seven folders back from their backups after a failed apply.
-// Every call is made whatever the earlier ones returned; each logs its own
-// failures. A read-only file of a folder may be deleted: the backup copy
-// that replaces it carries the same file, attribute included.
-void RollBack(const std::string& strInstDir) {
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    static_cast<void>(DeleteDir((strInstDir + suffix).c_str(), RefusedFile::kClearReadOnly));
+// Ends the run's journal: removed when the folder is whole, else left for
+// the next start. `nResult` stands, except that a journal that should have
+// gone but could not makes it kExecuteUnfinished (the next start finds it
+// and finishes from it).
+int EndJournal(RunJournal* journal, bool bWhole, int nResult) {
+  if (!bWhole) {
+    journal->Leave();
+    return nResult;
   }
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    const std::string strFolder = strInstDir + suffix;
-    static_cast<void>(RenameDir((strFolder + kBackupSuffix).c_str(), strFolder.c_str()));
-  }
+  return journal->Finish() ? nResult : kExecuteUnfinished;
 }
 
 }  // namespace
 
-bool IsWritable(const char* folder) {
-  if (folder == nullptr) return false;
-  Platform& platform = CurrentPlatform();
-  // The probe must never touch a file of the user's: it creates a file
-  // that did not exist, and if the name is taken it tries the next one.
+std::string FreeProbeName(const char* folder) {
+  if (folder == nullptr) return std::string();
+  // The probe must never touch a file of the user's: it takes the first
+  // name that is free, "try.txt", then "try1.txt" to "try99.txt".
   for (int n = 0; n < kProbeNames; ++n) {
     const std::string strName = n == 0 ? "try.txt" : "try" + std::to_string(n) + ".txt";
     const std::string strPath = std::string(folder) + "\\" + strName;
-    if (strPath.size() >= kMaxPath) return false;
-    const FileHandle file = platform.CreateNewFile(strPath);
-    if (file == kNoFile) {
-      if (Exists(strPath)) continue;
-      return false;
-    }
-    const bool bClosed = platform.CloseFile(file);
-    // A probe file whose deletion fails stays; the folder still took it.
-    platform.RemoveFile(strPath);
-    return bClosed;
+    if (strPath.size() >= kMaxPath) return std::string();
+    if (!Exists(strPath)) return strName;
   }
-  return false;
+  return std::string();
+}
+
+bool ProbeWith(const std::string& strPath) {
+  Platform& platform = CurrentPlatform();
+  const FileHandle file = platform.CreateNewFile(strPath);
+  if (file == kNoFile) return false;
+  const bool bClosed = platform.CloseFile(file);
+  // A probe file whose deletion fails stays; the folder still took it.
+  platform.RemoveFile(strPath);
+  return bClosed;
+}
+
+bool IsWritable(const char* folder) {
+  const std::string strName = FreeProbeName(folder);
+  return !strName.empty() && ProbeWith(std::string(folder) + "\\" + strName);
 }
 
 int CConfigManager::CheckVersion(bool* pbConsistent) {
@@ -183,12 +201,21 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
 }
 
 int CConfigManager::Backup(const char* folder) {
+  // The copy is made under a name no validation step looks at and takes the
+  // backup's name only when it is complete: a "_bu" folder is a whole copy
+  // or absent. A partial copy this call made is taken away again.
   const std::string strFolder = folder;
+  const std::string strPartial = PartialBackupPath(strFolder);
   bool bCopied = false;
   if (IsLinkedFolder(strFolder)) {
     WriteLogF("failed to copy link %s\n", folder);
   } else {
-    bCopied = CopyDir(folder, (strFolder + kBackupSuffix).c_str()) == 0;
+    const int nCopy = CopyDir(folder, strPartial.c_str());
+    bCopied = nCopy == 0 && RenameDir(strPartial.c_str(), BackupPath(strFolder).c_str()) == 0;
+    // A partial folder that could not be created is not this call's.
+    if (!bCopied && nCopy != kCopyDirNotCreated) {
+      static_cast<void>(DeleteDir(strPartial.c_str(), RefusedFile::kClearReadOnly));
+    }
   }
   if (!bCopied) {
     WriteLogF("Backup failed %s\n", folder);
@@ -197,39 +224,67 @@ int CConfigManager::Backup(const char* folder) {
   return 0;
 }
 
-bool CConfigManager::BackUpConfigFolders() {
+bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // The rollback needs a complete copy of every folder, so the first failed
-  // backup ends the run before anything is rewritten. Only the backup
-  // folders this run made are removed again; one that was there before (a
-  // leftover of an earlier run) is left as it is.
-  std::vector<std::string> created;
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    const std::string strFolder = m_strInstDir + suffix;
-    const std::string strBackup = strFolder + kBackupSuffix;
-    const bool bExisted = Exists(strBackup);
-    const int nBackup = Backup(strFolder.c_str());
-    if (!bExisted && Exists(strBackup)) created.push_back(strBackup);
-    if (nBackup != 0) {
-      RemoveCreatedBackups(created);
+  // backup ends the run before anything is rewritten, and the run takes back
+  // the backups it made. The journal names them before the first is made,
+  // once it is sure none of them is there yet: whatever an interruption
+  // leaves under those names is this run's own.
+  const std::vector<std::string>& folders = ConfigFolderSuffixes();
+  for (const std::string& suffix : folders) {
+    if (BackupAlreadyThere(m_strInstDir + suffix)) {
+      WriteLogF("%s", "Backup failed, nothing was changed\n");
       return false;
     }
   }
-  return true;
+  bool bBackedUp = journal->Write({JournalStage::kBackingUp, {}, folders});
+  for (const std::string& suffix : folders) {
+    if (!bBackedUp) break;
+    bBackedUp = Backup((m_strInstDir + suffix).c_str()) == 0;
+  }
+  if (bBackedUp) {
+    WriteLogF("%s", "backup finished\n");
+    // From here on an interruption is rolled back at the next start.
+    bBackedUp = journal->Write({JournalStage::kApplying, {}, folders});
+  }
+  if (bBackedUp) return true;
+  const bool bRemoved = RemoveOwnBackups(m_strInstDir, folders);
+  WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
+                           : "Backup failed, nothing was changed but backup folders remain\n");
+  // Backups that could not be removed are removed by the next start.
+  if (!bRemoved) journal->Leave();
+  return false;
 }
 
 int CConfigManager::Execute() {
   const int nVersion = CheckPluginVersion(*this);
   if (nVersion != 0) return nVersion;
   if (!ComposedPathsFit(m_strInstDir)) return kExecutePathTooLong;
-  if (!ProbeFolders(m_strInstDir)) return kExecuteNotWritable;
-  if (!BackUpConfigFolders()) return kExecuteBackupFailed;
-  WriteLogF("%s", "backup finished\n");
+
+  // The journal PerformRun took, or this call's own.
+  RunJournal zOwnJournal;
+  RunJournal* journal = m_pJournal;
+  if (journal == nullptr) {
+    journal = &zOwnJournal;
+    const int nTaken = TakeInstallFolder(m_strInstDir, journal);
+    if (nTaken != 0) return nTaken;
+  }
+  if (!ProbeFolders(m_strInstDir, journal)) {
+    return journal->held() ? EndJournal(journal, true, kExecuteNotWritable) : kExecuteNotWritable;
+  }
+  if (!BackUpConfigFolders(journal)) {
+    return journal->held() ? EndJournal(journal, true, kExecuteBackupFailed) : kExecuteBackupFailed;
+  }
 
   if (ApplyAll() == 0) {
     WriteLogF("%s", "Operation succeeded\n");
-    return 0;
+    return EndJournal(journal, true, 0);
   }
   WriteLogF("%s", "Operation failed\n");
-  RollBack(m_strInstDir);
-  return kExecuteApplyFailed;
+  // An interruption from here on finishes the rollback at the next start
+  // (the applying record asks for the same, should this write fail).
+  static_cast<void>(journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}));
+  const bool bRestored = RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes());
+  if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
+  return EndJournal(journal, bRestored, kExecuteApplyFailed);
 }

@@ -45,6 +45,14 @@ struct DirectoryEntry {
   bool isLink;           // a reparse point: symbolic link or junction
 };
 
+// What an attempt to hold an existing file found.
+enum class HoldResult {
+  kHeld,     // the file is open and held by this process now
+  kBusy,     // another process holds it (or is removing it)
+  kMissing,  // nothing of that name
+  kFailed,   // it exists but cannot be opened (a folder, refused access)
+};
+
 enum class ListResult {
   kListed,    // the folder was searched; entries holds everything in it
   kNotFound,  // nothing to search: no such folder, or not a folder
@@ -99,7 +107,38 @@ class Platform {
   // Closes the file; false when the system reports an error (data lost).
   virtual bool CloseFile(FileHandle file) = 0;
 
+  // --- held files (one run at a time) ---------------------------------
+  // A held file is open for reading and writing by one process only: while
+  // one process holds it, no other can hold it or open it for reading or
+  // writing (Windows: opened without read or write sharing; POSIX: an
+  // exclusive advisory lock, flock, which every holder takes). The system
+  // lets go of it when the process ends in any way, a kill included. Each
+  // call that changes a name makes the change durable before it returns
+  // (Windows: write-through; POSIX: fsync of the parent folder).
+  //
+  // Creates a new file and holds it, in one step as far as other holders
+  // can tell; kNoFile when anything of that name exists or it cannot be
+  // created (or, POSIX, when another process took its lock first).
+  virtual FileHandle CreateHeldFile(const std::string& path) = 0;
+  // Opens an existing file and holds it. A file that was renamed over or
+  // removed while this call waited for it is not held: kBusy then.
+  virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
+  // Gives the held file at `from` the name `to`, which must not exist;
+  // it stays held.
+  virtual bool MoveHeldFile(const std::string& from, const std::string& to) = 0;
+  // Puts the held file at `from` in the place of the held file `old` at
+  // `to`, which is closed (and so no longer held) in the course of it, even
+  // when the move fails. The name `to` never stands without its content:
+  // before the move it is the old file, afterwards the new one.
+  virtual bool ReplaceHeldFile(FileHandle old, const std::string& from,
+                               const std::string& to) = 0;
+  // Removes the name of the held file `file` at `path`; the file stays held
+  // (and other processes cannot open it) until CloseFile.
+  virtual bool RemoveHeldFile(FileHandle file, const std::string& path) = 0;
+
   // --- process ----------------------------------------------------------
+  // The system's number of this process, for names no other process uses.
+  virtual unsigned long ProcessId() = 0;
   // The value of an environment variable; false when it is not defined.
   virtual bool GetEnv(const char* name, std::string* value) = 0;
   // Full path of the running executable, "" when it cannot be obtained.
@@ -128,6 +167,12 @@ class RealPlatform final : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
+  FileHandle CreateHeldFile(const std::string& path) override;
+  HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
+  bool MoveHeldFile(const std::string& from, const std::string& to) override;
+  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override;
+  bool RemoveHeldFile(FileHandle file, const std::string& path) override;
+  unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;
   bool IsLeadByte(unsigned char byte) override;

@@ -5,6 +5,7 @@
 // the same "never replace" move.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,35 @@ bool CopyContentAndStamp(int in, int out, const struct stat& source) {
   if (fchmod(out, source.st_mode & 07777) != 0) return false;
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
   return futimens(out, times) == 0;
+}
+
+// Makes a change of names in the folder holding `host` durable.
+bool FlushParentFolder(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                 : host.substr(0, slash);
+  const int fd = OpenRetrying(parent, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  close(fd);
+  return result == 0;
+}
+
+// Takes the exclusive lock without waiting.
+bool LockNow(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -272,6 +302,78 @@ bool RealPlatform::FlushFile(FileHandle file) {
 bool RealPlatform::CloseFile(FileHandle file) {
   return file != kNoFile && close(static_cast<int>(file)) == 0;
 }
+
+FileHandle RealPlatform::CreateHeldFile(const std::string& path) {
+  if (!FitsPathLimit(path)) return kNoFile;
+  const std::string host = HostPath(path);
+  const int fd = OpenRetrying(host, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return kNoFile;
+  // Another process may open the new name before the lock is taken; it can
+  // only have taken the lock itself, and then this one is not the holder.
+  if (!LockNow(fd)) {
+    close(fd);
+    return kNoFile;
+  }
+  if (!FlushParentFolder(host)) {
+    close(fd);
+    unlink(host.c_str());
+    return kNoFile;
+  }
+  return fd;
+}
+
+HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* file) {
+  *file = kNoFile;
+  // A path that does not fit names nothing that could be held.
+  if (!FitsPathLimit(path)) return HoldResult::kMissing;
+  const std::string host = HostPath(path);
+  const int fd = OpenRetrying(host, O_RDWR);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? HoldResult::kMissing
+                                                                         : HoldResult::kFailed;
+  }
+  struct stat held;
+  if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    close(fd);
+    return HoldResult::kFailed;
+  }
+  if (!LockNow(fd)) {
+    close(fd);
+    return errno == EWOULDBLOCK ? HoldResult::kBusy : HoldResult::kFailed;
+  }
+  // The lock belongs to the file that was opened; if the name was renamed
+  // over or removed meanwhile, its holder has moved on and holds the name.
+  struct stat named;
+  if (stat(host.c_str(), &named) != 0 || !SameFile(held, named)) {
+    close(fd);
+    return HoldResult::kBusy;
+  }
+  *file = fd;
+  return HoldResult::kHeld;
+}
+
+bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
+  return MoveNoReplace(from, to) && FlushParentFolder(HostPath(to));
+}
+
+bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
+                                   const std::string& to) {
+  // The rename replaces the name in one step while the old file is still
+  // held, so the name is held by this process throughout.
+  bool moved = FitsPathLimit(from) && FitsPathLimit(to) &&
+               rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+  if (moved) moved = FlushParentFolder(HostPath(to));
+  if (old != kNoFile) close(static_cast<int>(old));
+  return moved;
+}
+
+bool RealPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
+  if (file == kNoFile || !FitsPathLimit(path)) return false;
+  const std::string host = HostPath(path);
+  return unlink(host.c_str()) == 0 && FlushParentFolder(host);
+}
+
+unsigned long RealPlatform::ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 bool RealPlatform::GetEnv(const char* name, std::string* value) {
   const char* found = std::getenv(name);

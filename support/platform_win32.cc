@@ -55,6 +55,18 @@ bool IsReadOnlyFile(const std::string& path) {
 
 constexpr DWORD kMaxChunk = 1u << 30;
 
+// A held file: read and write for this process alone. Deletion stays shared
+// so that the holder can rename and remove it by name while it holds it.
+constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+constexpr DWORD kHeldSharing = FILE_SHARE_DELETE;
+
+// Another process holds the file (or has it open briefly to look at it),
+// or it is being removed (delete pending).
+bool IsHeldElsewhere(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
@@ -191,6 +203,67 @@ bool RealPlatform::FlushFile(FileHandle file) {
 bool RealPlatform::CloseFile(FileHandle file) {
   return file != kNoFile && CloseHandle(AsHandle(file)) != 0;
 }
+
+FileHandle RealPlatform::CreateHeldFile(const std::string& path) {
+  // CREATE_NEW with no read or write sharing creates and holds in one step.
+  return Open(path, kHeldAccess, kHeldSharing, CREATE_NEW);
+}
+
+HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* file) {
+  *file = kNoFile;
+  // A path that does not fit names nothing that could be held.
+  if (!FitsPathLimit(path)) return HoldResult::kMissing;
+  const HANDLE handle = CreateFileA(path.c_str(), kHeldAccess, kHeldSharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return HoldResult::kMissing;
+    // A file being removed (delete pending) has attributes still; one whose
+    // attributes cannot be had is not there (a parent missing or a file,
+    // an invalid name).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      return error == ERROR_ACCESS_DENIED ? HoldResult::kBusy : HoldResult::kMissing;
+    }
+    // A folder of that name refuses with access denied too; it is no holder.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HoldResult::kFailed;
+    return IsHeldElsewhere(error) ? HoldResult::kBusy : HoldResult::kFailed;
+  }
+  *file = reinterpret_cast<FileHandle>(handle);
+  return HoldResult::kHeld;
+}
+
+bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
+  return FitsPathLimit(from) && FitsPathLimit(to) &&
+         MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
+                                   const std::string& to) {
+  // Windows does not replace a file that is open, so the old one is closed
+  // first. Until the move, the name is the old file, unheld; a process that
+  // opens it then finds the new file at `from` held and lets go, and the
+  // move is tried again until it has (for up to about five seconds).
+  if (old != kNoFile) CloseHandle(AsHandle(old));
+  if (!FitsPathLimit(from) || !FitsPathLimit(to)) return false;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+        0) {
+      return true;
+    }
+    if (!IsHeldElsewhere(GetLastError())) return false;
+    Sleep(10);
+  }
+  return false;
+}
+
+bool RealPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
+  // The name goes when the holder closes the file; until then other
+  // processes are refused it (delete pending).
+  return file != kNoFile && FitsPathLimit(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+unsigned long RealPlatform::ProcessId() { return GetCurrentProcessId(); }
 
 bool RealPlatform::GetEnv(const char* name, std::string* value) {
   std::vector<char> buffer(256);

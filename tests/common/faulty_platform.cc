@@ -124,3 +124,41 @@ bool FaultyPlatform::CloseFile(FileHandle file) {
   const bool closed = target().CloseFile(file);
   return fail ? false : closed;
 }
+
+FileHandle FaultyPlatform::CreateHeldFile(const std::string& path) {
+  if (Next("CreateHeldFile", path)) return kNoFile;
+  FileHandle file = target().CreateHeldFile(path);
+  if (file != kNoFile) open_[file] = path;
+  return file;
+}
+
+HoldResult FaultyPlatform::HoldExistingFile(const std::string& path, FileHandle* file) {
+  if (Next("HoldExistingFile", path)) {
+    *file = kNoFile;
+    return HoldResult::kFailed;
+  }
+  const HoldResult result = target().HoldExistingFile(path, file);
+  if (result == HoldResult::kHeld) open_[*file] = path;
+  return result;
+}
+
+bool FaultyPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
+  if (Next("MoveHeldFile", from + " -> " + to)) return false;
+  return target().MoveHeldFile(from, to);
+}
+
+bool FaultyPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
+                                     const std::string& to) {
+  const bool fail = Next("ReplaceHeldFile", from + " -> " + to);
+  open_.erase(old);
+  if (fail) {
+    target().CloseFile(old);
+    return false;
+  }
+  return target().ReplaceHeldFile(old, from, to);
+}
+
+bool FaultyPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
+  if (Next("RemoveHeldFile", path)) return false;
+  return target().RemoveHeldFile(file, path);
+}

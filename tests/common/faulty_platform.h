@@ -5,8 +5,8 @@
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
 // RemoveEmptyDirectory, ListDirectory, RemoveFile, MakeWritable, MoveNoReplace,
 // CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile, ReadSome,
-// WriteAll, FlushFile, CloseFile. Not counted, always forwarded: GetEnv,
-// ExecutablePath and IsLeadByte, which read the process or the code page and
+// WriteAll, FlushFile, CloseFile, and the held-file calls. Not counted, always forwarded: GetEnv,
+// ExecutablePath, IsLeadByte and ProcessId, which read the process or the code page and
 // cannot fail in a way that loses a file.
 //
 // How a failing call leaves the disk, as the system would:
@@ -25,6 +25,11 @@
 //   WriteAll            false, the first half of the bytes written (disk full)
 //   FlushFile           false, the data stays in the system's cache only
 //   CloseFile           false, the handle is closed all the same
+//   CreateHeldFile      kNoFile, nothing created
+//   HoldExistingFile    kFailed, nothing held
+//   MoveHeldFile        false, nothing moved
+//   ReplaceHeldFile     false, nothing moved; the old file closed all the same
+//   RemoveHeldFile      false, the name stays
 #pragma once
 
 #include <cstddef>
@@ -79,6 +84,11 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
+  FileHandle CreateHeldFile(const std::string& path) override;
+  HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
+  bool MoveHeldFile(const std::string& from, const std::string& to) override;
+  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override;
+  bool RemoveHeldFile(FileHandle file, const std::string& path) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode

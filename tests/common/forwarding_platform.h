@@ -65,6 +65,22 @@ class ForwardingPlatform : public Platform {
   }
   bool FlushFile(FileHandle file) override { return target().FlushFile(file); }
   bool CloseFile(FileHandle file) override { return target().CloseFile(file); }
+  FileHandle CreateHeldFile(const std::string& path) override {
+    return target().CreateHeldFile(path);
+  }
+  HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override {
+    return target().HoldExistingFile(path, file);
+  }
+  bool MoveHeldFile(const std::string& from, const std::string& to) override {
+    return target().MoveHeldFile(from, to);
+  }
+  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override {
+    return target().ReplaceHeldFile(old, from, to);
+  }
+  bool RemoveHeldFile(FileHandle file, const std::string& path) override {
+    return target().RemoveHeldFile(file, path);
+  }
+  unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);
   }

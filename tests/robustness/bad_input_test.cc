@@ -45,6 +45,8 @@ int ExitCodeOf(Outcome outcome) {
       return 2;
     case Outcome::kVersionMismatch:
       return 3;
+    case Outcome::kBusy:
+      return 5;
   }
   return -1;
 }

@@ -62,7 +62,24 @@ std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, cons
     case Outcome::kAlreadyApplied:
       problem += "reported the configuration as already applied";
       break;
+    case Outcome::kBusy:
+      problem += "reported another run at work";
+      break;
   }
+  return problem;
+}
+
+const char kJournal[] = "tarvik-run.journal";
+
+// A run that could not finish leaves its journal, and the next start must
+// finish what it left: "" when the next run, undisturbed, ends with
+// `outcome` and exactly `end`.
+std::string JudgeNextRun(const std::string& folder, Outcome outcome, const Tree& end) {
+  const Outcome next = PerformRun(folder.c_str());
+  std::string problem;
+  if (next != outcome) problem = std::string("the next run said \"") + OutcomeMessage(next) + "\"; ";
+  const std::string diff = FirstDifference(end, SnapshotTree(folder), false);
+  if (!diff.empty()) problem += "after the next run " + diff;
   return problem;
 }
 
@@ -102,7 +119,10 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   // The judge itself: a write that silently loses half its bytes is seen.
   long firstWrite = 0;
   for (std::size_t i = 0; i < reference.trace.size() && firstWrite == 0; ++i) {
-    if (reference.trace[i].rfind("WriteAll", 0) == 0) firstWrite = static_cast<long>(i) + 1;
+    if (reference.trace[i].rfind("WriteAll", 0) == 0 &&
+        reference.trace[i].find("tarvik-run.journal") == std::string::npos) {
+      firstWrite = static_cast<long>(i) + 1;
+    }
   }
   ASSERT_GT(firstWrite, 0);
   Fresh(false);
@@ -119,7 +139,13 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
     const Tree now = SnapshotTree(folder_);
     fresh = now == before;
-    const std::string problem = JudgeSingleFault(reference.trace, n, run, before, after, now);
+    std::string problem;
+    if (run.outcome != Outcome::kSucceeded && now.count(kJournal) != 0) {
+      problem = JudgeNextRun(folder_, Outcome::kSucceeded, after);
+      fresh = false;
+    } else {
+      problem = JudgeSingleFault(reference.trace, n, run, before, after, now);
+    }
     if (!problem.empty()) {
       findings.Add(NameCall(reference.trace, n) + " -> " + OutcomeMessage(run.outcome) + " " + problem);
     }
@@ -163,6 +189,10 @@ TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
       }
       if (now == before && !attributeKept) problem += "restored without the read-only attribute; ";
       problem += LostFiles(before, now);
+      if (now.count(kJournal) != 0) {
+        problem += JudgeNextRun(folder_, Outcome::kFailed, before);
+        fresh = false;
+      }
       if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
     }
     EXPECT_TRUE(findings.empty()) << findings.Report();

@@ -26,6 +26,12 @@ bool IsProbeName(const std::string& name) {
   return true;
 }
 
+// The run journal and the temporary names its records are written under,
+// in the install folder's root.
+bool IsJournalName(const std::string& name) {
+  return StartsWith(name, "tarvik-run.journal");
+}
+
 // The entries below `folder`, keyed by their path relative to it.
 Tree Sub(const Tree& tree, const std::string& folder) {
   Tree sub;
@@ -48,13 +54,12 @@ Tree Outside(const Tree& tree, bool dropProbes) {
   for (const auto& [path, bytes] : tree) {
     bool inside = false;
     for (const std::string& folder : ConfigFolders()) {
-      const std::string backup = folder + "_bu";
-      if (path == folder || path == backup || StartsWith(path, folder + "\\") ||
-          StartsWith(path, backup + "\\")) {
-        inside = true;
+      for (const std::string& name : {folder, folder + "_bu", folder + "~bu"}) {
+        if (path == name || StartsWith(path, name + "\\")) inside = true;
       }
     }
     if (inside) continue;
+    if (path.find('\\') == std::string::npos && IsJournalName(path)) continue;
     if (dropProbes && path.find('\\') == std::string::npos && IsProbeName(path)) continue;
     rest.emplace(path, bytes);
   }
@@ -86,6 +91,8 @@ struct FolderView {
   bool backupPresent = false;
   bool backupComplete = false;  // a full copy of the original
   bool backupPartial = false;   // part of a copy, every copied file whole
+  bool partialPresent = false;  // the copy being made, under its own name
+  bool partialPartial = false;  // ... holding part of a copy, files whole
   bool rewriting = false;       // every entry original, applied or on its way
   bool deleting = false;        // as `rewriting`, but entries may be gone
   int copies = 0;               // "_cp" files in it
@@ -96,6 +103,7 @@ struct FolderView {
     text += ", _bu ";
     text += !backupPresent ? "absent" : backupComplete ? "complete"
                                         : backupPartial ? "partial" : "CHANGED";
+    if (partialPresent) text += partialPartial ? ", ~bu partial" : ", ~bu CHANGED";
     return text;
   }
 };
@@ -150,6 +158,8 @@ FolderView View(const Tree& before, const Tree& applied, const Tree& now,
   view.backupPresent = HasDir(now, folder + "_bu");
   view.backupComplete = view.backupPresent && backup == original;
   view.backupPartial = view.backupPresent && IsSubset(backup, original);
+  view.partialPresent = HasDir(now, folder + "~bu");
+  view.partialPartial = view.partialPresent && IsSubset(Sub(now, folder + "~bu"), original);
   view.rewriting = view.present && InRewrite(original, rewritten, current, false, &view.copies);
   int ignored = 0;
   view.deleting = view.present && InRewrite(original, rewritten, current, true, &ignored);
@@ -224,23 +234,26 @@ std::string NameRunState(const Tree& before, const Tree& applied, const Tree& no
   const bool outsideButProbes = Outside(now, true) == Outside(before, false);
 
   bool untouched = outsideButProbes;
-  for (const FolderView& v : views) untouched = untouched && v.originalButProbes && !v.backupPresent;
+  for (const FolderView& v : views) {
+    untouched = untouched && v.originalButProbes && !v.backupPresent && !v.partialPresent;
+  }
   if (untouched) return "untouched";
 
   // Backups are made one folder after another: whole copies, then the one
-  // being made, then none.
+  // being made (under its partial name), then none.
   std::size_t first = 0;
-  while (first < count && views[first].backupComplete) ++first;
+  while (first < count && views[first].backupComplete && !views[first].partialPresent) ++first;
   bool backingUp = outsideSame && first < count;
   for (std::size_t i = 0; i < count && backingUp; ++i) {
     backingUp = views[i].original &&
-                (i < first || (i == first ? (!views[i].backupPresent || views[i].backupPartial)
-                                          : !views[i].backupPresent));
+                (i < first || (!views[i].backupPresent &&
+                               (i == first ? !views[i].partialPresent || views[i].partialPartial
+                                           : !views[i].partialPresent)));
   }
   if (backingUp) return "backing up";
 
   bool allBackedUp = outsideSame;
-  for (const FolderView& v : views) allBackedUp = allBackedUp && v.backupComplete;
+  for (const FolderView& v : views) allBackedUp = allBackedUp && v.backupComplete && !v.partialPresent;
 
   int copies = 0;
   bool rewriting = allBackedUp;
@@ -265,7 +278,7 @@ std::string NameRunState(const Tree& before, const Tree& applied, const Tree& no
   }
   bool restoring = outsideSame;
   for (std::size_t i = restored; i < count && restoring; ++i) {
-    restoring = !views[i].present && views[i].backupComplete;
+    restoring = !views[i].present && views[i].backupComplete && !views[i].partialPresent;
   }
   if (restoring) return "rolling back: restoring";
 

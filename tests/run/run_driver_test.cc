@@ -305,9 +305,13 @@ TEST_F(RunDriverTest, BackupCopiesTheTreeBesideTheFolder) {
   const std::string folder = At("english\\application");
   EXPECT_EQ(manager_.Backup(folder.c_str()), 0);
   EXPECT_EQ(SnapshotTree(folder + "_bu"), SnapshotTree(folder));
-  // A second backup of the same folder cannot replace the first.
+  // A second backup of the same folder cannot replace the first, and takes
+  // away its own partial copy.
+  WriteFileBytes(folder + "\\added.dat", "not in the first backup\r\n");
   EXPECT_EQ(manager_.Backup(folder.c_str()), 10);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to CreateDirectory ", "Backup failed " + folder + "\n"}));
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to rename ", "Backup failed " + folder + "\n"}));
+  EXPECT_FALSE(PathExists(folder + "~bu"));
+  EXPECT_FALSE(PathExists(folder + "_bu\\added.dat"));
 }
 
 }  // namespace

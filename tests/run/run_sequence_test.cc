@@ -153,7 +153,7 @@ const UnchangedCase kUnchangedCases[] = {
        WriteFileBytes(f + "\\japanese\\settings_bu\\orv_plugin.ini", "from an earlier attempt\r\n");
      },
      Outcome::kFailed,
-     {"failed to CreateDirectory ", "Backup failed ", "Backup failed, nothing was changed\n",
+     {"backup folder of ", " exists already\n", "Backup failed ", "Backup failed, nothing was changed\n",
       "zManager.Execute : failed to execute manager\n"}},
     {"SystemNdrIsAFolder",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\application\\system.ndr"); },

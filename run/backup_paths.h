@@ -1,0 +1,15 @@
+// Where a configuration folder's backup lives: its complete copy beside it
+// ("<folder>_bu"), and the name the copy is made under until it is complete.
+#pragma once
+
+#include <string>
+
+#include "support/install_layout.h"
+
+// "<folder>_bu": a complete copy of the folder, or nothing.
+std::string BackupPath(const std::string& folder);
+// "<folder>~bu": the copy while it is being made. No validation step looks
+// at this name, so a copy cut short is never taken for a backup; and it is
+// no longer than the backup's own, so every path that fits in the backup
+// fits in it.
+std::string PartialBackupPath(const std::string& folder);

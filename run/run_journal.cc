@@ -1,0 +1,352 @@
+#include "run/run_journal.h"
+
+#include <string>
+#include <vector>
+
+#include "run/backup_paths.h"
+#include "support/diagnostic_log.h"
+
+namespace {
+
+const char kJournalName[] = "tarvik-run.journal";
+const char kHeader[] = "Tarvik run journal 1";
+const char kEnd[] = "end";
+const char kStagePrefix[] = "stage: ";
+const char kProbePrefix[] = "probe: ";
+const char kFolderPrefix[] = "folder: ";
+const char kLineEnd[] = "\r\n";
+
+// A journal is a few hundred bytes; anything much larger is not one.
+constexpr std::size_t kMaxJournalBytes = 16 * 1024;
+
+const JournalStage kStages[] = {
+    JournalStage::kChecking,  JournalStage::kProbing,     JournalStage::kBackingUp,
+    JournalStage::kApplying,  JournalStage::kRollingBack, JournalStage::kRestoring,
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  for (const std::string& entry : list) {
+    if (entry == item) return true;
+  }
+  return false;
+}
+
+// "try.txt" or "try1.txt" to "try99.txt": the probe's names.
+bool IsProbeName(const std::string& name) {
+  if (name == "try.txt") return true;
+  if (!StartsWith(name, "try") || !EndsWith(name, ".txt")) return false;
+  const std::string digits = name.substr(3, name.size() - 7);
+  if (digits.empty() || digits.size() > 2 || digits[0] == '0') return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A probe file inside the install folder itself or one of the seven.
+bool IsProbeSuffix(const std::string& suffix) {
+  const std::size_t slash = suffix.rfind('\\');
+  if (slash == std::string::npos || !IsProbeName(suffix.substr(slash + 1))) return false;
+  const std::string folder = suffix.substr(0, slash);
+  return folder.empty() || Contains(ConfigFolderSuffixes(), folder);
+}
+
+// The journal's temporary names: kJournalName + "." + digits + ".new".
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = std::string(kJournalName) + ".";
+  if (!StartsWith(name, prefix) || !EndsWith(name, ".new")) return false;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  if (digits.empty()) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The whole content of a held file; false when it cannot be read or is
+// larger than any journal.
+bool ReadHeld(FileHandle file, std::string* bytes) {
+  bytes->clear();
+  char buffer[4096];
+  for (;;) {
+    const long long got = CurrentPlatform().ReadSome(file, buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes->append(buffer, static_cast<std::size_t>(got));
+    if (bytes->size() > kMaxJournalBytes) return false;
+  }
+}
+
+bool ReadRecord(FileHandle file, JournalRecord* record, std::string* why) {
+  std::string bytes;
+  if (!ReadHeld(file, &bytes)) {
+    *why = "it cannot be read";
+    return false;
+  }
+  return ParseJournal(bytes, record, why);
+}
+
+// Looks at the temporary journals in the install folder's root other than
+// `own`: true when a running process holds one (a run between two records
+// of its journal). With `removeLeftovers`, those nobody holds (left by a
+// process that ended while writing one) are removed.
+bool AnotherHoldsATemporary(const std::string& instDir, const std::string& own,
+                            bool removeLeftovers) {
+  Platform& platform = CurrentPlatform();
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(instDir, &entries) == ListResult::kNotFound) return false;
+  bool another = false;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.isDirectory || entry.isLink || !IsTemporaryName(entry.name)) continue;
+    const std::string path = instDir + "\\" + entry.name;
+    if (path == own) continue;
+    FileHandle file = kNoFile;
+    const HoldResult result = platform.HoldExistingFile(path, &file);
+    if (result == HoldResult::kBusy) another = true;
+    if (result != HoldResult::kHeld) continue;
+    if (removeLeftovers && platform.RemoveHeldFile(file, path)) {
+      WriteLogF("removed %s, left by an interrupted run\n", path.c_str());
+    }
+    platform.CloseFile(file);
+  }
+  return another;
+}
+
+}  // namespace
+
+const char* JournalStageName(JournalStage stage) {
+  switch (stage) {
+    case JournalStage::kChecking:
+      return "checking";
+    case JournalStage::kProbing:
+      return "probing";
+    case JournalStage::kBackingUp:
+      return "backing up";
+    case JournalStage::kApplying:
+      return "applying";
+    case JournalStage::kRollingBack:
+      return "rolling back";
+    case JournalStage::kRestoring:
+      return "restoring";
+  }
+  return "checking";
+}
+
+std::string JournalPath(const std::string& instDir) { return instDir + "\\" + kJournalName; }
+
+std::string FormatJournal(const JournalRecord& record) {
+  std::string bytes = std::string(kHeader) + kLineEnd;
+  bytes += kStagePrefix + std::string(JournalStageName(record.stage)) + kLineEnd;
+  for (const std::string& probe : record.probes) bytes += kProbePrefix + probe + kLineEnd;
+  for (const std::string& folder : record.folders) bytes += kFolderPrefix + folder + kLineEnd;
+  bytes += std::string(kEnd) + kLineEnd;
+  return bytes;
+}
+
+bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find(kLineEnd, at);
+    if (end == std::string::npos) {
+      *why = "its last line is cut short";
+      return false;
+    }
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  if (lines.empty() || lines[0] != kHeader) {
+    *why = "it does not begin with \"" + std::string(kHeader) + "\"";
+    return false;
+  }
+  if (lines.back() != kEnd) {
+    *why = "it does not end with \"end\" (cut short)";
+    return false;
+  }
+  JournalRecord parsed;
+  bool stageSeen = false;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (i == 1 && StartsWith(line, kStagePrefix)) {
+      const std::string name = line.substr(sizeof kStagePrefix - 1);
+      for (JournalStage stage : kStages) {
+        if (name == JournalStageName(stage)) {
+          parsed.stage = stage;
+          stageSeen = true;
+        }
+      }
+      if (!stageSeen) {
+        *why = "it names an unknown stage";
+        return false;
+      }
+    } else if (StartsWith(line, kProbePrefix) && IsProbeSuffix(line.substr(sizeof kProbePrefix - 1)) &&
+               !Contains(parsed.probes, line.substr(sizeof kProbePrefix - 1))) {
+      parsed.probes.push_back(line.substr(sizeof kProbePrefix - 1));
+    } else if (StartsWith(line, kFolderPrefix) &&
+               Contains(ConfigFolderSuffixes(), line.substr(sizeof kFolderPrefix - 1)) &&
+               !Contains(parsed.folders, line.substr(sizeof kFolderPrefix - 1))) {
+      parsed.folders.push_back(line.substr(sizeof kFolderPrefix - 1));
+    } else {
+      *why = "line " + std::to_string(i + 1) + " is not a line of a run journal";
+      return false;
+    }
+  }
+  if (!stageSeen) {
+    *why = "it names no stage";
+    return false;
+  }
+  *record = parsed;
+  return true;
+}
+
+JournalInspection InspectJournal(const std::string& instDir) {
+  JournalInspection inspection;
+  Platform& platform = CurrentPlatform();
+  const std::string path = JournalPath(instDir);
+  FileHandle file = kNoFile;
+  switch (platform.HoldExistingFile(path, &file)) {
+    case HoldResult::kMissing:
+      inspection.state = JournalState::kNone;
+      return inspection;
+    case HoldResult::kBusy:
+      inspection.state = JournalState::kHeld;
+      return inspection;
+    case HoldResult::kFailed:
+      inspection.state = JournalState::kDamaged;
+      inspection.why = "it cannot be opened";
+      return inspection;
+    case HoldResult::kHeld:
+      break;
+  }
+  if (AnotherHoldsATemporary(instDir, std::string(), false)) {
+    inspection.state = JournalState::kHeld;
+  } else if (ReadRecord(file, &inspection.record, &inspection.why)) {
+    inspection.state = JournalState::kInterrupted;
+  } else {
+    inspection.state = JournalState::kDamaged;
+  }
+  platform.CloseFile(file);
+  return inspection;
+}
+
+RunJournal::~RunJournal() { Leave(); }
+
+FileHandle RunJournal::WriteTemporary(const JournalRecord& record) {
+  Platform& platform = CurrentPlatform();
+  const FileHandle file = platform.CreateHeldFile(temporary_);
+  if (file == kNoFile) return kNoFile;
+  const std::string bytes = FormatJournal(record);
+  if (platform.WriteAll(file, bytes.data(), bytes.size()) && platform.FlushFile(file)) return file;
+  platform.RemoveHeldFile(file, temporary_);
+  platform.CloseFile(file);
+  return kNoFile;
+}
+
+RunJournal::Start RunJournal::Begin(const std::string& instDir) {
+  Platform& platform = CurrentPlatform();
+  instDir_ = instDir;
+  path_ = JournalPath(instDir);
+  temporary_ = path_ + "." + std::to_string(platform.ProcessId()) + ".new";
+  // A few rounds: a run that ends, or one that starts, between two steps of
+  // this one changes what is found.
+  for (int round = 0; round < 5; ++round) {
+    FileHandle file = kNoFile;
+    switch (platform.HoldExistingFile(path_, &file)) {
+      case HoldResult::kBusy:
+        return Start::kBusy;
+      case HoldResult::kFailed:
+        why_ = "it cannot be opened";
+        return Start::kDamaged;
+      case HoldResult::kHeld: {
+        // Held now, but its holder may be between two records (it lets go
+        // of the old one just before the new one takes its name).
+        if (AnotherHoldsATemporary(instDir_, temporary_, true)) {
+          platform.CloseFile(file);
+          return Start::kBusy;
+        }
+        if (!ReadRecord(file, &record_, &why_)) {
+          platform.CloseFile(file);
+          return Start::kDamaged;
+        }
+        file_ = file;
+        return Start::kInterrupted;
+      }
+      case HoldResult::kMissing:
+        break;
+    }
+    JournalRecord fresh;
+    const FileHandle created = WriteTemporary(fresh);
+    if (created == kNoFile) {
+      // This process's own name taken by a leftover of an earlier process
+      // with the same number: take it away and try again.
+      FileHandle leftover = kNoFile;
+      if (platform.HoldExistingFile(temporary_, &leftover) == HoldResult::kHeld) {
+        const bool removed = platform.RemoveHeldFile(leftover, temporary_);
+        platform.CloseFile(leftover);
+        if (removed) continue;
+      }
+      if (platform.StatMode(temporary_) != -1) continue;
+      return Start::kNotCreated;
+    }
+    if (platform.MoveHeldFile(temporary_, path_)) {
+      file_ = created;
+      record_ = fresh;
+      AnotherHoldsATemporary(instDir_, temporary_, true);
+      return Start::kFresh;
+    }
+    // Another run published its journal first.
+    platform.RemoveHeldFile(created, temporary_);
+    platform.CloseFile(created);
+  }
+  return Start::kBusy;
+}
+
+bool RunJournal::Write(const JournalRecord& record) {
+  if (!held()) return false;
+  Platform& platform = CurrentPlatform();
+  const FileHandle next = WriteTemporary(record);
+  if (next == kNoFile) {
+    WriteLogF("failed to write run journal %s\n", temporary_.c_str());
+    return false;
+  }
+  const FileHandle old = file_;
+  file_ = kNoFile;
+  if (platform.ReplaceHeldFile(old, temporary_, path_)) {
+    file_ = next;
+    record_ = record;
+    return true;
+  }
+  WriteLogF("failed to rename %s to %s\n", temporary_.c_str(), path_.c_str());
+  platform.RemoveHeldFile(next, temporary_);
+  platform.CloseFile(next);
+  // The journal still holds the previous record; hold it again if no one
+  // else has meanwhile.
+  FileHandle again = kNoFile;
+  if (platform.HoldExistingFile(path_, &again) == HoldResult::kHeld) file_ = again;
+  return false;
+}
+
+bool RunJournal::Finish() {
+  if (!held()) return false;
+  Platform& platform = CurrentPlatform();
+  const bool removed = platform.RemoveHeldFile(file_, path_);
+  if (!removed) WriteLogF("failed to remove run journal %s\n", path_.c_str());
+  platform.CloseFile(file_);
+  file_ = kNoFile;
+  return removed;
+}
+
+void RunJournal::Leave() {
+  if (!held()) return;
+  CurrentPlatform().CloseFile(file_);
+  file_ = kNoFile;
+}

@@ -1,0 +1,140 @@
+// The run journal: what a run that changes an install folder is doing, kept
+// on disk so that the next start can finish or undo it after a kill, and the
+// hold that lets only one run at a time work on a folder.
+//
+// The journal is one file in the install folder's root, "tarvik-run.journal"
+// (never inside the seven configuration folders, which the backups copy).
+// It holds a small text record: the stage the run is in and the files and
+// folders that stage creates or works on. Each change of stage writes a new
+// file under a name of this process's own ("tarvik-run.journal.<pid>.new"),
+// makes it durable, and renames it over the journal: the journal is always
+// one whole record, never rewritten in place. The run holds its journal for
+// as long as it works (see Platform's held files), so a second run finds it
+// held and ends at once; a journal that nobody holds was left by a run that
+// ended abruptly, and the next start recovers from it (run/recovery.h)
+// before it does anything else, as SQLite's next opener rolls back a hot
+// journal.
+//
+// How a run uses it (PerformRun, and TarvikCmd --restore likewise):
+//
+//   RunJournal journal;
+//   switch (journal.Begin(instDir)) {
+//     case RunJournal::Start::kBusy:        another run works here: stop, touch nothing
+//     case RunJournal::Start::kDamaged:     journal.why() says why: stop, touch nothing
+//     case RunJournal::Start::kInterrupted: RecoverInterruptedRun(instDir, &journal), then on
+//     case RunJournal::Start::kFresh:       held: journal.record() is stage kChecking
+//     case RunJournal::Start::kNotCreated:  nothing can be created in the folder; go on without
+//                                           (the run must refuse to change anything)
+//   }
+//   journal.Write({JournalStage::kBackingUp, {}, folders});  // before the change it names
+//   ...
+//   journal.Finish();  // the run ended, whatever its outcome: the journal goes
+//   journal.Leave();   // or: a rollback could not finish; the journal stays for the next start
+//
+// A RunJournal destroyed while it still holds the journal leaves it (Leave):
+// only an explicit Finish ever removes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+// The stages a journal records, in the order a run passes through them.
+enum class JournalStage {
+  kChecking,     // "checking": validation and version; nothing created yet
+  kProbing,      // "probing": the writability probe creates `probes`
+  kBackingUp,    // "backing up": the backups of `folders` are being made
+  kApplying,     // "applying": `folders` are backed up; the rewrite runs
+  kRollingBack,  // "rolling back": `folders` are being put back from their backups
+  kRestoring,    // "restoring": TarvikCmd --restore puts `folders` back likewise
+};
+
+// The stage's name as the journal writes it ("backing up").
+const char* JournalStageName(JournalStage stage);
+
+struct JournalRecord {
+  JournalStage stage = JournalStage::kChecking;
+  // Probe files this run creates (kProbing), as suffixes of the install
+  // folder: "\try.txt", "\config\try1.txt".
+  std::vector<std::string> probes;
+  // Configuration folders (suffixes, "\config"), in the run's order: whose
+  // backups this run makes (kBackingUp; none of their backups existed when
+  // the record was written) or is restoring from (the later stages).
+  std::vector<std::string> folders;
+};
+
+// The journal's path for an install folder.
+std::string JournalPath(const std::string& instDir);
+
+// The journal's bytes for a record, and back. ParseJournal accepts only what
+// FormatJournal writes, with names from the install layout (so a journal
+// that is not ours can never name another path); false with the reason
+// otherwise.
+std::string FormatJournal(const JournalRecord& record);
+bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
+
+// What an install folder's journal says, found without changing anything
+// (TarvikCmd --check). It holds the journal for the moment it reads it, so
+// a run that starts in that moment ends as busy.
+enum class JournalState {
+  kNone,         // no journal: no run is working, none was interrupted
+  kInterrupted,  // a journal nobody holds: the next start recovers from `record`
+  kHeld,         // a running process holds it
+  kDamaged,      // a journal that cannot be read or parsed (`why`)
+};
+struct JournalInspection {
+  JournalState state = JournalState::kNone;
+  JournalRecord record;
+  std::string why;
+};
+JournalInspection InspectJournal(const std::string& instDir);
+
+// This run's journal, and its hold on the install folder.
+class RunJournal {
+ public:
+  enum class Start {
+    kFresh,        // no journal was there; this run's, stage kChecking, is held
+    kInterrupted,  // an interrupted run's journal is held now; record() is its record
+    kBusy,         // another running process holds the journal
+    kDamaged,      // a journal nobody holds that cannot be read (why()); not held
+    kNotCreated,   // no journal could be created (the folder takes no new file)
+  };
+
+  RunJournal() = default;
+  ~RunJournal();
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
+  // Takes the install folder's journal: creates it, or holds the one an
+  // interrupted run left. Called once.
+  Start Begin(const std::string& instDir);
+
+  bool held() const { return file_ != kNoFile; }
+  // The record on disk: the interrupted run's after kInterrupted, else the
+  // last one this run wrote.
+  const JournalRecord& record() const { return record_; }
+  const std::string& why() const { return why_; }
+  const std::string& path() const { return path_; }
+
+  // Replaces the journal by `record`, durably, before the caller goes on to
+  // the work it names. False (and logged) when it could not: the journal
+  // then still holds the previous record, and may no longer be held.
+  [[nodiscard]] bool Write(const JournalRecord& record);
+  // The run has ended and left the folder whole: removes the journal and
+  // lets go. False (logged) when the journal could not be removed.
+  [[nodiscard]] bool Finish();
+  // Lets go and leaves the journal for the next start to recover from.
+  void Leave();
+
+ private:
+  // A new file at this process's temporary name holding `record`, durable.
+  FileHandle WriteTemporary(const JournalRecord& record);
+
+  std::string instDir_;
+  std::string path_;
+  std::string temporary_;
+  FileHandle file_ = kNoFile;
+  JournalRecord record_;
+  std::string why_;
+};
