@@ -22,6 +22,7 @@ constexpr std::size_t kMaxFolderLength = 255;
 constexpr char kLogFileName[] = "\\log_tarvik_exe.txt";
 
 std::string* g_capture = nullptr;
+LogSink* g_sink = nullptr;
 
 }  // namespace
 
@@ -116,6 +117,9 @@ void WriteLog(const char* text) {
   if (text == nullptr) {
     return;
   }
+  if (g_sink != nullptr) {
+    g_sink->Receive(text);
+  }
   if (g_capture != nullptr) {
     g_capture->append(text);
     return;
@@ -146,3 +150,9 @@ void LogAssertFail(const char* expression) {
 }
 
 void SetLogCaptureForTesting(std::string* sink) { g_capture = sink; }
+
+LogSink* SetLogSink(LogSink* sink) {
+  LogSink* previous = g_sink;
+  g_sink = sink;
+  return previous;
+}

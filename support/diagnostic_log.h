@@ -58,6 +58,20 @@ void WriteLogF(const char* format, ...)
 // The assertion convention: "ASSERT FAIL : <expression>\n".
 void LogAssertFail(const char* expression);
 
+// A second destination of every message, beside the log file and whether
+// or not the file is on: TarvikCmd's --log file and the reason it prints on
+// failure. The file's bytes are the same with or without a sink.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // The message's bytes exactly as WriteLog got them.
+  virtual void Receive(const char* text) = 0;
+};
+
+// Makes `sink` the second destination (nullptr: none) and returns the one
+// set before. The sink must outlive its setting.
+LogSink* SetLogSink(LogSink* sink);
+
 // While `sink` is set, WriteLog appends every message to it (raw bytes, no
 // CR added) instead of the file; nullptr ends the capture. Only tests call
 // this, to read a run's log in-process.

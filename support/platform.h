@@ -96,6 +96,10 @@ class Platform {
   virtual FileHandle OpenForWrite(const std::string& path) = 0;
   // Creates a new file for writing; fails when anything of that name exists.
   virtual FileHandle CreateNewFile(const std::string& path) = 0;
+  // Opens the file for writing at its end, creating it when missing; every
+  // write lands at the end, also when another process appends as well.
+  // Refused for a read-only file and for a folder.
+  virtual FileHandle OpenForAppend(const std::string& path) = 0;
   // Bytes read (up to size), 0 at the end of the file, -1 on an error.
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
@@ -146,6 +150,8 @@ class Platform {
   // True when the byte begins a double-byte character of the ANSI code page
   // (CP932 on the tool's systems).
   virtual bool IsLeadByte(unsigned char byte) = 0;
+  // The name of the account the process runs as, "" when it cannot be had.
+  virtual std::string UserName() = 0;
 };
 
 // The operating system itself.
@@ -163,6 +169,7 @@ class RealPlatform final : public Platform {
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
+  FileHandle OpenForAppend(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;
@@ -176,6 +183,7 @@ class RealPlatform final : public Platform {
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;
   bool IsLeadByte(unsigned char byte) override;
+  std::string UserName() override;
 };
 
 // The process-wide real platform (never replaced).

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,20 @@ FileHandle RealPlatform::CreateNewFile(const std::string& path) {
   return fd < 0 ? kNoFile : fd;
 }
 
+FileHandle RealPlatform::OpenForAppend(const std::string& path) {
+  if (!FitsPathLimit(path)) return kNoFile;
+  const std::string host = HostPath(path);
+  if (IsReadOnlyFile(host)) return kNoFile;
+  const int fd = OpenRetrying(host, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) return kNoFile;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
 long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (file == kNoFile) return -1;
   if (size > static_cast<std::size_t>(SSIZE_MAX)) size = SSIZE_MAX;
@@ -390,3 +405,8 @@ std::string RealPlatform::ExecutablePath() {
 }
 
 bool RealPlatform::IsLeadByte(unsigned char byte) { return IsCp932LeadByte(byte); }
+
+std::string RealPlatform::UserName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+}

@@ -174,6 +174,12 @@ FileHandle RealPlatform::CreateNewFile(const std::string& path) {
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
 }
 
+FileHandle RealPlatform::OpenForAppend(const std::string& path) {
+  if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
+  // Append access alone: the system puts every write at the end of the file.
+  return Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+}
+
 long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (file == kNoFile) return -1;
   const DWORD wanted = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
@@ -296,3 +302,10 @@ std::string RealPlatform::ExecutablePath() {
 }
 
 bool RealPlatform::IsLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
+std::string RealPlatform::UserName() {
+  char buffer[257] = {};  // UNLEN and the terminating zero
+  DWORD size = sizeof buffer;
+  if (GetUserNameA(buffer, &size) == 0) return std::string();
+  return buffer;
+}

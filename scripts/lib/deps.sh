@@ -8,6 +8,7 @@ tarvik_packages=(
   xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-14-dev
   util-linux procps time locales
+  ansible ansible-core ansible-lint
 )
 
 ensure_packages() {

@@ -57,6 +57,9 @@ class ForwardingPlatform : public Platform {
   FileHandle CreateNewFile(const std::string& path) override {
     return target().CreateNewFile(path);
   }
+  FileHandle OpenForAppend(const std::string& path) override {
+    return target().OpenForAppend(path);
+  }
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     return target().ReadSome(file, buffer, size);
   }
@@ -86,6 +89,7 @@ class ForwardingPlatform : public Platform {
   }
   std::string ExecutablePath() override { return target().ExecutablePath(); }
   bool IsLeadByte(unsigned char byte) override { return target().IsLeadByte(byte); }
+  std::string UserName() override { return target().UserName(); }
 
  protected:
   // Where every call goes that the subclass does not override. A subclass

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "cmd/exit_codes.h"
 #include "run/config_manager.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -31,24 +32,6 @@ std::string Replaced(std::string text, char from, const std::string& to) {
     }
   }
   return out;
-}
-
-// TarvikCmd's exit code for an outcome (0 succeeded, 1 failed, 2 already
-// applied, 3 version).
-int ExitCodeOf(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSucceeded:
-      return 0;
-    case Outcome::kFailed:
-      return 1;
-    case Outcome::kAlreadyApplied:
-      return 2;
-    case Outcome::kVersionMismatch:
-      return 3;
-    case Outcome::kBusy:
-      return 5;
-  }
-  return -1;
 }
 
 #ifdef _WIN32
@@ -118,7 +101,7 @@ std::string DriveRoot() { return "/"; }
 int RunInProcess(const std::string& text, const std::string& cwd) {
   const std::string previous = CurrentFolder();
   if (previous.empty() || !ChangeFolder(cwd)) return -1;
-  const int code = ExitCodeOf(PerformRun(text.c_str()));
+  const int code = RunExitCode(PerformRun(text.c_str()));
   return ChangeFolder(previous) ? code : -1;
 }
 
@@ -233,13 +216,15 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 
 // What a run left, against what it said.
 std::string JudgeOutcome(int code, Expect expect, const Tree& before, const Tree& now) {
-  if (code == 0 && expect == Expect::kClearEither) {
+  if (code == exit_code::kSucceeded && expect == Expect::kClearEither) {
     if (now.count("config\\StdVer") == 0) return "succeeded without config\\StdVer";
     const std::string diff =
         FirstDifference(ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")), now, false);
     return diff.empty() ? "" : "succeeded, but " + diff;
   }
-  if (code != 1) return "exit code " + std::to_string(code) + " where \"Failed to apply.\" was due";
+  if (code != exit_code::kFailed) {
+    return "exit code " + std::to_string(code) + " where \"Failed to apply.\" was due";
+  }
   const std::string diff = FirstDifference(before, now, false);
   return diff.empty() ? "" : "failed, but " + diff;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "cmd/tarvik_version.h"
 #include "tests/run/run_fixture.h"
 
 namespace {
@@ -80,7 +81,7 @@ struct CmdCase {
 const CmdCase kCmdCases[] = {
     {"OnlyConfigBackup", [](const std::string& f) { MakeDirs(f + "\\config_bu"); }, 1,
      "Failed to apply.\n"},
-    {"AnotherVersion", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 3,
+    {"AnotherVersion", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
      "Version inconsistent.\n"},
     {"TriggerMissingInJapanesePass",
      [](const std::string& f) {
@@ -111,13 +112,26 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, TarvikCmdCaseTest, ::testing::ValuesIn(kCmdCa
                            return std::string(p.param.name);
                          });
 
-TEST_F(TarvikCmdTest, WrongArgumentCountPrintsUsage) {
+TEST_F(TarvikCmdTest, VersionAndHelp) {
+  CmdResult version = RunTarvikCmd({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "TarvikCmd " TARVIK_VERSION_TEXT "\nconfig\\StdVer: " TARVIK_STD_VER "\n");
+  for (const char* help : {"--help", "-h", "/?"}) {
+    CmdResult result = RunTarvikCmd({help});
+    EXPECT_EQ(result.exitCode, 0) << help;
+    EXPECT_EQ(result.out.rfind("usage: TarvikCmd ", 0), 0u) << help << result.out;
+    EXPECT_NE(result.out.find("  64  usage error\n"), std::string::npos) << help;
+    EXPECT_EQ(result.err, "") << help;
+  }
+}
+
+TEST_F(TarvikCmdTest, WrongArgumentCountIsAUsageError) {
   const std::vector<std::string> wrong[] = {{}, {folder_, folder_}};
   for (const auto& args : wrong) {
     CmdResult result = RunTarvikCmd(args);
-    EXPECT_EQ(result.exitCode, 1) << args.size();
+    EXPECT_EQ(result.exitCode, 64) << args.size();
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("usage: TarvikCmd <install-folder>\n", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("usage: TarvikCmd "), std::string::npos) << result.err;
   }
   EXPECT_FALSE(PathExists(At("config_bu")));
 }

@@ -1,0 +1,137 @@
+#include "cmd/command_line.h"
+
+#include "cmd/exit_codes.h"
+
+namespace {
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
+
+// An option is anything that starts with '-'. A folder whose text starts
+// with '-' follows "--".
+bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+bool SetMode(CmdMode mode, CmdOptions* options, std::string* error) {
+  if (options->mode != CmdMode::kRun && options->mode != mode) {
+    *error = "--check and --restore cannot be combined";
+    return false;
+  }
+  options->mode = mode;
+  return true;
+}
+
+// The folder argument as the folder text, or false with the reason.
+bool TakeFolder(std::string arg, CmdOptions* options, bool* haveFolder, std::string* error) {
+  if (*haveFolder) {
+    *error = "more than one install folder given";
+    return false;
+  }
+  if (!arg.empty() && arg.back() == '"') arg.pop_back();
+  // A quote inside the text: a quoted folder ending in a backslash swallowed
+  // the closing quote and the arguments after it ("C:\PV\" --log x). Taking
+  // any of it as a path would name another folder than the one meant.
+  if (arg.find('"') != std::string::npos) {
+    *error = "the install folder holds a double quote; end a quoted folder without its "
+             "trailing backslash (\"C:\\PV\", not \"C:\\PV\\\")";
+    return false;
+  }
+  options->folder = arg;
+  *haveFolder = true;
+  return true;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  CmdOptions& options = parsed.options;
+  // Help wins over everything else on the line, so "TarvikCmd x /?" helps.
+  for (const std::string& arg : args) {
+    if (IsHelp(arg)) {
+      options.mode = CmdMode::kHelp;
+      parsed.ok = true;
+      return parsed;
+    }
+  }
+  bool haveFolder = false;
+  bool optionsEnded = false;
+  bool version = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || !LooksLikeOption(arg)) {
+      if (!TakeFolder(arg, &options, &haveFolder, &parsed.error)) return parsed;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--check") {
+      if (!SetMode(CmdMode::kCheck, &options, &parsed.error)) return parsed;
+    } else if (arg == "--restore") {
+      if (!SetMode(CmdMode::kRestore, &options, &parsed.error)) return parsed;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
+      if (options.hasLog) {
+        parsed.error = "--log given twice";
+        return parsed;
+      }
+      if (arg == "--log") {
+        if (i + 1 >= args.size()) {
+          parsed.error = "--log needs a file path";
+          return parsed;
+        }
+        options.logPath = args[++i];
+      } else {
+        options.logPath = arg.substr(6);
+      }
+      if (options.logPath.empty()) {
+        parsed.error = "--log needs a file path";
+        return parsed;
+      }
+      options.hasLog = true;
+    } else {
+      parsed.error = "unknown option " + arg;
+      return parsed;
+    }
+  }
+  if (version) {
+    if (haveFolder || options.mode != CmdMode::kRun || options.hasLog) {
+      parsed.error = "--version takes nothing else";
+      return parsed;
+    }
+    options.mode = CmdMode::kVersion;
+    parsed.ok = true;
+    return parsed;
+  }
+  if (!haveFolder) {
+    parsed.error = "no install folder given";
+    return parsed;
+  }
+  parsed.ok = true;
+  return parsed;
+}
+
+std::string UsageText() {
+  return "usage: TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>\n"
+         "       TarvikCmd --help | -h | /?\n"
+         "       TarvikCmd --version\n"
+         "\n"
+         "Applies the Tarvik configuration to the Polyvance for NX install folder, as\n"
+         "Tarvik.exe's \"Apply\" does, and prints the outcome.\n"
+         "\n"
+         "  <folder>     the plug-in's install folder, taken as given (a trailing \" that\n"
+         "               the quoting of a trailing backslash leaves is dropped)\n"
+         "  --check      report the folder's state in one line; changes nothing and\n"
+         "               creates nothing\n"
+         "  --restore    put the seven configuration folders back from their _bu backups\n"
+         "               and remove the backups; refused when a file was changed or added\n"
+         "               since the configuration (the files are listed)\n"
+         "  --log <file> append this start's log to <file>: a header line, the run's\n"
+         "               messages, the outcome\n"
+         "  --quiet      no progress line on stderr\n"
+         "  --           what follows is the folder, even when it starts with '-'\n"
+         "\n"
+         "Exit codes:\n" +
+         ExitCodeTableText() +
+         "Codes 3 and 0xC0000000 and above never come from TarvikCmd itself: the process\n"
+         "ended abnormally.\n";
+}

@@ -1,0 +1,42 @@
+// TarvikCmd's command line: what to do, on which folder, with which log.
+//
+//   TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>
+//   TarvikCmd --help | -h | /?
+//   TarvikCmd --version
+//
+// The folder text is taken as given (leading blanks, a trailing backslash
+// and all), except that a trailing double quote is dropped: it is what the
+// run-time's quoting makes of a quoted folder that ends in a backslash
+// ("C:\PV\" arrives as C:\PV"). No folder name can hold a double quote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CmdMode {
+  kRun,      // apply the configuration (the dialog's "Apply")
+  kCheck,    // report the folder's state, change nothing
+  kRestore,  // undo a configuration from the _bu backups
+  kHelp,
+  kVersion,
+};
+
+struct CmdOptions {
+  CmdMode mode = CmdMode::kRun;
+  std::string folder;
+  bool hasLog = false;
+  std::string logPath;  // append the run's log here (when hasLog)
+  bool quiet = false;   // no progress line on stderr
+};
+
+struct ParsedCommandLine {
+  bool ok = false;
+  CmdOptions options;
+  std::string error;  // what was wrong, when !ok (one line, no line end)
+};
+
+// Reads the arguments after the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text of --help, exit-code table included.
+std::string UsageText();

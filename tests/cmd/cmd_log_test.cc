@@ -1,0 +1,61 @@
+// The log of the caller's choice, in-process: its header and closing lines,
+// and that it receives every message of the run while the variable-driven
+// log's bytes stay as they are.
+#include "cmd/cmd_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmd/tarvik_version.h"
+#include "support/diagnostic_log.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+// 2026-12-20 09:51:37 UTC
+constexpr std::time_t kSomeTime = 1797760297;
+
+TEST(CmdLogTest, HeaderAndOutcomeLines) {
+  EXPECT_EQ(LogHeaderLine(kSomeTime, "--check", "C:\\\x83\x5C\\PV", "admin"),
+            "==== 2026-12-20T09:51:37Z TarvikCmd " TARVIK_VERSION_TEXT
+            " --check folder \"C:\\\x83\x5C\\PV\" user \"admin\"");
+  EXPECT_EQ(LogOutcomeLine(kSomeTime, "Failed to apply.", 1),
+            "==== 2026-12-20T09:51:37Z outcome: Failed to apply. (exit 1)");
+}
+
+TEST(CmdLogTest, FileGetsTheMessagesWithCrLfAndTheCaptureStaysUnchanged) {
+  TempDir temp;
+  const std::string path = temp / "run.log";
+  WriteFileBytes(path, "earlier\r\n");
+  LogCapture capture;  // stands where the variable-driven file would be
+  {
+    CmdLog log;
+    ASSERT_TRUE(log.OpenFile(path));
+    log.WriteOwnLine("head");
+    WriteLog("fragment ");
+    WriteLogF("%s", "100% done\n");
+    WriteLog("no line end");
+    log.WriteOwnLine("tail");
+    EXPECT_EQ(log.messages(), "fragment 100% done\nno line end");
+  }
+  EXPECT_EQ(ReadFileBytes(path), "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
+  EXPECT_EQ(capture.text(), "fragment 100% done\nno line end");
+  // Gone with the object: later messages reach no file.
+  WriteLog("later\n");
+  EXPECT_EQ(ReadFileBytes(path), "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
+}
+
+TEST(CmdLogTest, AFileThatCannotBeOpenedLeavesOnlyTheMessages) {
+  TempDir temp;
+  CmdLog log;
+  EXPECT_FALSE(log.OpenFile(temp / "no such folder\\run.log"));
+  EXPECT_FALSE(log.OpenFile(temp.path()));  // a folder
+  WriteLog("kept\n");
+  log.WriteOwnLine("nowhere");
+  EXPECT_EQ(log.messages(), "kept\n");
+  EXPECT_FALSE(PathExists(temp / "no such folder"));
+}
+
+}  // namespace

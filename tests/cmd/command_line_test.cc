@@ -1,0 +1,119 @@
+// TarvikCmd's command line read into what to do: every convention as one
+// table of argument lists and what they must give.
+#include "cmd/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ok;
+  CmdMode mode;
+  std::string folder;
+  std::string logPath;  // "" for none
+  std::string error;    // a part of the error text, when !ok
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+const LineCase kLineCases[] = {
+    {"folder alone", {"C:\\PV"}, true, CmdMode::kRun, "C:\\PV", "", ""},
+    {"folder taken as given", {" C:\\PV\\\\"}, true, CmdMode::kRun, " C:\\PV\\\\", "", ""},
+    {"check", {"--check", "C:\\PV"}, true, CmdMode::kCheck, "C:\\PV", "", ""},
+    {"check after the folder", {"C:\\PV", "--check"}, true, CmdMode::kCheck, "C:\\PV", "", ""},
+    {"restore", {"--restore", "C:\\PV"}, true, CmdMode::kRestore, "C:\\PV", "", ""},
+    {"log then folder", {"--log", "D:\\logs\\t.log", "C:\\PV"}, true, CmdMode::kRun, "C:\\PV",
+     "D:\\logs\\t.log", ""},
+    {"log with equals", {"--log=D:\\t.log", "--check", "C:\\PV"}, true, CmdMode::kCheck, "C:\\PV",
+     "D:\\t.log", ""},
+    {"log path starting with a dash", {"--log", "-x.log", "C:\\PV"}, true, CmdMode::kRun, "C:\\PV",
+     "-x.log", ""},
+    {"folder after --", {"--", "-PV"}, true, CmdMode::kRun, "-PV", "", ""},
+    {"quiet", {"--quiet", "C:\\PV"}, true, CmdMode::kRun, "C:\\PV", "", ""},
+    // "C:\PV\" comes out of the run-time's quoting as C:\PV" (the backslash
+    // escapes the closing quote).
+    {"trailing quote of a quoted trailing backslash", {"C:\\PV\""}, true, CmdMode::kRun, "C:\\PV",
+     "", ""},
+    {"trailing quote with check", {"--check", "C:\\Program Files\\PV\""}, true, CmdMode::kCheck,
+     "C:\\Program Files\\PV", "", ""},
+    {"drive root quoted", {"C:\""}, true, CmdMode::kRun, "C:", "", ""},
+    {"help", {"--help"}, true, CmdMode::kHelp, "", "", ""},
+    {"-h", {"-h"}, true, CmdMode::kHelp, "", "", ""},
+    {"/?", {"/?"}, true, CmdMode::kHelp, "", "", ""},
+    {"help wins over a folder", {"C:\\PV", "/?"}, true, CmdMode::kHelp, "", "", ""},
+    {"help wins over an unknown option", {"-v", "--help"}, true, CmdMode::kHelp, "", "", ""},
+    {"version", {"--version"}, true, CmdMode::kVersion, "", "", ""},
+
+    {"nothing", {}, false, CmdMode::kRun, "", "", "no install folder"},
+    {"unknown short option", {"-v"}, false, CmdMode::kRun, "", "", "unknown option -v"},
+    {"unknown long option", {"--force", "C:\\PV"}, false, CmdMode::kRun, "", "",
+     "unknown option --force"},
+    {"check without a folder", {"--check"}, false, CmdMode::kRun, "", "", "no install folder"},
+    {"two folders", {"C:\\PV", "D:\\PV"}, false, CmdMode::kRun, "", "", "more than one"},
+    {"check and restore", {"--check", "--restore", "C:\\PV"}, false, CmdMode::kRun, "", "",
+     "cannot be combined"},
+    {"log without a path", {"C:\\PV", "--log"}, false, CmdMode::kRun, "", "", "--log needs"},
+    {"log with an empty path", {"--log=", "C:\\PV"}, false, CmdMode::kRun, "", "", "--log needs"},
+    {"log twice", {"--log", "a", "--log", "b", "C:\\PV"}, false, CmdMode::kRun, "", "", "twice"},
+    {"version with a folder", {"--version", "C:\\PV"}, false, CmdMode::kRun, "", "",
+     "--version takes nothing"},
+    // "C:\PV\" --log x arrives as one argument: the folder would swallow
+    // the options after it.
+    {"quoted trailing backslash swallowing the rest", {"C:\\PV\" --log x.log"}, false,
+     CmdMode::kRun, "", "", "double quote"},
+};
+
+class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTest, ReadsAsDocumented) {
+  const LineCase& c = GetParam();
+  const ParsedCommandLine parsed = ParseCommandLine(c.args);
+  ASSERT_EQ(parsed.ok, c.ok) << parsed.error;
+  if (!c.ok) {
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+    return;
+  }
+  EXPECT_EQ(parsed.options.mode, c.mode);
+  EXPECT_EQ(parsed.options.folder, c.folder);
+  EXPECT_EQ(parsed.options.hasLog, !c.logPath.empty());
+  EXPECT_EQ(parsed.options.logPath, c.logPath);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<LineCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kLineCases), CaseName);
+
+TEST(CommandLineTest, QuietIsAFlagBesideTheMode) {
+  const ParsedCommandLine parsed = ParseCommandLine({"--quiet", "--check", "C:\\PV"});
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_TRUE(parsed.options.quiet);
+  EXPECT_FALSE(ParseCommandLine({"C:\\PV"}).options.quiet);
+}
+
+TEST(CommandLineTest, UsageLinesFitAConsole) {
+  const std::string usage = UsageText();
+  std::size_t begin = 0;
+  while (begin < usage.size()) {
+    const std::size_t end = usage.find('\n', begin);
+    ASSERT_NE(end, std::string::npos) << "the usage text ends with a line end";
+    EXPECT_LE(end - begin, 79u) << usage.substr(begin, end - begin);
+    begin = end + 1;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The reason TarvikCmd prints for a failed run is the innermost failure
+// line of the run's log, as the run writes it: one table of logs.
+#include "cmd/failure_reason.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ReasonCase {
+  const char* log;
+  const char* reason;
+};
+
+const ReasonCase kReasonCases[] = {
+    // A backup that cannot create its folder: the innermost line names the
+    // step and the path, its callers follow.
+    {"manager initialized\nfailed to CreateDirectory C:\\PV\\config_bu\n"
+     "Backup failed C:\\PV\\config\nBackup failed, nothing was changed\n"
+     "zManager.Execute : failed to execute manager\n",
+     "failed to CreateDirectory C:\\PV\\config_bu"},
+    // A rule whose trigger text holds "failed" is still a progress line.
+    {"manager initialized\nbackup finished\nApplyRule  failed = 0 succeeded\n"
+     "failed to rename C:\\PV\\english\\dfa\\a.dfa to C:\\PV\\english\\dfa\\a.dfa_cp\n"
+     "Failed to apply Polyvance_for_NX_Checker.dfa\nFailed to apply english\n",
+     "failed to rename C:\\PV\\english\\dfa\\a.dfa to C:\\PV\\english\\dfa\\a.dfa_cp"},
+    {"manager initialized\nC:\\PV\\english\\dfa\\Polyvance_for_NX_Checker.dfa is read-only\n"
+     "Install Directory is not writable\n",
+     "C:\\PV\\english\\dfa\\Polyvance_for_NX_Checker.dfa is read-only"},
+    {"orv_plugin.ini doesn't exist\nfailed to validate folder japaneseValidateFolderStructure : "
+     "failed\n",
+     "orv_plugin.ini doesn't exist"},
+    {"config_bu dir exist\nValidateFolderStructure : failed\n", "config_bu dir exist"},
+    {"manager initialized\nASSERT FAIL : ifs.is_open()\n", "ASSERT FAIL : ifs.is_open()"},
+    {"Install Directory text is too long\n", "Install Directory text is too long"},
+    // CR LF as the file stores it; the accounting line lists what fired.
+    {"backup finished\r\nApplied : 50 100\r\nFailed to apply japanese\r\n",
+     "Failed to apply japanese"},
+    {"manager initialized\nbackup finished\nStdVer is put\nndr is put\nOperation succeeded\n", ""},
+    {"", ""},
+};
+
+TEST(FailureReasonTest, InnermostFailureLine) {
+  for (const ReasonCase& c : kReasonCases) {
+    EXPECT_EQ(InnermostFailureLine(c.log), c.reason) << c.log;
+  }
+}
+
+}  // namespace
