@@ -5,11 +5,10 @@
 // form SnapshotTree() uses (folders have the value "<dir>").
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
-using FileTree = std::map<std::string, std::string>;
+#include "tests/common/test_util.h"
 
 // The seven configuration folders, relative, in the run's order.
 const std::vector<std::string>& StockConfigFolders();

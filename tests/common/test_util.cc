@@ -90,8 +90,7 @@ void RemoveEntry(const std::string& path, const DirectoryEntry& entry) {
   }
 }
 
-void Snapshot(const std::string& folder, const std::string& prefix,
-              std::map<std::string, std::string>* tree) {
+void Snapshot(const std::string& folder, const std::string& prefix, FileTree* tree) {
   std::vector<DirectoryEntry> entries;
   const ListResult listed = Real().ListDirectory(folder, &entries);
   if (listed == ListResult::kNotFound) return;
@@ -234,8 +233,8 @@ void RemoveTree(const std::string& path) {
   Real().RemoveEmptyDirectory(path);
 }
 
-std::map<std::string, std::string> SnapshotTree(const std::string& root) {
-  std::map<std::string, std::string> tree;
+FileTree SnapshotTree(const std::string& root) {
+  FileTree tree;
   Snapshot(root, "", &tree);
   return tree;
 }

@@ -38,10 +38,13 @@ bool HasReadOnlyAttribute(const std::string& path);
 // Removes a tree (files, folders, links as links). Clears read-only files.
 void RemoveTree(const std::string& path);
 
-// Every file below `root` by relative path (backslash-separated) with its
-// bytes; folders appear with the value "<dir>". For byte-for-byte
+// A tree of files: relative path (backslash-separated) -> bytes, and the
+// value "<dir>" for a folder.
+using FileTree = std::map<std::string, std::string>;
+
+// Every file and folder below `root` as a FileTree. For byte-for-byte
 // comparisons of whole trees.
-std::map<std::string, std::string> SnapshotTree(const std::string& root);
+FileTree SnapshotTree(const std::string& root);
 
 // The folder of the running test program.
 std::string ExecutableDir();

@@ -215,7 +215,7 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 };
 
 // What a run left, against what it said.
-std::string JudgeOutcome(int code, Expect expect, const Tree& before, const Tree& now) {
+std::string JudgeOutcome(int code, Expect expect, const FileTree& before, const FileTree& now) {
   if (code == exit_code::kSucceeded && expect == Expect::kClearEither) {
     if (now.count("config\\StdVer") == 0) return "succeeded without config\\StdVer";
     const std::string diff =
@@ -233,10 +233,10 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   const BadInput& input = GetParam();
   WriteStockInstall(install_);
   if (input.prepare != nullptr) input.prepare(install_);
-  const Tree before = SnapshotTree(install_);
+  const FileTree before = SnapshotTree(install_);
   const std::string text = input.text(install_, temp_.path());
   const int code = input.bytesMatter ? RunInProcess(text, temp_.path()) : RunTool(text, temp_.path());
-  const Tree now = SnapshotTree(install_);
+  const FileTree now = SnapshotTree(install_);
   EXPECT_EQ(LostFiles(before, now), "");
   EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
   if (input.readOnly != nullptr) {
@@ -266,7 +266,7 @@ TEST(HeldOpenFile, ARunWhileAnotherProcessHoldsAFileFailsAndChangesNothing) {
   TempDir temp;
   const std::string install = temp / "PolyvanceNX";
   WriteStockInstall(install);
-  const Tree before = SnapshotTree(install);
+  const FileTree before = SnapshotTree(install);
   for (const char* held : {"english\\dfa\\Polyvance_for_NX_Healer.dfa",
                            "japanese\\settings\\orv_plugin.ini"}) {
     SCOPED_TRACE(held);
@@ -276,7 +276,7 @@ TEST(HeldOpenFile, ARunWhileAnotherProcessHoldsAFileFailsAndChangesNothing) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const int code = RunTool(install, temp.path());
     CloseHandle(file);
-    const Tree now = SnapshotTree(install);
+    const FileTree now = SnapshotTree(install);
     EXPECT_EQ(LostFiles(before, now), "");
     EXPECT_EQ(JudgeOutcome(code, Expect::kFailure, before, now), "");
   }

@@ -82,7 +82,7 @@ class CrashSweep : public ::testing::Test {
 
   // What is wrong once the next run, undisturbed, has run on what a crash
   // left: it must end as a run without the crash ends (`end`, `outcome`).
-  std::string JudgeNextRun(const Tree& end, Outcome outcome) {
+  std::string JudgeNextRun(const FileTree& end, Outcome outcome) {
     const Outcome next = PerformRun(folder_.c_str());
     std::string problem;
     // A run that had removed its journal was over: the next one finds the
@@ -97,14 +97,14 @@ class CrashSweep : public ::testing::Test {
   // Crashes before each call of the run in turn and judges what is left,
   // then what the next run makes of it. `applied` is the folder as the
   // rewrite leaves it; `end` and `outcome` are how an undisturbed run ends.
-  void Sweep(bool failingJapanese, const Tree& before, const Tree& applied, const Tree& end,
+  void Sweep(bool failingJapanese, const FileTree& before, const FileTree& applied, const FileTree& end,
              Outcome outcome, long calls, const std::vector<std::string>& trace) {
     int problems = 0;
     std::string report;
     for (long n = 1; n <= calls; ++n) {
       Fresh(failingJapanese);
       const int status = CrashAt(folder_, n);
-      const Tree now = SnapshotTree(folder_);
+      const FileTree now = SnapshotTree(folder_);
       std::string why;
       std::string problem;
       if (status != 0) problem = "child ended with status " + std::to_string(status) + "; ";
@@ -119,7 +119,7 @@ class CrashSweep : public ::testing::Test {
   // For each first crash point, the run after it is crashed before each
   // call of its recovery in turn; the run after that must still end as an
   // undisturbed run does, and nothing may be lost on the way.
-  void SweepRecovery(bool failingJapanese, const Tree& before, const Tree& end, Outcome outcome,
+  void SweepRecovery(bool failingJapanese, const FileTree& before, const FileTree& end, Outcome outcome,
                      const std::vector<long>& firstCrashes,
                      const std::vector<std::string>& trace) {
     int problems = 0;
@@ -156,15 +156,15 @@ class CrashSweep : public ::testing::Test {
 
 TEST_F(CrashSweep, ACrashAtAnyPointOfASuccessfulRunLeavesANamedStateAndLosesNothing) {
   Fresh(false);
-  const Tree before = SnapshotTree(folder_);
+  const FileTree before = SnapshotTree(folder_);
   const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(reference.outcome, Outcome::kSucceeded);
-  const Tree applied = SnapshotTree(folder_);
+  const FileTree applied = SnapshotTree(folder_);
   // The judge itself: the end states are named, a lost file is noticed.
   std::string why;
   ASSERT_EQ(NameRunState(before, applied, before, &why), "untouched");
   ASSERT_EQ(NameRunState(before, applied, applied, &why), "backed up / half applied / applied");
-  Tree damaged = applied;
+  FileTree damaged = applied;
   damaged.erase("english\\dfa_bu\\Polyvance_for_NX_Healer.dfa");
   ASSERT_EQ(NameRunState(before, applied, damaged, &why), "");
   ASSERT_NE(LostFiles(before, damaged), "");
@@ -205,17 +205,17 @@ std::vector<long> StagePoints(const std::vector<std::string>& trace, bool rollba
 
 TEST_F(CrashSweep, ACrashDuringTheRecoveryOfACrashedRunIsRecoveredByTheNextStart) {
   Fresh(false);
-  const Tree before = SnapshotTree(folder_);
+  const FileTree before = SnapshotTree(folder_);
   const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(reference.outcome, Outcome::kSucceeded);
-  const Tree applied = SnapshotTree(folder_);
+  const FileTree applied = SnapshotTree(folder_);
   SweepRecovery(false, before, applied, Outcome::kSucceeded, StagePoints(reference.trace, false),
                 reference.trace);
 }
 
 TEST_F(CrashSweep, ACrashDuringTheRecoveryOfACrashedRollbackIsRecoveredByTheNextStart) {
   Fresh(true);
-  const Tree before = SnapshotTree(folder_);
+  const FileTree before = SnapshotTree(folder_);
   const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(reference.outcome, Outcome::kFailed);
   SweepRecovery(true, before, before, Outcome::kFailed, StagePoints(reference.trace, true),
@@ -224,7 +224,7 @@ TEST_F(CrashSweep, ACrashDuringTheRecoveryOfACrashedRollbackIsRecoveredByTheNext
 
 TEST_F(CrashSweep, ACrashAtAnyPointOfAFailingApplyAndItsRollbackLosesNothing) {
   Fresh(true);
-  const Tree before = SnapshotTree(folder_);
+  const FileTree before = SnapshotTree(folder_);
   const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(reference.outcome, Outcome::kFailed);
   ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "");
@@ -234,7 +234,7 @@ TEST_F(CrashSweep, ACrashAtAnyPointOfAFailingApplyAndItsRollbackLosesNothing) {
   // The folder as the failed apply leaves it, just before the rollback.
   Fresh(true);
   ASSERT_EQ(CrashAt(folder_, rollback), 0);
-  const Tree applied = SnapshotTree(folder_);
+  const FileTree applied = SnapshotTree(folder_);
   std::string why;
   ASSERT_EQ(NameRunState(before, applied, applied, &why), "backed up / half applied / applied")
       << why;

@@ -42,7 +42,7 @@ class Findings {
 // ("" when nothing): success must leave exactly `after`, failure exactly
 // `before`.
 std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, const DisturbedRun& run,
-                             const Tree& before, const Tree& after, const Tree& now) {
+                             const FileTree& before, const FileTree& after, const FileTree& now) {
   std::string problem;
   if (!run.fired) problem = "the failing call was never made; ";
   switch (run.outcome) {
@@ -74,7 +74,7 @@ const char kJournal[] = "tarvik-run.journal";
 // A run that could not finish leaves its journal, and the next start must
 // finish what it left: "" when the next run, undisturbed, ends with
 // `outcome` and exactly `end`.
-std::string JudgeNextRun(const std::string& folder, Outcome outcome, const Tree& end) {
+std::string JudgeNextRun(const std::string& folder, Outcome outcome, const FileTree& end) {
   const Outcome next = PerformRun(folder.c_str());
   std::string problem;
   if (next != outcome) problem = std::string("the next run said \"") + OutcomeMessage(next) + "\"; ";
@@ -104,10 +104,10 @@ class FaultSweep : public ::testing::Test {
 
 TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   Fresh(false);
-  const Tree before = SnapshotTree(folder_);
+  const FileTree before = SnapshotTree(folder_);
   const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(reference.outcome, Outcome::kSucceeded);
-  const Tree after = SnapshotTree(folder_);
+  const FileTree after = SnapshotTree(folder_);
   ASSERT_EQ(after.count("config\\StdVer"), 1u);
   ASSERT_EQ(FirstDifference(ExpectedTreeAfterSuccess(before, false, after.at("config\\StdVer")),
                             after, false),
@@ -137,7 +137,7 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
     // A folder left exactly as before serves the next call as it is.
     if (!fresh) Fresh(false);
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
-    const Tree now = SnapshotTree(folder_);
+    const FileTree now = SnapshotTree(folder_);
     fresh = now == before;
     std::string problem;
     if (run.outcome != Outcome::kSucceeded && now.count(kJournal) != 0) {
@@ -157,7 +157,7 @@ TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
   for (const bool readOnlyData : {false, true}) {
     SCOPED_TRACE(readOnlyData ? "with a read-only data file" : "plain stock folder");
     Fresh(true, readOnlyData);
-    const Tree before = SnapshotTree(folder_);
+    const FileTree before = SnapshotTree(folder_);
     const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
     ASSERT_EQ(reference.outcome, Outcome::kFailed);
     ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
@@ -175,7 +175,7 @@ TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
     for (long n = 1; n <= reference.calls; ++n) {
       if (!fresh) Fresh(true, readOnlyData);
       const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
-      const Tree now = SnapshotTree(folder_);
+      const FileTree now = SnapshotTree(folder_);
       // A folder put back whole holds the read-only file as it was.
       const bool attributeKept =
           !readOnlyData || HasReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);

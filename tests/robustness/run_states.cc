@@ -33,8 +33,8 @@ bool IsJournalName(const std::string& name) {
 }
 
 // The entries below `folder`, keyed by their path relative to it.
-Tree Sub(const Tree& tree, const std::string& folder) {
-  Tree sub;
+FileTree Sub(const FileTree& tree, const std::string& folder) {
+  FileTree sub;
   const std::string prefix = folder + "\\";
   for (auto it = tree.lower_bound(prefix); it != tree.end() && StartsWith(it->first, prefix);
        ++it) {
@@ -43,14 +43,14 @@ Tree Sub(const Tree& tree, const std::string& folder) {
   return sub;
 }
 
-bool HasDir(const Tree& tree, const std::string& folder) {
+bool HasDir(const FileTree& tree, const std::string& folder) {
   auto it = tree.find(folder);
   return it != tree.end() && it->second == kDir;
 }
 
 // Everything that is neither one of the seven folders nor its backup.
-Tree Outside(const Tree& tree, bool dropProbes) {
-  Tree rest;
+FileTree Outside(const FileTree& tree, bool dropProbes) {
+  FileTree rest;
   for (const auto& [path, bytes] : tree) {
     bool inside = false;
     for (const std::string& folder : ConfigFolders()) {
@@ -66,8 +66,8 @@ Tree Outside(const Tree& tree, bool dropProbes) {
   return rest;
 }
 
-Tree WithoutTopProbes(const Tree& sub) {
-  Tree kept;
+FileTree WithoutTopProbes(const FileTree& sub) {
+  FileTree kept;
   for (const auto& entry : sub) {
     if (entry.first.find('\\') == std::string::npos && IsProbeName(entry.first)) continue;
     kept.insert(entry);
@@ -75,7 +75,7 @@ Tree WithoutTopProbes(const Tree& sub) {
   return kept;
 }
 
-bool IsSubset(const Tree& part, const Tree& whole) {
+bool IsSubset(const FileTree& part, const FileTree& whole) {
   for (const auto& [path, bytes] : part) {
     auto it = whole.find(path);
     if (it == whole.end() || it->second != bytes) return false;
@@ -113,7 +113,7 @@ struct FolderView {
 // original; an entry may be missing only while its copy holds it, or when
 // the run creates it (a marker file not yet written) — or always, while
 // the folder is being deleted.
-bool InRewrite(const Tree& original, const Tree& applied, const Tree& now, bool mayLack,
+bool InRewrite(const FileTree& original, const FileTree& applied, const FileTree& now, bool mayLack,
                int* copies) {
   *copies = 0;
   for (const auto& [path, bytes] : now) {
@@ -145,13 +145,13 @@ bool InRewrite(const Tree& original, const Tree& applied, const Tree& now, bool 
   return true;
 }
 
-FolderView View(const Tree& before, const Tree& applied, const Tree& now,
+FolderView View(const FileTree& before, const FileTree& applied, const FileTree& now,
                 const std::string& folder) {
   FolderView view;
-  const Tree original = Sub(before, folder);
-  const Tree rewritten = Sub(applied, folder);
-  const Tree current = Sub(now, folder);
-  const Tree backup = Sub(now, folder + "_bu");
+  const FileTree original = Sub(before, folder);
+  const FileTree rewritten = Sub(applied, folder);
+  const FileTree current = Sub(now, folder);
+  const FileTree backup = Sub(now, folder + "_bu");
   view.present = HasDir(now, folder);
   view.original = view.present && current == original;
   view.originalButProbes = view.present && WithoutTopProbes(current) == original;
@@ -179,7 +179,7 @@ const std::vector<std::string>& ConfigFolders() {
   return folders;
 }
 
-std::string LostFiles(const Tree& before, const Tree& now) {
+std::string LostFiles(const FileTree& before, const FileTree& now) {
   std::string lost;
   for (const auto& [path, bytes] : before) {
     if (bytes == kDir) continue;
@@ -196,7 +196,7 @@ std::string LostFiles(const Tree& before, const Tree& now) {
   return lost;
 }
 
-std::string FirstDifference(const Tree& expected, const Tree& now, bool allowProbes) {
+std::string FirstDifference(const FileTree& expected, const FileTree& now, bool allowProbes) {
   auto e = expected.begin();
   auto n = now.begin();
   while (e != expected.end() || n != now.end()) {
@@ -221,7 +221,7 @@ std::string FirstDifference(const Tree& expected, const Tree& now, bool allowPro
   return "";
 }
 
-std::string NameRunState(const Tree& before, const Tree& applied, const Tree& now,
+std::string NameRunState(const FileTree& before, const FileTree& applied, const FileTree& now,
                          std::string* why) {
   std::vector<FolderView> views;
   std::string description;

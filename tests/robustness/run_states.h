@@ -2,15 +2,13 @@
 // configuration byte still somewhere safe, and is the folder in one of the
 // states a run passes through?
 //
-// All trees are SnapshotTree() maps: relative path -> bytes, "<dir>" for a
-// folder.
+// All trees are SnapshotTree() maps.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
-using Tree = std::map<std::string, std::string>;
+#include "tests/common/test_util.h"
 
 // The seven configuration folders below the install folder, in the order a
 // run probes, backs up, deletes and restores them.
@@ -18,11 +16,11 @@ const std::vector<std::string>& ConfigFolders();
 
 // "" when every file of `before` is in `now` with the same bytes at its own
 // place or in the matching _bu copy; otherwise a line per lost file.
-std::string LostFiles(const Tree& before, const Tree& now);
+std::string LostFiles(const FileTree& before, const FileTree& now);
 
 // The first difference between two trees, for messages ("" when equal).
 // `allowProbes` lets extra probe files (try*.txt) of `now` pass.
-std::string FirstDifference(const Tree& expected, const Tree& now, bool allowProbes);
+std::string FirstDifference(const FileTree& expected, const FileTree& now, bool allowProbes);
 
 // Names the run state `now` is in, given the folder before the run and the
 // folder as the rewrite leaves it (`applied`: after a clean run, or at the
@@ -30,5 +28,5 @@ std::string FirstDifference(const Tree& expected, const Tree& now, bool allowPro
 // "backed up / half applied / applied", "rolling back: deleting",
 // "rolling back: restoring". Returns "" when `now` is in none of them, and
 // puts the reason into *why.
-std::string NameRunState(const Tree& before, const Tree& applied, const Tree& now,
+std::string NameRunState(const FileTree& before, const FileTree& applied, const FileTree& now,
                          std::string* why);
