@@ -6,7 +6,7 @@ void FaultyPlatform::Reset() {
   calls_ = 0;
   fired_ = false;
   trace_.clear();
-  open_.clear();
+  open_.Clear();
 }
 
 bool FaultyPlatform::Next(const char* what, const std::string& detail) {
@@ -24,8 +24,8 @@ bool FaultyPlatform::Next(const char* what, const std::string& detail) {
 }
 
 std::string FaultyPlatform::HandleName(FileHandle file) const {
-  auto it = open_.find(file);
-  return it == open_.end() ? std::string("<unknown handle>") : it->second;
+  const std::string path = open_.PathOf(file);
+  return path.empty() ? std::string("<unknown handle>") : path;
 }
 
 int FaultyPlatform::StatMode(const std::string& path) {
@@ -81,23 +81,17 @@ bool FaultyPlatform::CopyFileOver(const std::string& from, const std::string& to
 
 FileHandle FaultyPlatform::OpenForRead(const std::string& path) {
   if (Next("OpenForRead", path)) return kNoFile;
-  FileHandle file = target().OpenForRead(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().OpenForRead(path), path);
 }
 
 FileHandle FaultyPlatform::OpenForWrite(const std::string& path) {
   if (Next("OpenForWrite", path)) return kNoFile;
-  FileHandle file = target().OpenForWrite(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().OpenForWrite(path), path);
 }
 
 FileHandle FaultyPlatform::CreateNewFile(const std::string& path) {
   if (Next("CreateNewFile", path)) return kNoFile;
-  FileHandle file = target().CreateNewFile(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().CreateNewFile(path), path);
 }
 
 long long FaultyPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
@@ -120,16 +114,14 @@ bool FaultyPlatform::FlushFile(FileHandle file) {
 
 bool FaultyPlatform::CloseFile(FileHandle file) {
   const bool fail = Next("CloseFile", HandleName(file));
-  open_.erase(file);
+  open_.Closed(file);
   const bool closed = target().CloseFile(file);
   return fail ? false : closed;
 }
 
 FileHandle FaultyPlatform::CreateHeldFile(const std::string& path) {
   if (Next("CreateHeldFile", path)) return kNoFile;
-  FileHandle file = target().CreateHeldFile(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().CreateHeldFile(path), path);
 }
 
 HoldResult FaultyPlatform::HoldExistingFile(const std::string& path, FileHandle* file) {
@@ -138,7 +130,7 @@ HoldResult FaultyPlatform::HoldExistingFile(const std::string& path, FileHandle*
     return HoldResult::kFailed;
   }
   const HoldResult result = target().HoldExistingFile(path, file);
-  if (result == HoldResult::kHeld) open_[*file] = path;
+  if (result == HoldResult::kHeld) open_.Opened(*file, path);
   return result;
 }
 
@@ -150,7 +142,7 @@ bool FaultyPlatform::MoveHeldFile(const std::string& from, const std::string& to
 bool FaultyPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
                                      const std::string& to) {
   const bool fail = Next("ReplaceHeldFile", from + " -> " + to);
-  open_.erase(old);
+  open_.Closed(old);
   if (fail) {
     target().CloseFile(old);
     return false;

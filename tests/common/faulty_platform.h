@@ -33,11 +33,11 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/common/forwarding_platform.h"
+#include "tests/common/open_file_paths.h"
 
 // It is the current platform for as long as it lives.
 class FaultyPlatform final : public ForwardingPlatform {
@@ -102,5 +102,5 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool fired_ = false;
   bool recording_ = true;
   std::vector<std::string> trace_;
-  std::map<FileHandle, std::string> open_;
+  OpenFilePaths open_;
 };

@@ -21,43 +21,31 @@ bool ScriptedPlatform::Fails(Op op, const std::string& path) const {
   return false;
 }
 
-std::string ScriptedPlatform::PathOf(FileHandle file) const {
-  auto it = open_.find(file);
-  return it == open_.end() ? std::string() : it->second;
-}
-
 bool ScriptedPlatform::CopyFileOver(const std::string& from, const std::string& to) {
   if (Fails(Op::kCopyFile, from)) return false;
   return target().CopyFileOver(from, to);
 }
 FileHandle ScriptedPlatform::OpenForRead(const std::string& path) {
-  const FileHandle file = target().OpenForRead(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().OpenForRead(path), path);
 }
 FileHandle ScriptedPlatform::OpenForWrite(const std::string& path) {
   if (Fails(Op::kOpenForWrite, path)) return kNoFile;
-  const FileHandle file = target().OpenForWrite(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().OpenForWrite(path), path);
 }
 FileHandle ScriptedPlatform::CreateNewFile(const std::string& path) {
   if (Fails(Op::kCreateNew, path)) return kNoFile;
-  const FileHandle file = target().CreateNewFile(path);
-  if (file != kNoFile) open_[file] = path;
-  return file;
+  return open_.Opened(target().CreateNewFile(path), path);
 }
 long long ScriptedPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
-  if (Fails(Op::kRead, PathOf(file))) return -1;
+  if (Fails(Op::kRead, open_.PathOf(file))) return -1;
   return target().ReadSome(file, buffer, size);
 }
 bool ScriptedPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
-  if (Fails(Op::kWrite, PathOf(file))) return false;
+  if (Fails(Op::kWrite, open_.PathOf(file))) return false;
   return target().WriteAll(file, data, size);
 }
 bool ScriptedPlatform::CloseFile(FileHandle file) {
-  const std::string path = PathOf(file);
-  open_.erase(file);
+  const std::string path = open_.Closed(file);
   const bool closed = target().CloseFile(file);
   return closed && !Fails(Op::kClose, path);
 }

@@ -12,6 +12,7 @@
 #include "support/platform.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/open_file_paths.h"
 
 // Forwards everything to the real platform, except what a test scripts:
 // environment variables, and failures of operations on paths that contain
@@ -44,12 +45,11 @@ class ScriptedPlatform final : public ForwardingPlatform {
     std::string pathPart;
   };
   bool Fails(Op op, const std::string& path) const;
-  std::string PathOf(FileHandle file) const;
 
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
   std::vector<Failure> failures_;
-  std::map<FileHandle, std::string> open_;
+  OpenFilePaths open_;
 };
 
 
