@@ -12,7 +12,7 @@ const std::string kStdVerBytes = std::string(TARVIK_STD_VER) + "\r\n";
 class ApplySequenceTest : public StockFolderTest {
  protected:
   LogCapture log_;
-  ScriptedPlatform platform_;
+  PathFaultPlatform platform_;
 };
 
 struct SkipCase {
@@ -68,19 +68,19 @@ INSTANTIATE_TEST_SUITE_P(Values, SkipJapaneseTest, ::testing::ValuesIn(kSkipCase
 // every folder.
 struct MarkerFailure {
   const char* name;
-  ScriptedPlatform::Op op;
+  PathFaultPlatform::Op op;
   const char* path;
   const char* logLine;
 };
 
 const MarkerFailure kMarkerFailures[] = {
-    {"StdVerCannotBeOpened", ScriptedPlatform::Op::kOpenForWrite, "\\config\\StdVer",
+    {"StdVerCannotBeOpened", PathFaultPlatform::Op::kOpenForWrite, "\\config\\StdVer",
      "ASSERT FAIL : ofs.is_open()\nAddStdVer failed\n"},
-    {"StdVerWriteFails", ScriptedPlatform::Op::kWrite, "\\config\\StdVer", "AddStdVer failed\n"},
-    {"StdVerCloseFails", ScriptedPlatform::Op::kClose, "\\config\\StdVer", "AddStdVer failed\n"},
-    {"EnglishNdrWriteFails", ScriptedPlatform::Op::kWrite, "english\\application\\system.ndr",
+    {"StdVerWriteFails", PathFaultPlatform::Op::kWrite, "\\config\\StdVer", "AddStdVer failed\n"},
+    {"StdVerCloseFails", PathFaultPlatform::Op::kClose, "\\config\\StdVer", "AddStdVer failed\n"},
+    {"EnglishNdrWriteFails", PathFaultPlatform::Op::kWrite, "english\\application\\system.ndr",
      "RewriteNdr english failed\n"},
-    {"JapaneseNdrCloseFails", ScriptedPlatform::Op::kClose, "japanese\\application\\system.ndr",
+    {"JapaneseNdrCloseFails", PathFaultPlatform::Op::kClose, "japanese\\application\\system.ndr",
      "RewriteNdr japanese failed\n"},
 };
 

@@ -61,7 +61,7 @@ class RunDriverTest : public StockFolderTest {
     return manager_.Execute();
   }
   LogCapture log_;
-  ScriptedPlatform platform_;
+  PathFaultPlatform platform_;
   CConfigManager manager_;
 };
 
@@ -78,7 +78,7 @@ TEST_F(RunDriverTest, CheckVersionErrors) {
 }
 
 TEST_F(RunDriverTest, UnreadableCheckerIsNoVersionMismatch) {
-  platform_.FailOn(ScriptedPlatform::Op::kRead, kChecker);
+  platform_.FailOn(PathFaultPlatform::Op::kRead, kChecker);
   const FileTree before = SnapshotTree(folder_);
   bool consistent = true;
   EXPECT_EQ(manager_.CheckVersion(&consistent), 20);
@@ -106,7 +106,7 @@ TEST_F(RunDriverTest, VersionMismatchWritesNoLineOfItsOwn) {
 class NotWritableTest : public RunDriverTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NotWritableTest, NothingChanges) {
-  platform_.FailOn(ScriptedPlatform::Op::kCreateNew, GetParam());
+  platform_.FailOn(PathFaultPlatform::Op::kCreateNew, GetParam());
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteNotWritable);
   EXPECT_EQ(log_.text(), "Install Directory is not writable\n");
@@ -197,7 +197,7 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
 // file: that copy is the run's own and goes again, so nothing is left.
 TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
   SetReadOnlyAttribute(At("config\\polyvance.cfg"));
-  platform_.FailOn(ScriptedPlatform::Op::kCopyFile, "english\\dfa\\Polyvance_for_NX_Profile.dfa");
+  platform_.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\dfa\\Polyvance_for_NX_Profile.dfa");
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteBackupFailed);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
@@ -286,7 +286,7 @@ TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
 class BackupFailureTest : public RunDriverTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BackupFailureTest, StopsBeforeTheApplyAndLeavesNoBackup) {
-  platform_.FailOn(ScriptedPlatform::Op::kCopyFile, GetParam());
+  platform_.FailOn(PathFaultPlatform::Op::kCopyFile, GetParam());
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteBackupFailed);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to CopyFile ", "Backup failed ",

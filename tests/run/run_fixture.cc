@@ -14,42 +14,42 @@
 #include <sys/wait.h>
 #endif
 
-bool ScriptedPlatform::Fails(Op op, const std::string& path) const {
+bool PathFaultPlatform::Fails(Op op, const std::string& path) const {
   for (const Failure& failure : failures_) {
     if (failure.op == op && path.find(failure.pathPart) != std::string::npos) return true;
   }
   return false;
 }
 
-bool ScriptedPlatform::CopyFileOver(const std::string& from, const std::string& to) {
+bool PathFaultPlatform::CopyFileOver(const std::string& from, const std::string& to) {
   if (Fails(Op::kCopyFile, from)) return false;
   return target().CopyFileOver(from, to);
 }
-FileHandle ScriptedPlatform::OpenForRead(const std::string& path) {
+FileHandle PathFaultPlatform::OpenForRead(const std::string& path) {
   return open_.Opened(target().OpenForRead(path), path);
 }
-FileHandle ScriptedPlatform::OpenForWrite(const std::string& path) {
+FileHandle PathFaultPlatform::OpenForWrite(const std::string& path) {
   if (Fails(Op::kOpenForWrite, path)) return kNoFile;
   return open_.Opened(target().OpenForWrite(path), path);
 }
-FileHandle ScriptedPlatform::CreateNewFile(const std::string& path) {
+FileHandle PathFaultPlatform::CreateNewFile(const std::string& path) {
   if (Fails(Op::kCreateNew, path)) return kNoFile;
   return open_.Opened(target().CreateNewFile(path), path);
 }
-long long ScriptedPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
+long long PathFaultPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (Fails(Op::kRead, open_.PathOf(file))) return -1;
   return target().ReadSome(file, buffer, size);
 }
-bool ScriptedPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
+bool PathFaultPlatform::WriteAll(FileHandle file, const char* data, std::size_t size) {
   if (Fails(Op::kWrite, open_.PathOf(file))) return false;
   return target().WriteAll(file, data, size);
 }
-bool ScriptedPlatform::CloseFile(FileHandle file) {
+bool PathFaultPlatform::CloseFile(FileHandle file) {
   const std::string path = open_.Closed(file);
   const bool closed = target().CloseFile(file);
   return closed && !Fails(Op::kClose, path);
 }
-bool ScriptedPlatform::GetEnv(const char* name, std::string* value) {
+bool PathFaultPlatform::GetEnv(const char* name, std::string* value) {
   for (const std::string& unset : unset_) {
     if (unset == name) return false;
   }

@@ -17,9 +17,9 @@
 // Forwards everything to the real platform, except what a test scripts:
 // environment variables, and failures of operations on paths that contain
 // a given text. It is the current platform for as long as it lives.
-class ScriptedPlatform final : public ForwardingPlatform {
+class PathFaultPlatform final : public ForwardingPlatform {
  public:
-  ScriptedPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+  PathFaultPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
   // Makes the variable defined with `value` for the run.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }

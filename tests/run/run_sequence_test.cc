@@ -38,7 +38,7 @@ class RunSequenceTest : public StockFolderTest {
     return PerformRun(text.c_str());
   }
   LogCapture log_;
-  ScriptedPlatform platform_;
+  PathFaultPlatform platform_;
   void SetUp() override {
     StockFolderTest::SetUp();
     platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");

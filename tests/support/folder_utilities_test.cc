@@ -35,9 +35,9 @@ namespace fs = std::filesystem;
 
 // The real platform, with a few calls of the test's choosing made to fail
 // and every listing and file copy noted.
-class ScriptedPlatform final : public ForwardingPlatform {
+class RecordingPlatform final : public ForwardingPlatform {
  public:
-  ScriptedPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+  RecordingPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
   std::set<std::string> failCopyOfName;  // CopyFileOver fails for these names
   std::set<std::string> failListOf;      // ListDirectory reports kFailed
@@ -72,7 +72,7 @@ class ScriptedPlatform final : public ForwardingPlatform {
   }
 };
 
-// Each test works in its own temporary folder, through the scripted
+// Each test works in its own temporary folder, through the recording
 // platform, with the log captured.
 class FolderUtilitiesTest : public ::testing::Test {
  protected:
@@ -97,7 +97,7 @@ class FolderUtilitiesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  ScriptedPlatform platform_;
+  RecordingPlatform platform_;
   std::string log_;
 };
 
