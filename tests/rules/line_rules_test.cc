@@ -2,6 +2,7 @@
 // file of its own, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,53 +27,60 @@ TEST(VersionLines, CheckerVersionLineIsTheStockLine) {
 
 // --- single-line replacements -------------------------------------------
 
+// The fingerprints (Fnv1a64 of a written line's bytes, or of a written
+// block with its CR LF line ends) were taken from the client's texts with an
+// independent CP932 encoder, so a changed letter shows in the product's
+// output and in the expected texts typed out below alike. The trigger lines'
+// own texts are checked against the rule table in rule_table_test.cc.
 struct SingleLineCase {
   int nId;
   const char* fileKey;
   std::string trigger;
-  std::size_t triggerLength;
   std::string written;
-  std::size_t writtenLength;
+  std::uint64_t writtenFingerprint;
 };
 
 const std::vector<SingleLineCase>& SingleLineCases() {
   static const std::vector<SingleLineCase> cases = {
-      {100, kChecker, "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );", 67,
-       "DefClass: %A_PDQ_QZ_Checker ( %ug_base_checker_profile );", 57},
-      {200, kChecker, "    Polyvance for NX( Ver6.0.0 ) Checker", 40,
-       "    Polyvance for NX( Ver6.0.0(t) ) Checker", 43},
-      {350, kChecker, "   ( String )    %displayed_name:      \"Polyvance for NX Checker\";", 66,
-       "   ( String )    %displayed_name:      \"Polyvance for NX Checker(Tarvik)\";", 74},
+      {100, kChecker, "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
+       "DefClass: %A_PDQ_QZ_Checker ( %ug_base_checker_profile );", 0x328fe39e30503753u},
+      {200, kChecker, "    Polyvance for NX( Ver6.0.0 ) Checker",
+       "    Polyvance for NX( Ver6.0.0(t) ) Checker", 0x3c28650f9435b009u},
+      {350, kChecker, "   ( String )    %displayed_name:      \"Polyvance for NX Checker\";",
+       "   ( String )    %displayed_name:      \"Polyvance for NX Checker(Tarvik)\";",
+       0xc7681939382fb4efu},
       {700, kChecker,
        "( List )  NXPDQ_data: { create_ref_point:, save_csv:, False, csv_folder:, "
        "model_tol_check_type:, layer_exp:, 0 };",
-       113,
        "( List )  NXPDQ_data: { create_ref_point:, save_csv:, False, csv_folder:, "
        "model_tol_check_type:, layer_exp:, 1 };",
-       113},
-      {800, kHealer, "DefClass: %A_Polyvance_for_NX_Healer_Sub ( %ug_base_checker );", 62,
-       "DefClass: %A_PDQ_Polyvance_for_NX_Healer ( %ug_base_checker );", 62},
+       0x57431f4f0d2c92bbu},
+      {800, kHealer, "DefClass: %A_Polyvance_for_NX_Healer_Sub ( %ug_base_checker );",
+       "DefClass: %A_PDQ_Polyvance_for_NX_Healer ( %ug_base_checker );", 0x8945fd962f5062aau},
       {850, kHealerPartial,
-       "DefClass: %A_Polyvance_for_NX_Healer_Sub_Partial ( %ug_base_checker );", 70,
-       "DefClass: %A_PDQ_Polyvance_for_NX_Healer_Partial ( %ug_base_checker );", 70},
-      {900, kHealer, "    Polyvance for NX( Ver6.0.0 ) Healer", 39,
-       "    Polyvance for NX( Ver6.0.0(t) ) Healer", 42},
-      {950, kHealerPartial, "    Polyvance for NX( Ver6.0.0 ) Healer", 39,
-       "    Polyvance for NX( Ver6.0.0(t) ) Healer", 42},
-      {1000, kHealer, "    ( String )  %test_category:  \"\";", 36,
-       "    ( String )  %test_category:  \"Polyvance for NX\";", 52},
-      {1025, kHealerPartial, "    ( String )  %test_category:  \"\";", 36,
-       "    ( String )  %test_category:  \"Polyvance for NX\";", 52},
+       "DefClass: %A_Polyvance_for_NX_Healer_Sub_Partial ( %ug_base_checker );",
+       "DefClass: %A_PDQ_Polyvance_for_NX_Healer_Partial ( %ug_base_checker );",
+       0xc17bb10cf98cfad4u},
+      {900, kHealer, "    Polyvance for NX( Ver6.0.0 ) Healer",
+       "    Polyvance for NX( Ver6.0.0(t) ) Healer", 0x839da45abffc7167u},
+      {950, kHealerPartial, "    Polyvance for NX( Ver6.0.0 ) Healer",
+       "    Polyvance for NX( Ver6.0.0(t) ) Healer", 0x839da45abffc7167u},
+      {1000, kHealer, "    ( String )  %test_category:  \"\";",
+       "    ( String )  %test_category:  \"Polyvance for NX\";", 0x6b61da728f4fea22u},
+      {1025, kHealerPartial, "    ( String )  %test_category:  \"\";",
+       "    ( String )  %test_category:  \"Polyvance for NX\";", 0x6b61da728f4fea22u},
       {1200, kHealer,
-       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 0 };", 82,
-       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 0 };", 82},
+       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 0 };",
+       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 0 };",
+       0xfacf072be1833b5bu},
       {1250, kHealerPartial,
-       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 1 };", 82,
-       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 1 };", 82},
-      {1300, kProfile, "   ( String )    %test_category:       \"Polyvance for NX\";", 58,
-       "   ( String )    %test_category:       \"\";", 42},
-      {1350, kProfilePartial, "   ( String )    %test_category:       \"Polyvance for NX\";", 58,
-       "   ( String )    %test_category:       \"\";", 42},
+       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 1 };",
+       "    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 1 };",
+       0x5884b92389569462u},
+      {1300, kProfile, "   ( String )    %test_category:       \"Polyvance for NX\";",
+       "   ( String )    %test_category:       \"\";", 0xb3cf7a329f867ddcu},
+      {1350, kProfilePartial, "   ( String )    %test_category:       \"Polyvance for NX\";",
+       "   ( String )    %test_category:       \"\";", 0xb3cf7a329f867ddcu},
   };
   return cases;
 }
@@ -80,14 +88,15 @@ const std::vector<SingleLineCase>& SingleLineCases() {
 TEST(SingleLineRules, EachReplacesItsTriggerLineInBothLanguages) {
   for (const SingleLineCase& c : SingleLineCases()) {
     SCOPED_TRACE(c.nId);
-    ASSERT_EQ(c.trigger.size(), c.triggerLength);
-    ASSERT_EQ(c.written.size(), c.writtenLength);
     for (bool bEnglish : {true, false}) {
       SCOPED_TRACE(bEnglish ? "english" : "japanese");
       const FileRewrite rewrite =
           RewriteFile(c.fileKey, "before\n" + c.trigger + "\nafter\n", bEnglish);
       EXPECT_EQ(rewrite.nResult, 0);
       EXPECT_EQ(rewrite.strOutput, CrLf({"before", c.written, "after"}));
+      const std::vector<std::string> lines = SplitCrLf(rewrite.strOutput);
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(Fnv1a64(lines[1]), c.writtenFingerprint) << lines[1];
       EXPECT_EQ(rewrite.applied, std::set<int>{c.nId});
     }
   }
@@ -113,19 +122,21 @@ TEST(AddedLines, SettingAndOptionListFollowTheirTriggerLine) {
     const char* fileKey;
     std::string trigger;
     std::string added;
-    std::size_t addedLength;
+    std::uint64_t addedFingerprint;
   } cases[] = {
-      {50, kSettings, "[UFUNC2KTX]", "LayerNumberToConvert=1-20", 25},
+      {50, kSettings, "[UFUNC2KTX]", "LayerNumberToConvert=1-20", 0xfbbc47b8dbdbd608u},
       {1100, kHealer, "    ( Integer Parameter ) original_model_manager: 1;",
-       "    ( List ) original_model_manager_option: { SUPPRESS, DELETE };", 65},
+       "    ( List ) original_model_manager_option: { SUPPRESS, DELETE };", 0xd62a8be016f15500u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nId);
-    ASSERT_EQ(c.added.size(), c.addedLength);
     const FileRewrite rewrite =
         RewriteFile(c.fileKey, "before\r\n" + c.trigger + "\r\nafter", true);
     EXPECT_EQ(rewrite.nResult, 0);
     EXPECT_EQ(rewrite.strOutput, CrLf({"before", c.trigger, c.added, "after"}));
+    const std::vector<std::string> lines = SplitCrLf(rewrite.strOutput);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Fnv1a64(lines[2]), c.addedFingerprint) << lines[2];
     EXPECT_EQ(rewrite.applied, std::set<int>{c.nId});
   }
 }
@@ -144,13 +155,16 @@ TEST(ConfigureHealerEntry, EightLinesWithTheLabelOfThePass) {
     const char* fileKey;
     std::string trigger;
     std::string displayedName;
-    std::size_t displayedNameLength;
+    std::uint64_t englishFingerprint;  // of the eight written lines, CR LF each
+    std::uint64_t japaneseFingerprint;
   } cases[] = {
       {1050, kHealer, "    ( String )  %displayed_name: \"Polyvance for NX Healer\";",
-       "    ( String )  %displayed_name: \"Polyvance for NX Healer(Tarvik)\";", 67},
+       "    ( String )  %displayed_name: \"Polyvance for NX Healer(Tarvik)\";",
+       0x2d05417bab1b8749u, 0x00e44795f13a846bu},
       {1075, kHealerPartial,
        "    ( String )  %displayed_name: \"Polyvance for NX Partial Healer\";",
-       "    ( String )  %displayed_name: \"Polyvance for NX Partial Healer(Tarvik)\";", 75},
+       "    ( String )  %displayed_name: \"Polyvance for NX Partial Healer(Tarvik)\";",
+       0x2fd235bd301eee26u, 0xbe1bd52c47e0b490u},
   };
   for (const auto& c : cases) {
     for (bool bEnglish : {true, false}) {
@@ -165,10 +179,6 @@ TEST(ConfigureHealerEntry, EightLinesWithTheLabelOfThePass) {
           "           QelConfigureHealer( 1 );",
           "        };",
       };
-      const std::size_t lengths[] = {c.displayedNameLength, 0, 47, bEnglish ? 66u : 62u,
-                                     46, 10, 35, 10};
-      for (std::size_t i = 0; i < entry.size(); ++i) EXPECT_EQ(entry[i].size(), lengths[i]) << i;
-
       std::vector<std::string> expected = {"before"};
       expected.insert(expected.end(), entry.begin(), entry.end());
       expected.push_back("after");
@@ -176,6 +186,11 @@ TEST(ConfigureHealerEntry, EightLinesWithTheLabelOfThePass) {
           RewriteFile(c.fileKey, "before\n" + c.trigger + "\nafter\n", bEnglish);
       EXPECT_EQ(rewrite.nResult, 0);
       EXPECT_EQ(rewrite.strOutput, CrLf(expected));
+      const std::vector<std::string> lines = SplitCrLf(rewrite.strOutput);
+      ASSERT_EQ(lines.size(), 10u);
+      const std::string written = CrLf({lines.begin() + 1, lines.end() - 1});
+      EXPECT_EQ(Fnv1a64(written), bEnglish ? c.englishFingerprint : c.japaneseFingerprint)
+          << written;
       EXPECT_EQ(rewrite.applied, std::set<int>{c.nId});
     }
   }
@@ -199,12 +214,15 @@ std::vector<std::string> CheckerEntryAfterTrigger(const std::string& label) {
   return {label, kCheckerFunc, kOpen, kCall, kClose};
 }
 
+// The five lines the rule reads after its trigger, as the client's texts
+// give them: the entries below that the rule takes without a note in the
+// log are exactly these.
+TEST(ConfigureCheckerRemoval, EntryLinesAreTheClientsTexts) {
+  EXPECT_EQ(Fnv1a64(CrLf(CheckerEntryAfterTrigger(kEnglishCheckerLabel))), 0x015f43606b3faee3u);
+  EXPECT_EQ(Fnv1a64(CrLf(CheckerEntryAfterTrigger(kJapaneseCheckerLabel))), 0xf424df6da2636c59u);
+}
+
 TEST(ConfigureCheckerRemoval, WellFormedEntryLeavesNothingBehind) {
-  ASSERT_EQ(kConfigureChecker.size(), 48u);
-  ASSERT_EQ(kEnglishCheckerLabel.size(), 68u);
-  ASSERT_EQ(kJapaneseCheckerLabel.size(), 65u);
-  ASSERT_EQ(kCheckerFunc.size(), 47u);
-  ASSERT_EQ(kCall.size(), 36u);
   const struct {
     const char* name;
     bool bEnglish;
@@ -308,7 +326,6 @@ TEST(FailingRules, CodeAndAssertionTextForEachBrokenInput) {
 TEST(LayerExpression, MarkerKeptAndLineSetWhateverFollowedThePrefix) {
   const std::string kWritten =
       "    ( String )  layer_exp: \"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\";";
-  ASSERT_EQ(kWritten.size(), 80u);
   for (const std::string& next :
        {std::string("    ( String )  layer_exp:"),
         std::string("    ( String )  layer_exp: \"1-255\";"),
@@ -318,6 +335,9 @@ TEST(LayerExpression, MarkerKeptAndLineSetWhateverFollowedThePrefix) {
         RewriteFile(kChecker, CrLf({"before", "# # # 400", next, "after"}), false);
     EXPECT_EQ(rewrite.nResult, 0);
     EXPECT_EQ(rewrite.strOutput, CrLf({"before", "# # # 400", kWritten, "after"}));
+    const std::vector<std::string> lines = SplitCrLf(rewrite.strOutput);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Fnv1a64(lines[2]), 0xcee084f266f8780fu) << lines[2];
     EXPECT_EQ(rewrite.applied, std::set<int>{400});
   }
 }
