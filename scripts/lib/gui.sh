@@ -7,7 +7,12 @@
 GUI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 GUI_WINE_RUN="$GUI_ROOT/scripts/wine-run"
 GUI_DESKTOP=tarvik
-GUI_DESKTOP_SIZE=800x600
+# Wine's virtual desktop fills the Xvfb screen, as a Windows desktop fills
+# its screen: screenshots show no border around it, and "centred on the
+# desktop" means the middle of the screen.
+GUI_SCREEN_WIDTH=1024
+GUI_SCREEN_HEIGHT=768
+GUI_DESKTOP_SIZE=${GUI_SCREEN_WIDTH}x$GUI_SCREEN_HEIGHT
 GUI_XVFB_PID=
 GUI_TARVIK_PID=
 
@@ -55,7 +60,7 @@ gui_begin() {
   export WINEPREFIX="$TARVIK_WINEPREFIX"
   for i in 1 2 3; do
     n=$(gui_free_display) || { gui_fail "no free X display among :41 to :49"; return 1; }
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
+    Xvfb ":$n" -screen 0 "${GUI_DESKTOP_SIZE}x24" -nolisten tcp >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
     GUI_XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do
