@@ -10,6 +10,7 @@
 
 #include "cmd/exit_codes.h"
 #include "run/config_manager.h"
+#include "tests/common/command_line_quote.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
@@ -41,24 +42,6 @@ bool ChangeFolder(const std::string& folder) { return SetCurrentDirectoryA(folde
 std::string CurrentFolder() {
   char buffer[MAX_PATH] = {};
   return GetCurrentDirectoryA(MAX_PATH, buffer) != 0 ? buffer : "";
-}
-
-// One argument as the C run-time's command-line parser reads it back.
-std::string QuoteArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    out += c;
-    backslashes = 0;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
 }
 
 // TarvikCmd.exe on `text`, started in `cwd`; -1 when it cannot be run.

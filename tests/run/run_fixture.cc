@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/diagnostic_log.h"
+#include "tests/common/command_line_quote.h"
 #include "tests/common/test_util.h"
 
 #ifdef _WIN32
@@ -99,30 +100,7 @@ std::string ReadWhole(const std::string& hostPath) {
   return result;
 }
 
-#ifdef _WIN32
-// Quotes one argument so that the C runtime's parsing gives it back
-// unchanged (backslashes before a quote and at the end are doubled).
-std::string QuoteArgument(const std::string& arg) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
-    } else {
-      quoted.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
-}
-#else
+#ifndef _WIN32
 std::string ShellQuote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) {
