@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/config_manager.h"
+#include "run/run_progress.h"
 #include "rules/rule_engine.h"
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
@@ -110,10 +111,12 @@ int CConfigManager::ApplyLanguage(bool bEnglish) {
   const Language& language = LanguageOf(bEnglish);
   for (const PassFile& file : kPassFiles) {
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
+    ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     if (ApplyRulesToFile(m_zEngine, strPath.c_str(), file.name) != 0) {
       WriteLogF("%s", file.failure);
       return file.code;
     }
+    ReportFileDone();
   }
   // Every rule must have fired in this pass; a missing trigger line means
   // the files are not the ones the rule set was written for.
@@ -148,6 +151,7 @@ int CConfigManager::ApplyAll() {
   const bool bSkipJapanese =
       CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
 
+  if (bSkipJapanese) ReportPassSkipped();
   int nResult = ApplyLanguage(true);
   if (nResult != 0) {
     WriteLogF("%s", "Failed to apply english\n");
@@ -160,6 +164,7 @@ int CConfigManager::ApplyAll() {
       return nResult;
     }
   }
+  ReportRunStep(RunStep::kWritingMarkers);
   if (AddStdVer() != 0) {
     WriteLogF("%s", "AddStdVer failed\n");
     return kApplyStdVerFailed;

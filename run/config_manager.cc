@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run/recovery.h"
+#include "run/run_progress.h"
 #include "run/run_journal.h"
 #include "support/diagnostic_log.h"
 #include "support/outcome_box.h"
@@ -68,6 +69,7 @@ int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
 }
 
 Outcome PerformRun(const char* folder) {
+  BeginRunProgress();
   const char* text = folder != nullptr ? folder : "";
   // The folder text must fit the platform's path buffer (259 characters
   // and the terminating zero); a longer one is refused, never cut.
@@ -114,6 +116,6 @@ Outcome PerformRun(const char* folder) {
   return Outcome::kFailed;
 }
 
-void RunConfiguration(const char* folder) {
-  ShowOutcomeBox(OutcomeMessage(PerformRun(folder)));
+void RunConfiguration(const char* folder, Outcome (*perform)(const char*)) {
+  ShowOutcomeBox(OutcomeMessage(perform(folder)));
 }

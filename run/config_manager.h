@@ -128,6 +128,7 @@ void LogAppliedRules(const CRuleEngine& engine);
 // rule registration, the driver. Returns the outcome.
 [[nodiscard]] Outcome PerformRun(const char* folder);
 
-// PerformRun, then the outcome's message box (after emptying the thread's
-// message queue). What "Apply" starts.
-void RunConfiguration(const char* folder);
+// The run (PerformRun, or what `perform` puts in its place, such as the
+// dialog's run with a progress window), then the outcome's message box
+// (after emptying the thread's message queue). What "Apply" starts.
+void RunConfiguration(const char* folder, Outcome (*perform)(const char*) = PerformRun);

@@ -8,6 +8,7 @@
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
 #include "run/recovery.h"
+#include "run/run_progress.h"
 #include "run/run_journal.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
@@ -210,7 +211,7 @@ int CConfigManager::Backup(const char* folder) {
   if (IsLinkedFolder(strFolder)) {
     WriteLogF("failed to copy link %s\n", folder);
   } else {
-    const int nCopy = CopyDir(folder, strPartial.c_str());
+    const int nCopy = CopyDir(folder, strPartial.c_str(), ReportFileDone);
     bCopied = nCopy == 0 && RenameDir(strPartial.c_str(), BackupPath(strFolder).c_str()) == 0;
     // A partial folder that could not be created is not this call's.
     if (!bCopied && nCopy != kCopyDirNotCreated) {
@@ -240,6 +241,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   bool bBackedUp = journal->Write({JournalStage::kBackingUp, {}, folders});
   for (const std::string& suffix : folders) {
     if (!bBackedUp) break;
+    ReportRunStep(RunStep::kBackingUp, suffix);
     bBackedUp = Backup((m_strInstDir + suffix).c_str()) == 0;
   }
   if (bBackedUp) {
@@ -257,8 +259,10 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
 }
 
 int CConfigManager::Execute() {
+  ReportRunStep(RunStep::kCheckingVersion);
   const int nVersion = CheckPluginVersion(*this);
   if (nVersion != 0) return nVersion;
+  ReportRunStep(RunStep::kCheckingFolders);
   if (!ComposedPathsFit(m_strInstDir)) return kExecutePathTooLong;
 
   // The journal PerformRun took, or this call's own.
@@ -272,6 +276,7 @@ int CConfigManager::Execute() {
   if (!ProbeFolders(m_strInstDir, journal)) {
     return journal->held() ? EndJournal(journal, true, kExecuteNotWritable) : kExecuteNotWritable;
   }
+  CountRunFiles(m_strInstDir);
   if (!BackUpConfigFolders(journal)) {
     return journal->held() ? EndJournal(journal, true, kExecuteBackupFailed) : kExecuteBackupFailed;
   }
@@ -284,6 +289,7 @@ int CConfigManager::Execute() {
   // An interruption from here on finishes the rollback at the next start
   // (the applying record asks for the same, should this write fail).
   static_cast<void>(journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}));
+  ReportRunStep(RunStep::kRestoring);
   const bool bRestored = RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes());
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return EndJournal(journal, bRestored, kExecuteApplyFailed);

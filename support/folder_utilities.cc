@@ -75,6 +75,11 @@ std::string StripTrailingBackslash(const char* path) {
 }
 
 int CopyDir(const char* source, const char* destination) {
+  return CopyDir(source, destination, std::function<void()>());
+}
+
+int CopyDir(const char* source, const char* destination,
+            const std::function<void()>& onFileCopied) {
   if (source == nullptr || destination == nullptr) {
     LogAssertFail("NULL != source && NULL != destination");
     return kCopyDirNotCreated;
@@ -106,13 +111,15 @@ int CopyDir(const char* source, const char* destination) {
       return entry.isDirectory ? kCopyDirSubfolderFailed : kCopyDirFileFailed;
     }
     if (entry.isDirectory) {
-      if (CopyDir(from.c_str(), to.c_str()) != 0) {
+      if (CopyDir(from.c_str(), to.c_str(), onFileCopied) != 0) {
         WriteLogF("failed to CopyDir %s to %s\n", from.c_str(), to.c_str());
         return kCopyDirSubfolderFailed;
       }
     } else if (!platform.CopyFileOver(from, to)) {
       WriteLogF("failed to CopyFile %s to %s\n", from.c_str(), to.c_str());
       return kCopyDirFileFailed;
+    } else if (onFileCopied) {
+      onFileCopied();
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 // enclosing level). None of them undoes what it has done so far.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // `path` without one trailing backslash. The last character is read as a
@@ -34,6 +35,10 @@ constexpr int kRenameDirFailed = 10;
 // holds a link to a folder); 30 a file directly inside `source` failed (or
 // is a link to a file). A link is never copied: the backup fails instead.
 [[nodiscard]] int CopyDir(const char* source, const char* destination);
+// CopyDir, calling `onFileCopied` after each file it has copied (the run's
+// progress counts them).
+[[nodiscard]] int CopyDir(const char* source, const char* destination,
+                          const std::function<void()>& onFileCopied);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
 // the link itself and never followed. Attributes are never changed: a
