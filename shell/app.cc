@@ -4,6 +4,7 @@
 
 #include "run/config_manager.h"
 #include "shell/main_dialog.h"
+#include "shell/progress_run.h"
 
 // The one application object, constructed before WinMain runs.
 CTarvikExeDialogApp theApp;
@@ -31,7 +32,7 @@ BOOL CTarvikExeDialogApp::InitInstance() {
   INT_PTR response = dialog.DoModal();
   if (response == IDOK) {
     // The dialog's window is gone, its members are still there.
-    RunConfiguration(dialog.m_strPath.c_str());
+    RunConfiguration(dialog.m_strPath.c_str(), PerformRunShowingProgress);
   }
   // Anything else (Cancel, or a dialog that could not be created) ends the
   // program without touching anything.

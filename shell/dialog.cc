@@ -72,6 +72,13 @@ INT_PTR CDialog::DoModal() {
   return m_nModalResult;
 }
 
+bool CDialog::CreateModeless() {
+  if (m_hWnd != nullptr) return false;
+  CreateDialogParamA(ResourceInstance(), MAKEINTRESOURCEA(m_nIDTemplate), nullptr,
+                     &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+  return m_hWnd != nullptr;
+}
+
 void CDialog::RunModalLoop() {
   MSG msg;
   while (!m_bModalEnded) {

@@ -34,6 +34,11 @@ class CDialog {
   // EndDialog and destroys the window. Returns the EndDialog result, or -1
   // when the dialog could not be created or the loop met a quit request.
   INT_PTR DoModal();
+  // Creates the dialog hidden, owned by no window, without a modal loop:
+  // whoever runs the thread's messages serves it, and shows it when it is
+  // ready. False when it could not be created. The window goes with the
+  // object.
+  bool CreateModeless();
 
   HWND GetSafeHwnd() const { return m_hWnd; }
 

@@ -1,0 +1,69 @@
+#include "shell/progress_dialog.h"
+
+#include <commctrl.h>
+
+#include <climits>
+
+#include "res/resource.h"
+
+namespace {
+
+int ToInt(long long value) {
+  if (value < 0) return 0;
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+}  // namespace
+
+CProgressDlg::CProgressDlg() : CDialog(IDD_PROGRESS) {}
+
+CProgressDlg::~CProgressDlg() = default;
+
+BOOL CProgressDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  // The close box and Close in the system menu are shown greyed: the
+  // window tells that it cannot be closed before it is tried.
+  HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE);
+  if (systemMenu != nullptr) EnableMenuItem(systemMenu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  return FALSE;  // no control takes the focus
+}
+
+void CProgressDlg::Show(const RunProgress& progress) {
+  if (m_hWnd == nullptr) return;
+  const std::string text = RunStepText(progress);
+  if (text != m_strShownText) {
+    SetDlgItemTextA(m_hWnd, IDC_PROGRESS_STEP, text.c_str());
+    m_strShownText = text;
+  }
+  HWND bar = GetDlgItem(m_hWnd, IDC_PROGRESS_BAR);
+  // Before the files are counted the bar stays empty.
+  const int range = ToInt(progress.filesTotal);
+  const int position = range > 0 ? ToInt(progress.filesDone < progress.filesTotal
+                                              ? progress.filesDone
+                                              : progress.filesTotal)
+                                 : 0;
+  if (range != m_nShownRange) {
+    SendMessageA(bar, PBM_SETRANGE32, 0, range > 0 ? range : 1);
+    m_nShownRange = range;
+  }
+  if (position != m_nShownPosition) {
+    SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    m_nShownPosition = position;
+  }
+}
+
+// No button, and Enter must not end the window either.
+void CProgressDlg::OnOK() {}
+
+// Escape, and the close request of Alt+F4 or the close box, which the
+// dialog manager turns into Cancel: ignored while the run works.
+void CProgressDlg::OnCancel() {}
+
+bool CProgressDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
+  const bool closeCommand = message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE;
+  if (closeCommand || message == WM_CLOSE) {
+    *result = TRUE;
+    return true;
+  }
+  return CDialog::OnMessage(message, wParam, lParam, result);
+}
