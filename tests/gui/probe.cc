@@ -13,17 +13,21 @@
 //   gui_probe [--desktop NAME] enabled KIND      1 or 0
 //   gui_probe [--desktop NAME] closebox KIND     point x y on the close box
 //   gui_probe [--desktop NAME] menu KIND         the system menu's items
+//   gui_probe [--desktop NAME] bar KIND ID       a progress bar: pos range
+//   gui_probe [--desktop NAME] watch MS          a run, seen from outside
 //   gui_probe processes NAME                     count of processes NAME
 //   gui_probe exited NAME MS                     wait until none runs
 //   gui_probe resources EXE                      the resources built in
 //
 // KIND: main (the main dialog), about (the About box), msgbox (the outcome
-// message box), browser (the folder browser). Texts are printed in the
+// message box), browser (the folder browser), progress (the progress window
+// of a long run). Texts are printed in the
 // ANSI code page (CP932). Exit code 0 on success, 1 when the window or
 // control is not there or a wait timed out, 2 on a usage error.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -40,6 +44,9 @@ const char kMainCaption[] = "Tarvik Configuration";
 const char kAboutCaption[] = "バージョン情報 TarvikExeDialog";
 const char kBrowserTitle[] = "Select Polyvance for NX Install Directory";
 const char kDialogClass[] = "#32770";
+const char kProgressCaption[] = "Tarvik";
+constexpr int kProgressTextId = 1003;
+constexpr int kProgressBarId = 1004;
 constexpr int kMessageTextId = 0xFFFF;  // a message box's text control
 constexpr int kEditId = 1002;
 
@@ -92,11 +99,13 @@ bool Matches(HWND hwnd, const std::string& kind) {
   }
   if (kind == "about") return caption == kAboutCaption;
   if (kind == "browser") return HasChild(hwnd, 0, kBrowserTitle);
+  if (kind == "progress") return caption == kProgressCaption && HasChild(hwnd, kProgressBarId, nullptr);
   return false;
 }
 
 bool KnownKind(const std::string& kind) {
-  return kind == "main" || kind == "msgbox" || kind == "about" || kind == "browser";
+  return kind == "main" || kind == "msgbox" || kind == "about" || kind == "browser" ||
+         kind == "progress";
 }
 
 HWND Find(const std::string& kind) {
@@ -209,11 +218,11 @@ int Dump(HWND hwnd) {
   ClientToScreen(hwnd, &origin);
   std::printf("window class=%s", ClassOf(hwnd).c_str());
   PrintQuoted("text", WindowText(hwnd));
-  std::printf(" style=0x%08lx exstyle=0x%08lx enabled=%d client=%dx%d\n",
+  std::printf(" style=0x%08lx exstyle=0x%08lx enabled=%d client=%dx%d owned=%d\n",
               static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)),
               static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_EXSTYLE)),
               IsWindowEnabled(hwnd) ? 1 : 0, units.Horizontal(client.right),
-              units.Vertical(client.bottom));
+              units.Vertical(client.bottom), GetWindow(hwnd, GW_OWNER) != nullptr ? 1 : 0);
   for (HWND child : Children(hwnd)) {
     if (GetParent(child) != hwnd) continue;  // e.g. the parts of a combo box
     RECT r;
@@ -287,6 +296,74 @@ int Menu(HWND hwnd) {
   return 0;
 }
 
+// A progress bar's position and range, asked of the bar itself.
+bool BarState(HWND bar, int* position, int* range) {
+  DWORD_PTR pos = 0;
+  DWORD_PTR high = 0;
+  if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 2000, &pos) == 0 ||
+      SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, 2000, &high) == 0) {
+    return false;
+  }
+  *position = static_cast<int>(pos);
+  *range = static_cast<int>(high);
+  return true;
+}
+
+// Follows one run from "Apply" to its message box, polling the screen
+// every 20 ms, and prints each change as it happens, with the time in ms
+// since the watch began:
+//   main t=T                               the main dialog is there
+//   main-gone t=T                          the main dialog has closed
+//   progress t=T text="..." pos=P range=R  the progress window, shown or
+//                                          changed
+//   progress-gone t=T
+//   msgbox t=T progress=0|1                the message box, and whether
+//                                          the progress window is still up
+// Exit code 0 when the message box came within `ms`, 1 otherwise.
+int Watch(DWORD ms) {
+  const DWORD start = GetTickCount();
+  bool mainSeen = false, mainGone = false, progressShown = false;
+  std::string lastText;
+  int lastPos = -1, lastRange = -1;
+  for (;;) {
+    const DWORD t = GetTickCount() - start;
+    const bool mainShown = Find("main") != nullptr;
+    if (!mainSeen && mainShown) {
+      mainSeen = true;
+      std::printf("main t=%lu\n", static_cast<unsigned long>(t));
+    }
+    if (mainSeen && !mainGone && !mainShown) {
+      mainGone = true;
+      std::printf("main-gone t=%lu\n", static_cast<unsigned long>(t));
+    }
+    HWND progress = Find("progress");
+    if (progress != nullptr) {
+      std::string text = WindowText(GetDlgItem(progress, kProgressTextId));
+      int pos = -1, range = -1;
+      BarState(GetDlgItem(progress, kProgressBarId), &pos, &range);
+      if (!progressShown || text != lastText || pos != lastPos || range != lastRange) {
+        std::printf("progress t=%lu", static_cast<unsigned long>(t));
+        PrintQuoted("text", text);
+        std::printf(" pos=%d range=%d\n", pos, range);
+        lastText = text;
+        lastPos = pos;
+        lastRange = range;
+      }
+      progressShown = true;
+    } else if (progressShown) {
+      progressShown = false;
+      std::printf("progress-gone t=%lu\n", static_cast<unsigned long>(t));
+    }
+    if (Find("msgbox") != nullptr) {
+      std::printf("msgbox t=%lu progress=%d\n", static_cast<unsigned long>(t),
+                  Find("progress") != nullptr ? 1 : 0);
+      return 0;
+    }
+    if (t >= ms) return 1;
+    Sleep(20);
+  }
+}
+
 int CountProcesses(const char* name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
@@ -341,6 +418,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (command == "watch" && args.size() == 2) {
+    if (!AttachToDesktop(desktop.c_str())) {
+      std::fprintf(stderr, "gui_probe: cannot attach to the desktop \"%s\"\n", desktop.c_str());
+      return 1;
+    }
+    return Watch(static_cast<DWORD>(std::strtoul(args[1].c_str(), nullptr, 10)));
+  }
   if (args.size() < 2 || !KnownKind(args[1])) return Usage();
   const std::string kind = args[1];
   // The desktop exists once the program has been started in it; a wait
@@ -379,6 +463,13 @@ int main(int argc, char** argv) {
     HWND control = Control(hwnd, args[2].c_str());
     if (control == nullptr) return 1;
     std::printf("%s\n", Printable(WindowText(control)).c_str());
+    return 0;
+  }
+  if (command == "bar" && args.size() == 3) {
+    HWND bar = Control(hwnd, args[2].c_str());
+    int position = 0, range = 0;
+    if (bar == nullptr || !BarState(bar, &position, &range)) return 1;
+    std::printf("%d %d\n", position, range);
     return 0;
   }
   if (command == "rect" && (args.size() == 2 || args.size() == 3)) {

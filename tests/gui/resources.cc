@@ -111,6 +111,7 @@ int PrintResources(const char* path) {
 
   PrintLanguages(module, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(100), "dialog-100");
   PrintLanguages(module, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(102), "dialog-102");
+  PrintLanguages(module, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(103), "dialog-103");
   PrintLanguages(module, MAKEINTRESOURCEA(6), MAKEINTRESOURCEA(101 / 16 + 1), "strings-101");
   PrintLanguages(module, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(128), "icon-128");
   PrintLanguages(module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), "version");
