@@ -106,7 +106,7 @@ class RunProgressTest : public StockFolderTest {
     platform_.SetEnv("TARVIKEXE_SKIP_JPN", "0");  // both passes, unless a test says
   }
   LogCapture log_;
-  ScriptedPlatform platform_;
+  PathFaultPlatform platform_;
   RecordingObserver observer_;
 };
 
@@ -144,7 +144,7 @@ TEST_F(RunProgressTest, FailedApplyEndsWithTheRestore) {
 }
 
 TEST_F(RunProgressTest, FailedBackupStopsAtItsFolder) {
-  platform_.FailOn(ScriptedPlatform::Op::kCopyFile, "english\\dfa\\");
+  platform_.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\dfa\\");
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
   std::vector<std::string> expected(kUpToTheBackup.begin(), kUpToTheBackup.end() - 1);
   EXPECT_EQ(observer_.Texts(), expected);
