@@ -6,6 +6,7 @@
 #include "cmd/command_line.h"
 #include "cmd/exit_codes.h"
 #include "cmd/failure_reason.h"
+#include "cmd/progress_line.h"
 #include "run/config_manager.h"
 #include "support/platform.h"
 #include "cmd/tarvik_version.h"
@@ -83,7 +84,13 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
   }
 
-  ModeResult result = Run(options, log);
+  ModeResult result;
+  {
+    // The run's steps on stderr while it works, when a person watches; the
+    // line has gone again before the outcome is printed.
+    const ConsoleProgress progress(err, options.quiet);
+    result = Run(options, log);
+  }
 
   std::fprintf(out, "%s\n", result.line.c_str());
   std::fflush(out);

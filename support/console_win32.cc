@@ -1,0 +1,14 @@
+#include <io.h>
+#include <windows.h>
+
+#include "support/console.h"
+
+bool IsConsoleStream(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  // Only a console has a console mode. (_isatty would also take the null
+  // device, a character device too, for one.)
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle == -1) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
