@@ -8,6 +8,8 @@
 #include "cmd/failure_reason.h"
 #include "cmd/progress_line.h"
 #include "run/config_manager.h"
+#include "run/folder_state.h"
+#include "run/restore.h"
 #include "support/platform.h"
 #include "cmd/tarvik_version.h"
 
@@ -24,10 +26,12 @@ const char* ModeName(CmdMode mode) {
   }
 }
 
-// What one mode ended with: the line for stdout, the exit code, and the
-// reason for stderr ("" when there is nothing to explain).
+// What one mode ended with: the line for stdout, more lines for stdout
+// (each with its line end), the exit code, and the reason for stderr (""
+// when there is nothing to explain).
 struct ModeResult {
   std::string line;
+  std::string more;
   int exitCode = exit_code::kFailed;
   std::string reason;
 };
@@ -42,6 +46,82 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log) {
   } else if (outcome == Outcome::kFailed) {
     result.reason = InnermostFailureLine(log.messages());
     if (result.reason.empty()) result.reason = "the run failed before it logged a reason";
+  }
+  return result;
+}
+
+ModeResult Check(const CmdOptions& options) {
+  const FolderInspection found = InspectFolder(options.folder);
+  ModeResult result;
+  switch (found.state) {
+    case FolderState::kConfigured:
+      result.exitCode = exit_code::kConfigured;
+      switch (found.backups) {
+        case BackupState::kComplete:
+          result.line = "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+          break;
+        case BackupState::kNone:
+          result.line = "Configured: the Tarvik configuration is applied; its _bu backups are "
+                        "gone, so --restore cannot undo it.";
+          break;
+        case BackupState::kPartial:
+          result.line = "Configured: the Tarvik configuration is applied; some _bu backups are "
+                        "missing (" + found.detail + "), so --restore cannot undo it.";
+          break;
+      }
+      break;
+    case FolderState::kReady:
+      result.exitCode = exit_code::kReady;
+      result.line = "Ready: a run would apply the Tarvik configuration.";
+      break;
+    case FolderState::kVersionMismatch:
+      result.exitCode = exit_code::kVersionInconsistent;
+      result.line = "Version inconsistent: " + found.detail + ".";
+      break;
+    case FolderState::kUnusable:
+      result.exitCode = exit_code::kUnusable;
+      result.line = "Unusable folder: " + found.detail + ".";
+      break;
+    case FolderState::kInterrupted:
+      result.exitCode = exit_code::kInterrupted;
+      result.line = "Interrupted run: " + found.detail + "; the next run heals it.";
+      break;
+    case FolderState::kBusy:
+      result.exitCode = exit_code::kBusy;
+      result.line = "Run in progress: another run is working on this folder; retry later.";
+      break;
+  }
+  return result;
+}
+
+ModeResult Restore(const CmdOptions& options) {
+  const RestoreResult restored = RestoreConfiguration(options.folder);
+  ModeResult result;
+  result.reason = restored.reason;
+  switch (restored.outcome) {
+    case RestoreOutcome::kRestored:
+      result.exitCode = exit_code::kRestored;
+      result.line = "Restored: the configuration folders are as they were before the "
+                    "configuration.";
+      break;
+    case RestoreOutcome::kFailed:
+      result.exitCode = exit_code::kFailed;
+      result.line = "Failed to restore.";
+      break;
+    case RestoreOutcome::kRefused:
+      result.exitCode = exit_code::kRestoreRefused;
+      result.line = "Refused: these files were added or changed since the configuration; "
+                    "nothing was changed:";
+      for (const std::string& change : restored.changes) result.more += "  " + change + "\n";
+      break;
+    case RestoreOutcome::kNothingToRestore:
+      result.exitCode = exit_code::kNothingToRestore;
+      result.line = "Nothing to restore.";
+      break;
+    case RestoreOutcome::kBusy:
+      result.exitCode = exit_code::kBusy;
+      result.line = "Failed to restore.";
+      break;
   }
   return result;
 }
@@ -86,18 +166,35 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
   ModeResult result;
   {
-    // The run's steps on stderr while it works, when a person watches; the
-    // line has gone again before the outcome is printed.
+    // The steps on stderr while it works, when a person watches; the line
+    // has gone again before the outcome is printed.
     const ConsoleProgress progress(err, options.quiet);
-    result = Run(options, log);
+    switch (options.mode) {
+      case CmdMode::kCheck:
+        result = Check(options);
+        break;
+      case CmdMode::kRestore:
+        result = Restore(options);
+        break;
+      default:
+        result = Run(options, log);
+        break;
+    }
   }
 
-  std::fprintf(out, "%s\n", result.line.c_str());
+  std::fprintf(out, "%s\n%s", result.line.c_str(), result.more.c_str());
   std::fflush(out);
   if (!result.reason.empty()) {
     std::fprintf(err, "TarvikCmd: %s\n", result.reason.c_str());
     std::fflush(err);
   }
+  std::size_t begin = 0;
+  while (begin < result.more.size()) {
+    const std::size_t end = result.more.find('\n', begin);
+    log.WriteOwnLine(result.more.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  if (!result.reason.empty()) log.WriteOwnLine("reason: " + result.reason);
   log.WriteOwnLine(LogOutcomeLine(std::time(nullptr), result.line, result.exitCode));
   return result.exitCode;
 }

@@ -1,6 +1,7 @@
 #include "cmd/failure_reason.h"
 
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -34,14 +35,28 @@ bool IsFailureLine(const std::string& line) {
 }  // namespace
 
 std::string InnermostFailureLine(const std::string& messages) {
+  std::vector<std::string> lines;
   std::size_t begin = 0;
   while (begin < messages.size()) {
     std::size_t end = messages.find('\n', begin);
     if (end == std::string::npos) end = messages.size();
     std::string line = messages.substr(begin, end - begin);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (IsFailureLine(line)) return line;
+    lines.push_back(line);
     begin = end + 1;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!IsFailureLine(lines[i])) continue;
+    // The validation names the file, and its next line the language
+    // folder, a fragment that the caller's line continues.
+    static const std::string kLanguageLine = "failed to validate folder ";
+    if (i + 1 < lines.size() && lines[i + 1].rfind(kLanguageLine, 0) == 0) {
+      const std::string rest = lines[i + 1].substr(kLanguageLine.size());
+      for (const char* language : {"japanese", "english"}) {
+        if (rest.rfind(language, 0) == 0) return lines[i] + " (in the " + language + " folder)";
+      }
+    }
+    return lines[i];
   }
   return std::string();
 }

@@ -40,7 +40,7 @@ const std::vector<SingleLineRule>& SingleLineRules() {
       {100, kCheckerFile,
        "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
        "DefClass: %A_PDQ_QZ_Checker ( %ug_base_checker_profile );"},
-      {200, kCheckerFile, VersionLine(" ) Checker"), VersionLine("(t) ) Checker")},
+      {200, kCheckerFile, CheckerVersionLine(), ConfiguredCheckerVersionLine()},
       {350, kCheckerFile,
        "   ( String )    %displayed_name:      \"Polyvance for NX Checker\";",
        "   ( String )    %displayed_name:      \"Polyvance for NX Checker(Tarvik)\";"},
@@ -238,6 +238,8 @@ int AddModelManagerOption(CRuleEngine& engine, const std::string& strLine,
 }  // namespace
 
 std::string CheckerVersionLine() { return VersionLine(" ) Checker"); }
+
+std::string ConfiguredCheckerVersionLine() { return VersionLine("(t) ) Checker"); }
 
 std::vector<RuleRow> LineRuleRows() {
   return {

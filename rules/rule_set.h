@@ -11,6 +11,9 @@ constexpr const char* kPluginVersion = "Ver6.0.0";
 
 // The checker's version line: "    Polyvance for NX( Ver6.0.0 ) Checker".
 std::string CheckerVersionLine();
+// The same line as rule 200 leaves it in a configured checker file:
+// "    Polyvance for NX( Ver6.0.0(t) ) Checker".
+std::string ConfiguredCheckerVersionLine();
 
 // Rows of the single-line and small-block rules (all but 300 and 450).
 std::vector<RuleRow> LineRuleRows();

@@ -128,6 +128,17 @@ int CConfigManager::ApplyLanguage(bool bEnglish) {
   return kApplyAccountingFailed;
 }
 
+std::string StdVerMarkerBytes() { return std::string(TARVIK_STD_VER) + "\r\n"; }
+
+std::string NdrMarkerBytes() {
+  std::string bytes;
+  for (const NdrCheck& check : kNdrChecks) {
+    bytes += std::string("item|") + check.id + "|" + check.item + "\r\n";
+    bytes += std::string("tol|") + check.id + "|" + check.tol + "\r\n";
+  }
+  return bytes;
+}
+
 int CConfigManager::AddStdVer() {
   return WriteMarker(
       m_strInstDir + kStdVerFile,

@@ -121,6 +121,11 @@ class CConfigManager {
 // Creates the file `path` (which must not exist), closes and deletes it.
 [[nodiscard]] bool ProbeWith(const std::string& path);
 
+// The exact bytes of the marker files a successful run leaves: config\StdVer
+// (the standard-version text and CR LF) and each application\system.ndr.
+[[nodiscard]] std::string StdVerMarkerBytes();
+[[nodiscard]] std::string NdrMarkerBytes();
+
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);
 

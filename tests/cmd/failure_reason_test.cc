@@ -30,7 +30,10 @@ const ReasonCase kReasonCases[] = {
      "C:\\PV\\english\\dfa\\Polyvance_for_NX_Checker.dfa is read-only"},
     {"orv_plugin.ini doesn't exist\nfailed to validate folder japaneseValidateFolderStructure : "
      "failed\n",
-     "orv_plugin.ini doesn't exist"},
+     "orv_plugin.ini doesn't exist (in the japanese folder)"},
+    {"application_bu dir exist\nfailed to validate folder englishValidateFolderStructure : "
+     "failed\n",
+     "application_bu dir exist (in the english folder)"},
     {"config_bu dir exist\nValidateFolderStructure : failed\n", "config_bu dir exist"},
     {"manager initialized\nASSERT FAIL : ifs.is_open()\n", "ASSERT FAIL : ifs.is_open()"},
     {"Install Directory text is too long\n", "Install Directory text is too long"},

@@ -1,0 +1,198 @@
+#include "run/folder_state.h"
+
+#include "rules/rule_set.h"
+#include "run/config_manager.h"
+#include "run/run_journal.h"
+#include "support/install_layout.h"
+#include "support/line_io.h"
+#include "support/platform.h"
+
+namespace {
+
+// The whole file is `expected`, byte for byte. Read in pieces: a marker
+// file of the wrong size is refused as soon as it is longer.
+bool FileHoldsExactly(const std::string& path, const std::string& expected) {
+  Platform& platform = CurrentPlatform();
+  const FileHandle file = platform.OpenForRead(path);
+  if (file == kNoFile) return false;
+  std::string bytes;
+  char buffer[4096];
+  bool same = true;
+  for (;;) {
+    const long long got = platform.ReadSome(file, buffer, sizeof buffer);
+    if (got < 0) same = false;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > expected.size()) {
+      same = false;
+      break;
+    }
+  }
+  platform.CloseFile(file);
+  return same && bytes == expected;
+}
+
+// Whether a file holds `line` as one of its lines; false when it cannot be
+// read to the end without finding it.
+bool FileHasLine(const std::string& path, const std::string& line) {
+  LineReader reader;
+  if (!reader.Open(path)) return false;
+  std::string current;
+  while (reader.ReadLine(&current)) {
+    if (current == line) return true;
+  }
+  return false;
+}
+
+bool IsConfigured(const std::string& folder) {
+  if (!FileHoldsExactly(folder + kStdVerFile, StdVerMarkerBytes())) return false;
+  const std::string ndr = NdrMarkerBytes();
+  for (const Language& language : kLanguages) {
+    if (!FileHoldsExactly(folder + NdrFileSuffix(language), ndr)) return false;
+  }
+  const std::string checker =
+      folder + PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  return FileHasLine(checker, ConfiguredCheckerVersionLine());
+}
+
+bool IsFolderThere(const std::string& path) { return IsDirectory(path.c_str()); }
+
+// The language folder whose `suffix` (below it) fails the test, in the
+// validation's order; the first language when neither does.
+const Language& FirstLanguageWhere(const std::string& folder, const std::string& suffix,
+                                   bool wantFolder, bool wantThere) {
+  for (const Language& language : kLanguages) {
+    const std::string path = folder + language.folder + suffix;
+    const bool there = wantFolder ? IsFolderThere(path) : IsRegularFile(path.c_str());
+    if (there != wantThere) return language;
+  }
+  return kLanguages[0];
+}
+
+// The validation's code as a sentence naming the path it tested.
+std::string ValidationReason(const std::string& folder, int code) {
+  for (const PassFile& file : kPassFiles) {
+    if (file.code != code) continue;
+    const Language& language = FirstLanguageWhere(folder, PassFileSuffix(file), false, true);
+    return "no file " + folder + PassFileSuffix(language, file);
+  }
+  switch (code) {
+    case kValidationNoConfigFolder:
+      return "no folder " + folder + kConfigFolder;
+    case kValidationNoApplicationFolder: {
+      const Language& language = FirstLanguageWhere(folder, kApplicationFolder, true, true);
+      return "no folder " + folder + language.folder + kApplicationFolder;
+    }
+    case kValidationAlreadyApplied:
+    case kValidationApplicationBackupLeft: {
+      const std::string suffix =
+          std::string(code == kValidationAlreadyApplied ? kDfaFolder : kApplicationFolder) +
+          kBackupSuffix;
+      const Language& language = FirstLanguageWhere(folder, suffix, true, false);
+      return "backup folder " + folder + language.folder + suffix +
+             " is there, but the configuration is not applied";
+    }
+    case kValidationConfigBackupLeft:
+      return "backup folder " + folder + kConfigFolder + kBackupSuffix +
+             " is there, but the configuration is not applied";
+  }
+  return "the validation refused it (code " + std::to_string(code) + ")";
+}
+
+FolderInspection Found(FolderState state, std::string detail) {
+  FolderInspection inspection;
+  inspection.state = state;
+  inspection.detail = std::move(detail);
+  return inspection;
+}
+
+// What a run refuses after the version check, before it changes anything,
+// and that can be seen without a probe file: a composed path too long, a
+// read-only file it would write over, a backup folder left over. "" when
+// none.
+std::string RunWouldRefuse(const std::string& folder) {
+  if (folder.size() + LongestComposedSuffixLength() >= kMaxPath) {
+    return "the folder's path is too long for the paths a run composes below it";
+  }
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (IsFolderThere(folder + suffix + kBackupSuffix)) {
+      return "backup folder " + folder + suffix + kBackupSuffix +
+             " is there, but the configuration is not applied";
+    }
+  }
+  for (const std::string& suffix : RewrittenFileSuffixes()) {
+    const int mode = CurrentPlatform().StatMode(folder + suffix);
+    if (mode != -1 && (mode & kModeRegular) != 0 && (mode & kModeWritable) == 0) {
+      return folder + suffix + " is read-only";
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> MissingBackups(const std::string& folder) {
+  std::vector<std::string> missing;
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!IsFolderThere(folder + suffix + kBackupSuffix)) missing.push_back(suffix + kBackupSuffix);
+  }
+  return missing;
+}
+
+FolderInspection InspectFolder(const std::string& folder) {
+  if (folder.size() >= kMaxPath) {
+    return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
+  }
+
+  // A run's journal first, as a run takes it before anything else.
+  const JournalInspection journal = InspectJournal(folder);
+  switch (journal.state) {
+    case JournalState::kHeld:
+      return Found(FolderState::kBusy, "another run is working on this folder");
+    case JournalState::kInterrupted:
+      return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
+                                                  JournalStageName(journal.record.stage));
+    case JournalState::kDamaged:
+      return Found(FolderState::kUnusable,
+                   "the run journal " + JournalPath(folder) + " is damaged: " + journal.why);
+    case JournalState::kNone:
+      break;
+  }
+
+  if (IsConfigured(folder)) {
+    FolderInspection inspection = Found(FolderState::kConfigured, "");
+    const std::vector<std::string> missing = MissingBackups(folder);
+    if (missing.empty()) {
+      inspection.backups = BackupState::kComplete;
+    } else if (missing.size() == ConfigFolderSuffixes().size()) {
+      inspection.backups = BackupState::kNone;
+    } else {
+      inspection.backups = BackupState::kPartial;
+      for (const std::string& suffix : missing) {
+        inspection.detail += (inspection.detail.empty() ? "" : ", ") + suffix.substr(1);
+      }
+    }
+    return inspection;
+  }
+
+  CConfigManager manager;
+  const int validation = manager.ValidateFolderStructure(folder.c_str());
+  if (validation != 0) return Found(FolderState::kUnusable, ValidationReason(folder, validation));
+
+  manager.m_strInstDir = folder;
+  bool consistent = false;
+  if (manager.CheckVersion(&consistent) != 0) {
+    return Found(FolderState::kUnusable,
+                 "cannot read " + folder +
+                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+  }
+  if (!consistent) {
+    return Found(FolderState::kVersionMismatch,
+                 "no line \"" + CheckerVersionLine() + "\" in " + folder +
+                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+  }
+
+  const std::string refusal = RunWouldRefuse(folder);
+  if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
+  return Found(FolderState::kReady, "");
+}

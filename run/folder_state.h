@@ -1,0 +1,44 @@
+// What state an install folder is in, found without changing or creating
+// anything (TarvikCmd --check): configured, ready for a run, or why a run
+// would not apply.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class FolderState {
+  kConfigured,       // the configuration is applied (with or without backups)
+  kReady,            // a run would apply the configuration
+  kVersionMismatch,  // the checker file is of another plug-in version
+  kUnusable,         // a run would refuse the folder; `detail` says why
+  kInterrupted,      // a run ended abruptly; its journal is left
+  kBusy,             // a run is working on the folder
+};
+
+// How complete the _bu backups of a configured folder are.
+enum class BackupState { kComplete, kNone, kPartial };
+
+struct FolderInspection {
+  FolderState state = FolderState::kUnusable;
+  // kConfigured: whether --restore has backups to work from.
+  BackupState backups = BackupState::kNone;
+  // One line, no line end: the reason (kUnusable), the missing backups
+  // (kConfigured, kPartial), the journal and its stage (kInterrupted), the
+  // version line looked for (kVersionMismatch).
+  std::string detail;
+};
+
+// Only asks for the status of paths and reads files: no probe file, no
+// journal, no change of any name, time or attribute.
+//
+// Configured means what a successful run leaves and nothing else does:
+// config\StdVer and both application\system.ndr with exactly the bytes the
+// tool writes, and the checker file's version line as the rule rewrote it.
+// The _bu folders only tell whether the backups are still there; backups
+// without that configuration (a plug-in reinstalled over a configured
+// folder) make the folder unusable for a run, as they do for the run.
+[[nodiscard]] FolderInspection InspectFolder(const std::string& folder);
+
+// The backup folders of the seven configuration folders that are not there,
+// as suffixes ("\config_bu"), in the run's order.
+[[nodiscard]] std::vector<std::string> MissingBackups(const std::string& folder);

@@ -1,0 +1,225 @@
+#include "run/restore.h"
+
+#include <set>
+
+#include "run/backup_paths.h"
+#include "run/config_manager.h"
+#include "run/folder_state.h"
+#include "run/recovery.h"
+#include "run/run_journal.h"
+#include "support/diagnostic_log.h"
+#include "support/install_layout.h"
+#include "support/platform.h"
+
+namespace {
+
+// The files the tool writes itself: what a restore may throw away.
+const std::set<std::string>& ToolWrittenSuffixes() {
+  static const std::set<std::string> suffixes(RewrittenFileSuffixes().begin(),
+                                              RewrittenFileSuffixes().end());
+  return suffixes;
+}
+
+bool SameBytes(const std::string& a, const std::string& b, bool* same) {
+  Platform& platform = CurrentPlatform();
+  const FileHandle fa = platform.OpenForRead(a);
+  if (fa == kNoFile) return false;
+  const FileHandle fb = platform.OpenForRead(b);
+  if (fb == kNoFile) {
+    platform.CloseFile(fa);
+    return false;
+  }
+  bool ok = true;
+  *same = true;
+  char ba[16384];
+  char bb[16384];
+  for (;;) {
+    const long long na = platform.ReadSome(fa, ba, sizeof ba);
+    // Fill the second buffer to the same length (a read may return less).
+    long long nb = 0;
+    while (na > 0 && nb < na) {
+      const long long got = platform.ReadSome(fb, bb + nb, static_cast<std::size_t>(na - nb));
+      if (got <= 0) break;
+      nb += got;
+    }
+    if (na < 0) {
+      ok = false;
+      break;
+    }
+    if (na == 0) {
+      char extra;
+      const long long more = platform.ReadSome(fb, &extra, 1);
+      if (more < 0) ok = false;
+      if (more != 0) *same = false;
+      break;
+    }
+    if (nb != na || std::string(ba, static_cast<std::size_t>(na)) !=
+                        std::string(bb, static_cast<std::size_t>(nb))) {
+      *same = false;
+      break;
+    }
+  }
+  platform.CloseFile(fa);
+  platform.CloseFile(fb);
+  return ok;
+}
+
+struct Comparison {
+  std::string instDir;
+  std::vector<std::string>* changes;
+  std::string why;
+};
+
+// Walks `relative` (a suffix of the install folder, below a configuration
+// folder) in the current tree, against the same place in the backup
+// (`backupRelative`). False when a listing failed.
+bool CompareTree(Comparison* c, const std::string& relative, const std::string& backupRelative) {
+  Platform& platform = CurrentPlatform();
+  std::vector<DirectoryEntry> current;
+  if (platform.ListDirectory(c->instDir + relative, &current) != ListResult::kListed) {
+    c->why = "cannot list " + c->instDir + relative;
+    return false;
+  }
+  std::vector<DirectoryEntry> backup;
+  const ListResult backupListed = platform.ListDirectory(c->instDir + backupRelative, &backup);
+  if (backupListed == ListResult::kFailed) {
+    c->why = "cannot list " + c->instDir + backupRelative;
+    return false;
+  }
+  std::set<std::string> inBackup;
+  std::set<std::string> foldersInBackup;
+  for (const DirectoryEntry& entry : backup) {
+    (entry.isDirectory && !entry.isLink ? foldersInBackup : inBackup).insert(entry.name);
+  }
+  for (const DirectoryEntry& entry : current) {
+    const std::string path = relative + "\\" + entry.name;
+    const std::string backupPath = backupRelative + "\\" + entry.name;
+    const std::string shown = path.substr(1);
+    if (entry.isLink) {
+      // A backup never holds a link, so a link is always new; it is never
+      // followed.
+      c->changes->push_back(shown + " (added)");
+    } else if (entry.isDirectory) {
+      if (foldersInBackup.count(entry.name) == 0) {
+        c->changes->push_back(shown + "\\ (added folder)");
+      } else if (!CompareTree(c, path, backupPath)) {
+        return false;
+      }
+    } else if (inBackup.count(entry.name) == 0) {
+      if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
+    } else if (ToolWrittenSuffixes().count(path) == 0) {
+      bool same = true;
+      if (!SameBytes(c->instDir + path, c->instDir + backupPath, &same)) {
+        c->why = "cannot read " + c->instDir + path;
+        return false;
+      }
+      if (!same) c->changes->push_back(shown + " (changed)");
+    }
+  }
+  return true;
+}
+
+RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
+  RestoreResult result;
+  result.outcome = outcome;
+  result.reason = std::move(reason);
+  return result;
+}
+
+}  // namespace
+
+bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
+                               std::string* why) {
+  changes->clear();
+  Comparison comparison{folder, changes, ""};
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
+      *why = comparison.why;
+      return false;
+    }
+  }
+  return true;
+}
+
+RestoreResult RestoreConfiguration(const std::string& folder) {
+  if (folder.size() >= kMaxPath) {
+    WriteLogF("%s", "Install Directory text is too long\n");
+    return Ended(RestoreOutcome::kFailed, "the folder text is longer than 259 characters");
+  }
+
+  // Like a run: one at a time, and an interrupted run (or restore) is
+  // finished first.
+  RunJournal journal;
+  const int taken = TakeInstallFolder(folder, &journal);
+  if (taken == kExecuteBusy) {
+    return Ended(RestoreOutcome::kBusy, "another run is working on this folder");
+  }
+  if (taken != 0) {
+    return Ended(RestoreOutcome::kFailed, "the run journal " + JournalPath(folder) +
+                                              " stays: an earlier run could not be finished");
+  }
+  // Every early end below changed nothing: the journal goes again.
+  auto endUnchanged = [&journal](RestoreResult result) {
+    if (journal.held()) static_cast<void>(journal.Finish());
+    return result;
+  };
+  if (!journal.held()) {
+    return Ended(RestoreOutcome::kFailed,
+                 "no file can be created in " + folder + ", so the restore cannot be journaled");
+  }
+
+  const std::vector<std::string> missing = MissingBackups(folder);
+  if (missing.size() == ConfigFolderSuffixes().size()) {
+    WriteLogF("no backup folders in %s\n", folder.c_str());
+    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
+                              "no _bu backup folders: never configured, or the backups were "
+                              "deleted"));
+  }
+  if (!missing.empty()) {
+    WriteLogF("backup folder %s%s is missing\n", folder.c_str(), missing.front().c_str());
+    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
+                              "backup folder " + folder + missing.front() + " is missing"));
+  }
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!IsDirectory((folder + suffix).c_str())) {
+      WriteLogF("directory %s%s doesn't exist\n", folder.c_str(), suffix.c_str());
+      return endUnchanged(
+          Ended(RestoreOutcome::kFailed, "no folder " + folder + suffix + " beside its backup"));
+    }
+  }
+
+  RestoreResult result;
+  std::string why;
+  if (!ChangesSinceConfiguration(folder, &result.changes, &why)) {
+    WriteLogF("failed to compare: %s\n", why.c_str());
+    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
+  }
+  if (!result.changes.empty()) {
+    for (const std::string& change : result.changes) {
+      WriteLogF("changed since the configuration: %s\n", change.c_str());
+    }
+    result.outcome = RestoreOutcome::kRefused;
+    return endUnchanged(result);
+  }
+
+  // From here on the journal names the folders being put back, so that a
+  // restore ended half way is finished by the next start.
+  JournalRecord record;
+  record.stage = JournalStage::kRestoring;
+  record.folders = ConfigFolderSuffixes();
+  if (!journal.Write(record)) {
+    return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
+  }
+  if (!RestoreFromBackups(folder, record.folders)) {
+    WriteLogF("%s", "Restore failed\n");
+    journal.Leave();
+    return Ended(RestoreOutcome::kFailed,
+                 "the restore could not finish; the next start of Tarvik finishes it");
+  }
+  if (!journal.Finish()) {
+    WriteLogF("%s", "Restore finished, but its journal stays\n");
+  }
+  WriteLogF("%s", "Restore succeeded\n");
+  result.outcome = RestoreOutcome::kRestored;
+  return result;
+}

@@ -1,0 +1,538 @@
+// TarvikCmd's modes as a deployment tool meets them: every state --check
+// reports, every usage error, --restore on configured, changed and never
+// configured folders, and the log of the caller's choice. Each case starts
+// TarvikCmd (TarvikCmd.exe under Wine) as a child process.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cmd/tarvik_version.h"
+#include "run/config_manager.h"
+#include "run/run_journal.h"
+#include "support/install_layout.h"
+#include "tests/run/run_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Every file and folder below `root` with its bytes and its time of last
+// change, and the root's own time: what "changes nothing" compares. A
+// restore (like a run) takes its journal in the root even when it then
+// refuses, so its comparisons leave the root's own time out.
+enum class RootTime { kCompared, kLeftOut };
+std::map<std::string, std::string> TimedSnapshot(const std::string& root,
+                                                 RootTime rootTime = RootTime::kCompared) {
+  std::map<std::string, std::string> snapshot = SnapshotTree(root);
+  if (rootTime == RootTime::kCompared) snapshot[""] = "<dir>";
+  for (auto& entry : snapshot) {
+    const std::string path = entry.first.empty() ? root : root + "\\" + entry.first;
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      entry.second += " @" + std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
+                      std::to_string(data.ftLastWriteTime.dwLowDateTime) + " attr " +
+                      std::to_string(data.dwFileAttributes);
+    }
+#else
+    std::string host = path;
+    for (char& c : host) {
+      if (c == '\\') c = '/';
+    }
+    struct stat status;
+    if (stat(host.c_str(), &status) == 0) {
+      entry.second += " @" + std::to_string(status.st_mtim.tv_sec) + "." +
+                      std::to_string(status.st_mtim.tv_nsec) + " mode " +
+                      std::to_string(status.st_mode);
+    }
+#endif
+  }
+  return snapshot;
+}
+
+// Every difference of two snapshots, one line each ("" when equal).
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+  std::string report;
+  for (const auto& entry : before) {
+    const auto found = after.find(entry.first);
+    if (found == after.end()) {
+      report += "gone: " + entry.first + "\n";
+    } else if (found->second.size() != entry.second.size() || found->second != entry.second) {
+      report += "changed: " + entry.first + "\n";
+    }
+  }
+  for (const auto& entry : after) {
+    if (before.count(entry.first) == 0) report += "new: " + entry.first + "\n";
+  }
+  return report;
+}
+
+// Keeps a variable of the test process (which the child inherits) as the
+// test wants it, and puts it back afterwards.
+class ProcessEnv {
+ public:
+  ProcessEnv(const char* name, const char* value) : name_(name) {
+    had_ = TheRealPlatform().GetEnv(name, &old_);
+    SetProcessEnv(name, value);
+  }
+  ~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+void Configure(const std::string& folder) {
+  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+}
+
+void RemoveBackups(const std::string& folder) {
+  for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(folder + suffix + "_bu");
+}
+
+// `pattern` with each "%F" replaced by the install folder.
+std::string WithFolder(const std::string& pattern, const std::string& folder) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%F") == 0) {
+      out += folder;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+class TarvikCmdModesTest : public StockFolderTest {
+ protected:
+  ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};
+  ProcessEnv log_{"TARVIKEXE_WRITE_LOG", nullptr};
+};
+
+// --- --check: one case per state ------------------------------------------
+
+struct CheckCase {
+  const char* name;
+  std::function<void(const std::string& folder)> prepare;
+  int exitCode;
+  const char* out;  // the whole stdout, or its start when it ends in "..."
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+const char kConfiguredLine[] =
+    "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
+const char kReadyLine[] = "Ready: a run would apply the Tarvik configuration.\n";
+
+const CheckCase kCheckCases[] = {
+    {"configured", Configure, 0, kConfiguredLine},
+    {"configured, backups deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveBackups(f);
+     },
+     0,
+     "Configured: the Tarvik configuration is applied; its _bu backups are gone, so --restore "
+     "cannot undo it.\n"},
+    {"configured, one backup deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveTree(f + "\\japanese\\dfa_bu");
+     },
+     0,
+     "Configured: the Tarvik configuration is applied; some _bu backups are missing "
+     "(japanese\\dfa_bu), so --restore cannot undo it.\n"},
+    {"ready", nullptr, 10, kReadyLine},
+    {"another plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
+     "Version inconsistent: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
+     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa.\n"},
+    {"no japanese settings file",
+     [](const std::string& f) { RemovePath(f + "\\japanese\\settings\\orv_plugin.ini"); }, 11,
+     "Unusable folder: no file %F\\japanese\\settings\\orv_plugin.ini.\n"},
+    {"no english class file",
+     [](const std::string& f) {
+       RemovePath(f + "\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa");
+     },
+     11, "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa.\n"},
+    {"a folder where the checker file belongs",
+     [](const std::string& f) {
+       RemovePath(f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
+       MakeDirs(f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
+     },
+     11, "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Checker.dfa.\n"},
+    {"no config folder", [](const std::string& f) { RemovePath(f + "\\config"); }, 11,
+     "Unusable folder: no folder %F\\config.\n"},
+    {"no english application folder",
+     [](const std::string& f) { RemovePath(f + "\\english\\application"); }, 11,
+     "Unusable folder: no folder %F\\english\\application.\n"},
+    {"japanese dfa backup without the configuration",
+     [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); }, 11,
+     "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is "
+     "not applied.\n"},
+    {"config backup alone", [](const std::string& f) { MakeDirs(f + "\\config_bu"); }, 11,
+     "Unusable folder: backup folder %F\\config_bu is there, but the configuration is not "
+     "applied.\n"},
+    {"english application backup alone",
+     [](const std::string& f) { MakeDirs(f + "\\english\\application_bu"); }, 11,
+     "Unusable folder: backup folder %F\\english\\application_bu is there, but the "
+     "configuration is not applied.\n"},
+    {"english settings backup alone",
+     [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 11,
+     "Unusable folder: backup folder %F\\english\\settings_bu is there, but the configuration "
+     "is not applied.\n"},
+    // The plug-in reinstalled over a configured folder: the backups stay,
+    // the configuration is gone (a run would say "already applied").
+    {"plug-in reinstalled over a configured folder",
+     [](const std::string& f) {
+       Configure(f);
+       WriteStockInstall(f);
+     },
+     11,
+     "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is "
+     "not applied.\n"},
+    {"read-only configuration file",
+     [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\settings\\orv_plugin.ini"); },
+     11, "Unusable folder: %F\\english\\settings\\orv_plugin.ini is read-only.\n"},
+    {"damaged journal",
+     [](const std::string& f) { WriteFileBytes(JournalPath(f), "not a journal\r\n"); }, 11,
+     "Unusable folder: the run journal %F\\tarvik-run.journal is damaged: ..."},
+    {"interrupted run",
+     [](const std::string& f) {
+       JournalRecord record;
+       record.stage = JournalStage::kBackingUp;
+       record.folders = ConfigFolderSuffixes();
+       WriteFileBytes(JournalPath(f), FormatJournal(record));
+     },
+     12,
+     "Interrupted run: %F\\tarvik-run.journal is left at stage backing up; the next run heals "
+     "it.\n"},
+};
+
+class CheckTest : public TarvikCmdModesTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckTest, StateLineExitCodeAndNothingChanged) {
+  const CheckCase& c = GetParam();
+  if (c.prepare) c.prepare(folder_);
+  ASSERT_FALSE(HasFailure());
+  const auto before = TimedSnapshot(folder_);
+  const CmdResult result = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+  const std::string expected = WithFolder(c.out, folder_);
+  if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0) {
+    EXPECT_EQ(result.out.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3));
+  } else {
+    EXPECT_EQ(result.out, expected);
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
+}
+
+std::string CaseName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CheckTest, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& p) {
+                           return CaseName(p.param.name);
+                         });
+
+TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
+  RunJournal journal;  // this test process stands for a run at work
+  ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
+  const auto before = TimedSnapshot(folder_);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(check.exitCode, 5);
+  EXPECT_EQ(check.out, "Run in progress: another run is working on this folder; retry later.\n");
+  const CmdResult run = RunTarvikCmd({folder_});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.out, "Failed to apply.\n");
+  EXPECT_EQ(run.err, "TarvikCmd: another run is working on this folder\n");
+  const CmdResult restore = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(restore.exitCode, 5);
+  EXPECT_EQ(restore.err, "TarvikCmd: another run is working on this folder\n");
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
+  EXPECT_TRUE(journal.Finish());
+}
+
+TEST_F(TarvikCmdModesTest, CheckOnAReadOnlyFolderChangesNothing) {
+  // Every folder of the tree read-only (natively: no write bits), the
+  // files as they are: the check reads what it needs and writes nothing.
+  std::vector<std::string> folders;
+  for (const auto& entry : SnapshotTree(folder_)) {
+    if (entry.second == "<dir>") folders.push_back(folder_ + "\\" + entry.first);
+  }
+  folders.push_back(folder_);
+#ifdef _WIN32
+  for (const std::string& f : folders) ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  for (const std::string& f : folders) {
+    std::string host = f;
+    for (char& c : host) {
+      if (c == '\\') c = '/';
+    }
+    ASSERT_EQ(chmod(host.c_str(), 0555), 0) << host;
+  }
+#endif
+  const auto before = TimedSnapshot(folder_);
+  const CmdResult result = RunTarvikCmd({"--check", folder_});
+  const auto after = TimedSnapshot(folder_);
+  for (const std::string& f : folders) {
+#ifdef _WIN32
+    SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    std::string host = f;
+    for (char& c : host) {
+      if (c == '\\') c = '/';
+    }
+    chmod(host.c_str(), 0755);
+#endif
+  }
+  EXPECT_EQ(result.exitCode, 10) << result.out;
+  EXPECT_EQ(result.out, kReadyLine);
+  EXPECT_EQ(Differences(before, after), "");
+}
+
+TEST_F(TarvikCmdModesTest, TheNextRunHealsAnInterruptedOne) {
+  const FileTree before = SnapshotTree(folder_);
+  JournalRecord record;
+  record.stage = JournalStage::kBackingUp;
+  record.folders = ConfigFolderSuffixes();
+  WriteFileBytes(JournalPath(folder_), FormatJournal(record));
+  MakeDirs(folder_ + "\\config_bu");  // what that run had made of its first backup
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).exitCode, 12);
+  const CmdResult run = RunTarvikCmd({folder_});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, kConfiguredLine);
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  EXPECT_EQ(ReadFileBytes(folder_ + "\\config_bu\\polyvance.cfg"), before.at("config\\polyvance.cfg"));
+}
+
+// --- usage errors and the trailing quote ----------------------------------
+
+TEST_F(TarvikCmdModesTest, UsageErrorsExit64AndTouchNothing) {
+  const auto before = TimedSnapshot(folder_);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-v"},
+      {"--check"},
+      {"--restore"},
+      {"--bogus", folder_},
+      {folder_, folder_},
+      {"--check", "--restore", folder_},
+      {folder_, "--log"},
+      {"--version", folder_},
+      {folder_ + "\" --log x.log"},
+  };
+  for (const auto& args : cases) {
+    const CmdResult result = RunTarvikCmd(args);
+    std::string shown;
+    for (const std::string& arg : args) shown += "[" + arg + "]";
+    EXPECT_EQ(result.exitCode, 64) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_EQ(result.err.rfind("TarvikCmd: ", 0), 0u) << shown << result.err;
+    EXPECT_NE(result.err.find("\nusage: TarvikCmd "), std::string::npos) << shown << result.err;
+  }
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
+}
+
+TEST_F(TarvikCmdModesTest, TrailingQuoteOfAQuotedTrailingBackslashIsDropped) {
+  // "C:\...\PV\" on a command line reaches the program as C:\...\PV"
+  const CmdResult check = RunTarvikCmd({"--check", folder_ + "\""});
+  EXPECT_EQ(check.exitCode, 10) << check.out << check.err;
+  const CmdResult run = RunTarvikCmd({folder_ + "\""});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "Succeeded.\n");
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_ + "\""}).out, kConfiguredLine);
+}
+
+// --- --restore --------------------------------------------------------------
+
+TEST_F(TarvikCmdModesTest, RestorePutsBackTheExactOriginalBytes) {
+  const FileTree original = SnapshotTree(folder_);
+  Configure(folder_);
+  ASSERT_NE(SnapshotTree(folder_), original);
+  const CmdResult result = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "Restored: the configuration folders are as they were before the configuration.\n");
+  EXPECT_EQ(result.err, "");
+  // Every byte and name as before the configuration: no _bu folder, no
+  // journal, no marker the stock folder did not have.
+  EXPECT_EQ(SnapshotTree(folder_), original);
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).exitCode, 10);
+}
+
+TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConfiguration) {
+  Configure(folder_);
+  WriteFileBytes(At("config\\polyvance.cfg"), "; site configuration\r\nLicenseServer=27001@new\r\n");
+  WriteFileBytes(At("japanese\\application\\\x83\x5C\\memo.txt"), "kept\r\n");  // ソ\memo.txt
+  // The tool's own files may differ from their backups: the restore puts
+  // the originals back, as it must.
+  WriteFileBytes(At("english\\application\\system.ndr"), "edited marker\r\n");
+  const auto before = TimedSnapshot(folder_, RootTime::kLeftOut);
+  const CmdResult result = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(result.exitCode, 20) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "Refused: these files were added or changed since the configuration; nothing was "
+            "changed:\n"
+            "  config\\polyvance.cfg (changed)\n"
+            "  japanese\\application\\\x83\x5C\\ (added folder)\n");
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
+}
+
+TEST_F(TarvikCmdModesTest, RestoreWithoutBackupsHasNothingToRestore) {
+  const auto stock = TimedSnapshot(folder_, RootTime::kLeftOut);
+  const CmdResult never = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(never.exitCode, 21) << never.out << never.err;
+  EXPECT_EQ(never.out, "Nothing to restore.\n");
+  EXPECT_NE(never.err.find("no _bu backup folders"), std::string::npos) << never.err;
+  EXPECT_EQ(Differences(stock, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
+
+  Configure(folder_);
+  RemoveTree(At("english\\dfa_bu"));
+  const auto configured = TimedSnapshot(folder_, RootTime::kLeftOut);
+  const CmdResult partial = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(partial.exitCode, 21) << partial.out << partial.err;
+  EXPECT_NE(partial.err.find("english\\dfa_bu is missing"), std::string::npos) << partial.err;
+  EXPECT_EQ(Differences(configured, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
+}
+
+// --- the log of the caller's choice and the reason on stderr --------------
+
+// The parts of a --log file: each from its header line to its outcome line.
+std::vector<std::string> LogParts(const std::string& bytes) {
+  std::vector<std::string> parts;
+  std::size_t begin = bytes.find("==== ");
+  while (begin != std::string::npos) {
+    const std::size_t outcome = bytes.find(" outcome: ", begin);
+    if (outcome == std::string::npos) break;
+    const std::size_t end = bytes.find("\r\n", outcome);
+    if (end == std::string::npos) break;
+    parts.push_back(bytes.substr(begin, end + 2 - begin));
+    begin = bytes.find("==== ", end);
+  }
+  return parts;
+}
+
+// "==== 2026-12-20T09:51:37Z " with any digits.
+bool StartsWithStamp(const std::string& line) {
+  const std::string shape = "==== dddd-dd-ddTdd:dd:ddZ ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+TEST_F(TarvikCmdModesTest, LogAppendsAPartPerStartWithHeaderAndOutcome) {
+  // CP932 names with a 0x5C trail byte in both the folder and the log's path.
+  const std::string install = temp_ / "\x83\x5C\\Polyvance";   // ソ
+  const std::string logPath = temp_ / "\x95\x5C\\run.log";     // 表
+  WriteStockInstall(install);
+  MakeDirs(temp_ / "\x95\x5C");
+  WriteFileBytes(logPath, "an earlier line\r\n");
+
+  EXPECT_EQ(RunTarvikCmd({"--log", logPath, "--check", install}).exitCode, 10);
+  EXPECT_EQ(RunTarvikCmd({"--log", logPath, install}).exitCode, 0);
+  SetReadOnlyAttribute(install + "\\config\\StdVer");
+  EXPECT_EQ(RunTarvikCmd({"--restore", install, "--log=" + logPath}).exitCode, 0);
+
+  const std::string bytes = ReadFileBytes(logPath);
+  EXPECT_EQ(bytes.rfind("an earlier line\r\n", 0), 0u);
+  const std::vector<std::string> parts = LogParts(bytes);
+  ASSERT_EQ(parts.size(), 3u) << bytes;
+  const std::string user = TheRealPlatform().UserName();
+  EXPECT_FALSE(user.empty());
+  const char* modes[] = {"--check", "run", "--restore"};
+  const char* outcomes[] = {"Ready: a run would apply the Tarvik configuration. (exit 10)",
+                            "Succeeded. (exit 0)",
+                            "Restored: the configuration folders are as they were before the "
+                            "configuration. (exit 0)"};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const std::string header = part.substr(0, part.find("\r\n"));
+    EXPECT_TRUE(StartsWithStamp(header)) << header;
+    EXPECT_EQ(header.substr(26), std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
+                                     " folder \"" + install + "\" user \"" + user + "\"");
+    const std::size_t last = part.rfind("==== ");
+    EXPECT_TRUE(StartsWithStamp(part.substr(last))) << part.substr(last);
+    EXPECT_EQ(part.substr(last + 26), std::string("outcome: ") + outcomes[i] + "\r\n");
+  }
+  // The run's own messages stand between, with CR LF.
+  EXPECT_NE(parts[1].find("\r\nmanager initialized\r\nbackup finished\r\n"), std::string::npos)
+      << parts[1];
+  EXPECT_NE(parts[1].find("\r\nOperation succeeded\r\n"), std::string::npos) << parts[1];
+}
+
+TEST_F(TarvikCmdModesTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
+  const FileTree before = SnapshotTree(folder_);
+  const std::string logPath = temp_ / "no such folder\\run.log";
+  const CmdResult result = RunTarvikCmd({"--log", logPath, folder_});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Succeeded.\n");
+  EXPECT_EQ(result.err,
+            "TarvikCmd: cannot open the log file " + logPath + "; going on without it\n");
+  EXPECT_EQ(SnapshotTree(folder_),
+            ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
+  EXPECT_FALSE(PathExists(temp_ / "no such folder"));
+}
+
+TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
+  SetReadOnlyAttribute(At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa"));
+  const std::string reason =
+      "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa") + " is read-only\n";
+  const CmdResult bare = RunTarvikCmd({folder_});
+  EXPECT_EQ(bare.exitCode, 1);
+  EXPECT_EQ(bare.out, "Failed to apply.\n");
+  EXPECT_EQ(bare.err, reason);
+  const std::string logPath = temp_ / "run.log";
+  const CmdResult logged = RunTarvikCmd({"--log", logPath, folder_});
+  EXPECT_EQ(logged.exitCode, 1);
+  EXPECT_EQ(logged.err, reason);
+  const std::string bytes = ReadFileBytes(logPath);
+  EXPECT_NE(bytes.find("\r\nreason: " + reason.substr(11, reason.size() - 12) + "\r\n"),
+            std::string::npos)
+      << bytes;
+
+  RemovePath(At("english\\settings\\orv_plugin.ini"));
+  const CmdResult missing = RunTarvikCmd({folder_});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "TarvikCmd: orv_plugin.ini doesn't exist (in the english folder)\n");
+}
+
+// The variable-driven log beside the executable is written exactly as
+// without --log: the same bytes, which the --log file repeats.
+TEST_F(TarvikCmdModesTest, TheVariableDrivenLogKeepsItsBytes) {
+  ProcessEnv on("TARVIKEXE_WRITE_LOG", "1");
+  const std::string exeLog = ExecutableDir() + "\\log_tarvik_exe.txt";
+  ASSERT_EQ(RunTarvikCmd({folder_}).exitCode, 0);
+  const std::string alone = ReadFileBytes(exeLog);
+  RemoveTree(folder_);
+  WriteStockInstall(folder_);
+  const std::string logPath = temp_ / "run.log";
+  ASSERT_EQ(RunTarvikCmd({"--log", logPath, folder_}).exitCode, 0);
+  const std::string withLog = ReadFileBytes(exeLog);
+  RemovePath(exeLog);
+  EXPECT_EQ(withLog, alone);
+  EXPECT_NE(alone.find("Operation succeeded\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(logPath).find("\r\n" + alone + "==== "), std::string::npos);
+}
+
+}  // namespace
