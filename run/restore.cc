@@ -148,7 +148,11 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
   }
 
   // Like a run: one at a time, and an interrupted run (or restore) is
-  // finished first.
+  // finished first. A restore that was interrupted is finished by that
+  // recovery, and this one then reports it as done.
+  const JournalInspection left = InspectJournal(folder);
+  const bool finishesARestore =
+      left.state == JournalState::kInterrupted && left.record.stage == JournalStage::kRestoring;
   RunJournal journal;
   const int taken = TakeInstallFolder(folder, &journal);
   if (taken == kExecuteBusy) {
@@ -169,6 +173,11 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
   }
 
   const std::vector<std::string> missing = MissingBackups(folder);
+  if (missing.size() == ConfigFolderSuffixes().size() && finishesARestore) {
+    WriteLogF("%s", "Restore succeeded\n");
+    RestoreResult done = endUnchanged(Ended(RestoreOutcome::kRestored, ""));
+    return done;
+  }
   if (missing.size() == ConfigFolderSuffixes().size()) {
     WriteLogF("no backup folders in %s\n", folder.c_str());
     return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,

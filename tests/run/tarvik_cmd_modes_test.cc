@@ -254,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(States, CheckTest, ::testing::ValuesIn(kCheckCases),
                          });
 
 TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
+  // Taken before the journal: a held journal cannot be read (Windows).
+  const auto before = TimedSnapshot(folder_, RootTime::kLeftOut);
   RunJournal journal;  // this test process stands for a run at work
   ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
-  const auto before = TimedSnapshot(folder_);
   const CmdResult check = RunTarvikCmd({"--check", folder_});
   EXPECT_EQ(check.exitCode, 5);
   EXPECT_EQ(check.out, "Run in progress: another run is working on this folder; retry later.\n");
@@ -267,8 +268,8 @@ TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
   const CmdResult restore = RunTarvikCmd({"--restore", folder_});
   EXPECT_EQ(restore.exitCode, 5);
   EXPECT_EQ(restore.err, "TarvikCmd: another run is working on this folder\n");
-  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
   EXPECT_TRUE(journal.Finish());
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
 
 TEST_F(TarvikCmdModesTest, CheckOnAReadOnlyFolderChangesNothing) {

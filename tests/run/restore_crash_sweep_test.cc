@@ -1,0 +1,83 @@
+// TarvikCmd --restore ended abruptly before each of its file-system calls
+// in turn (a child process per call; native only): the next start finishes
+// it, and the folder ends exactly as it was before the configuration.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "run/config_manager.h"
+#include "run/restore.h"
+#include "tests/common/faulty_platform.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+// Exit status of a child whose restore ended before reaching the armed call.
+constexpr int kNeverReached = 3;
+
+int CrashAt(const std::string& folder, long n) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    FaultyPlatform platform;
+    platform.set_recording(false);
+    platform.Arm(FaultyPlatform::Mode::kCrash, n);
+    static_cast<void>(RestoreConfiguration(folder));
+    std::_Exit(kNeverReached);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RestoreCrashSweep, TheNextStartFinishesARestoreEndedAtAnyCall) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  const FileTree original = SnapshotTree(folder);
+  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+  const FileTree configured = SnapshotTree(folder);
+
+  long calls = 0;
+  {
+    FaultyPlatform counter;
+    counter.set_recording(false);
+    ASSERT_EQ(RestoreConfiguration(folder).outcome, RestoreOutcome::kRestored);
+    calls = counter.calls();
+  }
+  ASSERT_EQ(SnapshotTree(folder), original);
+  ASSERT_GT(calls, 100);
+
+  int problems = 0;
+  std::string report;
+  for (long n = 1; n <= calls; ++n) {
+    RemoveTree(folder);
+    WriteTree(folder, configured);
+    const int status = CrashAt(folder, n);
+    const RestoreResult next = RestoreConfiguration(folder);
+    std::string problem;
+    if (status != 0) problem += "child ended with " + std::to_string(status) + "; ";
+    // Ended after its last change (the journal already gone): the next
+    // start finds nothing left to restore.
+    if (next.outcome != RestoreOutcome::kRestored &&
+        next.outcome != RestoreOutcome::kNothingToRestore) {
+      problem += "next restore: outcome " + std::to_string(static_cast<int>(next.outcome)) +
+                 " " + next.reason + "; ";
+    }
+    if (SnapshotTree(folder) != original) problem += "folder not as before the configuration";
+    if (!problem.empty() && ++problems <= 10) {
+      report += "crash before call " + std::to_string(n) + ": " + problem + "\n";
+    }
+  }
+  EXPECT_EQ(problems, 0) << report;
+}
+
+}  // namespace
+
+#endif
