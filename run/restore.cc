@@ -7,6 +7,7 @@
 #include "run/folder_state.h"
 #include "run/recovery.h"
 #include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
@@ -147,6 +148,7 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
     return Ended(RestoreOutcome::kFailed, "the folder text is longer than 259 characters");
   }
 
+  BeginRunProgress();
   // Like a run: one at a time, and an interrupted run (or restore) is
   // finished first. A restore that was interrupted is finished by that
   // recovery, and this one then reports it as done.
@@ -219,6 +221,7 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }
+  ReportRunStep(RunStep::kRestoring);
   if (!RestoreFromBackups(folder, record.folders)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
