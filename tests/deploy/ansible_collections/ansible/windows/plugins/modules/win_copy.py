@@ -1,0 +1,25 @@
+#!/usr/bin/python
+# Stand-in for ansible.windows.win_copy of one file from the controller to a
+# local path (both on this machine); each backslash of dest is taken as "/".
+import filecmp
+import os
+import shutil
+
+from ansible.module_utils.basic import AnsibleModule
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(src=dict(type="path", required=True),
+                           dest=dict(type="str", required=True)),
+        supports_check_mode=True)
+    src = module.params["src"]
+    dest = module.params["dest"].replace("\\", "/")
+    changed = not (os.path.isfile(dest) and filecmp.cmp(src, dest, shallow=False))
+    if changed and not module.check_mode:
+        shutil.copy2(src, dest)
+    module.exit_json(changed=changed, dest=dest)
+
+
+if __name__ == "__main__":
+    main()

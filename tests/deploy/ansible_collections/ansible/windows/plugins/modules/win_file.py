@@ -1,0 +1,22 @@
+#!/usr/bin/python
+# Stand-in for ansible.windows.win_file (state=directory only) on a local
+# path; each backslash of the path is taken as "/".
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(path=dict(type="path", required=True),
+                           state=dict(type="str", choices=["directory"], required=True)),
+        supports_check_mode=True)
+    path = module.params["path"].replace("\\", "/")
+    changed = not os.path.isdir(path)
+    if changed and not module.check_mode:
+        os.makedirs(path)
+    module.exit_json(changed=changed, path=path)
+
+
+if __name__ == "__main__":
+    main()
