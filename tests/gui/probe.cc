@@ -11,6 +11,7 @@
 //   gui_probe [--desktop NAME] rect KIND [ID]    screen rectangle l t r b
 //   gui_probe [--desktop NAME] focus KIND        ID of the focused control
 //   gui_probe [--desktop NAME] enabled KIND      1 or 0
+//   gui_probe [--desktop NAME] foreground KIND   1 when it is the active window
 //   gui_probe [--desktop NAME] closebox KIND     point x y on the close box
 //   gui_probe [--desktop NAME] menu KIND         the system menu's items
 //   gui_probe [--desktop NAME] bar KIND ID       a progress bar: pos range
@@ -455,6 +456,10 @@ int main(int argc, char** argv) {
   if (command == "focus" && args.size() == 2) return Focus(hwnd);
   if (command == "closebox" && args.size() == 2) return CloseBox(hwnd);
   if (command == "menu" && args.size() == 2) return Menu(hwnd);
+  if (command == "foreground" && args.size() == 2) {
+    std::printf("%d\n", GetForegroundWindow() == hwnd ? 1 : 0);
+    return 0;
+  }
   if (command == "enabled" && args.size() == 2) {
     std::printf("%d\n", IsWindowEnabled(hwnd) ? 1 : 0);
     return 0;

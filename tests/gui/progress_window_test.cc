@@ -1,0 +1,160 @@
+// The progress window and the run around it, in-process: what the window
+// shows for a report, that no way of closing it works, and that a run gets
+// the window only when it lasts (a slowed copy makes it last).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "run/config_manager.h"
+#include "shell/progress_dialog.h"
+#include "shell/progress_run.h"
+#include "tests/common/forwarding_platform.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) continue;
+    if (!IsDialogMessageA(msg.hwnd, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+std::string ItemText(HWND dialog, int id) {
+  char text[512] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+RunProgress Report(RunStep step, const std::string& item, long long done, long long total) {
+  RunProgress progress;
+  progress.step = step;
+  progress.item = item;
+  progress.filesDone = done;
+  progress.filesTotal = total;
+  return progress;
+}
+
+TEST(ProgressWindow, ShowsTheStepAndTheFilesOnTheBar) {
+  CProgressDlg window;
+  ASSERT_TRUE(window.CreateModeless());
+  HWND hwnd = window.GetSafeHwnd();
+  HWND bar = GetDlgItem(hwnd, IDC_PROGRESS_BAR);
+
+  window.Show(Report(RunStep::kBackingUp, "\\english\\application", 3, 40));
+  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Backing up english\\application");
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
+
+  // More done than counted (a file added while the run works): a full bar.
+  window.Show(Report(RunStep::kWritingMarkers, "", 41, 40));
+  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Writing markers");
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 40);
+}
+
+TEST(ProgressWindow, NoWayOfClosingItWorks) {
+  CProgressDlg window;
+  ASSERT_TRUE(window.CreateModeless());
+  HWND hwnd = window.GetSafeHwnd();
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  Pump();
+
+  HMENU menu = GetSystemMenu(hwnd, FALSE);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED, 0u)
+      << "Close in the system menu (and the close box) must be greyed";
+
+  SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box, Close
+  SendMessageA(hwnd, WM_CLOSE, 0, 0);
+  SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  // Escape, Enter and Alt+F4 as the keyboard delivers them.
+  PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageA(hwnd, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+  PostMessageA(hwnd, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageA(hwnd, WM_KEYUP, VK_RETURN, 0xC0000001);
+  PostMessageA(hwnd, WM_SYSKEYDOWN, VK_F4, 0x20000001);
+  PostMessageA(hwnd, WM_SYSKEYUP, VK_F4, 0xE0000001);
+  Pump();
+
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
+// Copies each file slowly, so that a stock run lasts well over half a
+// second.
+class SlowCopyPlatform final : public ForwardingPlatform {
+ public:
+  SlowCopyPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+  bool CopyFileOver(const std::string& from, const std::string& to) override {
+    Sleep(50);
+    return ForwardingPlatform::CopyFileOver(from, to);
+  }
+};
+
+// Windows this thread creates with the caption "Tarvik", and whether each
+// still exists.
+std::vector<HWND> g_created;
+LRESULT CALLBACK NoteCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+    if (!IS_INTRESOURCE(create->lpszName) && create->lpszName != nullptr &&
+        lstrcmpA(create->lpszName, "Tarvik") == 0) {
+      g_created.push_back(reinterpret_cast<HWND>(wParam));
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class WindowCreations {
+ public:
+  WindowCreations() {
+    g_created.clear();
+    hook_ = SetWindowsHookExA(WH_CBT, &NoteCreation, nullptr, GetCurrentThreadId());
+  }
+  ~WindowCreations() { UnhookWindowsHookEx(hook_); }
+  WindowCreations(const WindowCreations&) = delete;
+  WindowCreations& operator=(const WindowCreations&) = delete;
+  bool hooked() const { return hook_ != nullptr; }
+
+ private:
+  HHOOK hook_;
+};
+
+TEST(RunShowingProgress, AShortRunShowsNoWindow) {
+  TempDir temp;
+  const std::string folder = temp / "inst";
+  WriteStockInstall(folder);
+  WindowCreations creations;
+  ASSERT_TRUE(creations.hooked());
+  EXPECT_EQ(PerformRunShowingProgress(folder.c_str()), Outcome::kSucceeded);
+  EXPECT_TRUE(g_created.empty());
+}
+
+TEST(RunShowingProgress, ALongRunShowsTheWindowAndTakesItAwayBeforeReturning) {
+  TempDir temp;
+  const std::string folder = temp / "inst";
+  WriteStockInstall(folder);
+  const FileTree before = SnapshotTree(folder);
+  SlowCopyPlatform slow;
+  WindowCreations creations;
+  ASSERT_TRUE(creations.hooked());
+  EXPECT_EQ(PerformRunShowingProgress(folder.c_str()), Outcome::kSucceeded);
+  ASSERT_EQ(g_created.size(), 1u);
+  EXPECT_FALSE(IsWindow(g_created[0])) << "the window must be gone when the outcome is shown";
+  EXPECT_EQ(SnapshotTree(folder),
+            ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
+}
+
+}  // namespace
