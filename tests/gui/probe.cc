@@ -20,6 +20,9 @@
 //   gui_probe exited NAME MS                     wait until none runs
 //   gui_probe resources EXE                      the resources built in
 //
+// Before the command, --exe TEXT keeps to the windows of the processes
+// whose executable's path contains TEXT.
+//
 // KIND: main (the main dialog), about (the About box), msgbox (the outcome
 // message box), browser (the folder browser), progress (the progress window
 // of a long run). Texts are printed in the
@@ -90,8 +93,26 @@ bool HasChild(HWND parent, int id, const char* text) {
   return false;
 }
 
+// With --exe: only windows of processes whose executable's path holds this
+// text (two copies of the program on one screen, told apart by folder).
+std::string g_exeFilter;
+
+bool OfFilteredProcess(HWND hwnd) {
+  if (g_exeFilter.empty()) return true;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  char path[MAX_PATH] = {};
+  DWORD size = sizeof path;
+  const bool named = QueryFullProcessImageNameA(process, 0, path, &size) != 0;
+  CloseHandle(process);
+  return named && std::string(path).find(g_exeFilter) != std::string::npos;
+}
+
 bool Matches(HWND hwnd, const std::string& kind) {
   if (!IsWindowVisible(hwnd) || ClassOf(hwnd) != kDialogClass) return false;
+  if (!OfFilteredProcess(hwnd)) return false;
   std::string caption = WindowText(hwnd);
   if (kind == "main") return caption == kMainCaption && HasChild(hwnd, kEditId, nullptr);
   if (kind == "msgbox") {
@@ -396,8 +417,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string desktop = "tarvik";
-  if (args.size() >= 2 && args[0] == "--desktop") {
-    desktop = args[1];
+  for (;;) {
+    if (args.size() >= 2 && args[0] == "--desktop") {
+      desktop = args[1];
+    } else if (args.size() >= 2 && args[0] == "--exe") {
+      g_exeFilter = args[1];
+    } else {
+      break;
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage();
