@@ -13,6 +13,10 @@
 //       one full run (PerformRun)
 //   tarvik_bench engine <file>
 //       the rule engine's rewrite of one (english) checker file
+//   tarvik_bench journal <folder>
+//       what the run journal adds to a run: taking it, the records a
+//       successful run writes (probing, backing up, applying), each made
+//       durable, and its removal; the mean of 20 such rounds
 //
 // Each prints "<what> <seconds> s" and, where it means something, the bytes
 // it handled, for scripts/bench to put side by side.
@@ -24,6 +28,7 @@
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
+#include "run/run_journal.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "tests/common/stock_install.h"
@@ -153,6 +158,22 @@ int Engine(const std::string& file) {
   return result == 0 ? 0 : 1;
 }
 
+int Journal(const std::string& folder) {
+  constexpr int kRounds = 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    RunJournal journal;
+    if (journal.Begin(folder) != RunJournal::Start::kFresh) return 1;
+    const bool written =
+        journal.Write({JournalStage::kProbing, {"\\try.txt"}, {}}) &&
+        journal.Write({JournalStage::kBackingUp, {}, ConfigFolderSuffixes()}) &&
+        journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
+    if (!written || !journal.Finish()) return 1;
+  }
+  std::printf("journal %.4f s per run\n", Seconds(start) / kRounds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,10 +193,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "engine" && argc == 3) return Engine(argv[2]);
+  if (what == "journal" && argc == 3) return Journal(argv[2]);
   std::fprintf(stderr,
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
                "       tarvik_bench copy <folder> <destination>\n"
                "       tarvik_bench run <folder>\n"
-               "       tarvik_bench engine <file>\n");
+               "       tarvik_bench engine <file>\n"
+               "       tarvik_bench journal <folder>\n");
   return 2;
 }

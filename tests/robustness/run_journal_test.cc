@@ -1,0 +1,186 @@
+// The run journal seen from the next start: a journal held by a running
+// run makes a second run end at once, touching nothing; a journal that
+// cannot be read or does not fit the folders is refused before anything
+// changes; one left by an interrupted run is found as such.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+
+#include "run/config_manager.h"
+#include "run/run_journal.h"
+#include "support/install_layout.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteStockInstall(folder_); }
+  std::string Journal() const { return JournalPath(folder_); }
+
+  TempDir temp_;
+  const std::string folder_ = temp_ / "Polyvance for NX";
+  LogCapture log_;
+};
+
+std::string Record(JournalStage stage, const std::vector<std::string>& folders) {
+  return FormatJournal({stage, {}, folders});
+}
+
+const char kHeader[] = "Tarvik run journal 1\r\n";
+
+struct DamagedCase {
+  const char* name;
+  // Puts the damaged journal (and whatever else the case needs) in place.
+  std::function<void(const std::string& folder, const std::string& journal)> make;
+  const char* logged;  // a piece of the log line that says why
+};
+
+const DamagedCase kDamagedCases[] = {
+    {"empty", [](const std::string&, const std::string& j) { WriteFileBytes(j, ""); },
+     "does not begin with"},
+    {"garbage",
+     [](const std::string&, const std::string& j) { WriteFileBytes(j, std::string("\x00\x7f\xff?", 4)); },
+     "is damaged"},
+    {"cut short in the middle of a line",
+     [](const std::string&, const std::string& j) {
+       const std::string whole = Record(JournalStage::kApplying, ConfigFolderSuffixes());
+       WriteFileBytes(j, whole.substr(0, whole.size() / 2));
+     },
+     "is damaged"},
+    {"cut short after a whole line",
+     [](const std::string&, const std::string& j) {
+       const std::string whole = Record(JournalStage::kApplying, ConfigFolderSuffixes());
+       WriteFileBytes(j, whole.substr(0, whole.find("folder: ")));
+     },
+     "does not end with \"end\""},
+    {"unknown stage",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j, std::string(kHeader) + "stage: finishing\r\nend\r\n");
+     },
+     "unknown stage"},
+    {"a folder outside the install layout",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j, std::string(kHeader) + "stage: backing up\r\nfolder: \\..\\Windows\r\nend\r\n");
+     },
+     "line 3 is not a line of a run journal"},
+    {"a probe file that is no probe's",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j, std::string(kHeader) + "stage: probing\r\nprobe: \\config\\polyvance.cfg\r\nend\r\n");
+     },
+     "line 3 is not a line of a run journal"},
+    {"applying, but no backup there",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j, Record(JournalStage::kApplying, ConfigFolderSuffixes()));
+     },
+     "does not match the folders: "},
+    {"rolling back a folder that is neither there nor backed up",
+     [](const std::string& f, const std::string& j) {
+       WriteFileBytes(j, Record(JournalStage::kRollingBack, {"\\config"}));
+       RemoveTree(f + "\\config");
+     },
+     "does not match the folders: neither "},
+    {"a folder in the journal's place",
+     [](const std::string&, const std::string& j) { MakeDirs(j); }, "cannot be opened"},
+};
+
+class DamagedJournalTest : public JournalTest,
+                           public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedJournalTest, IsRefusedBeforeAnythingChanges) {
+  GetParam().make(folder_, Journal());
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_NE(log_.text().find(Journal()), std::string::npos) << log_.text();
+  EXPECT_NE(log_.text().find(GetParam().logged), std::string::npos) << log_.text();
+  EXPECT_EQ(log_.text().find("ValidateFolderStructure"), std::string::npos) << log_.text();
+  // The same again: refusing changed nothing that would let a later start
+  // pass over it.
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedJournalTest, ::testing::ValuesIn(kDamagedCases),
+                         [](const ::testing::TestParamInfo<DamagedCase>& p) {
+                           std::string name;
+                           for (const char* c = p.param.name; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(JournalTest, AHeldJournalEndsASecondRunAtOnceTouchingNothing) {
+  // (A held journal cannot even be read by another process on Windows, so
+  // the folder is compared once the running one has let go of it.)
+  const FileTree before = SnapshotTree(folder_);
+  RunJournal running;
+  ASSERT_EQ(running.Begin(folder_), RunJournal::Start::kFresh);
+  ASSERT_TRUE(running.Write({JournalStage::kBackingUp, {}, ConfigFolderSuffixes()}));
+
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kBusy);
+  EXPECT_STREQ(OutcomeMessage(Outcome::kBusy), "Failed to apply.");
+  EXPECT_NE(log_.text().find("another run is working on " + folder_ + "\n"), std::string::npos)
+      << log_.text();
+  EXPECT_EQ(InspectJournal(folder_).state, JournalState::kHeld);
+  RunJournal second;
+  EXPECT_EQ(second.Begin(folder_), RunJournal::Start::kBusy);
+  EXPECT_FALSE(second.held());
+
+  // Once the run has ended and its journal is gone, the folder is as it
+  // was, and a run works as usual.
+  ASSERT_TRUE(running.Finish());
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_EQ(InspectJournal(folder_).state, JournalState::kNone);
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  EXPECT_FALSE(PathExists(Journal()));
+}
+
+TEST_F(JournalTest, AJournalLeftBehindIsFoundAsInterruptedWithItsRecord) {
+  {
+    RunJournal interrupted;
+    ASSERT_EQ(interrupted.Begin(folder_), RunJournal::Start::kFresh);
+    ASSERT_TRUE(interrupted.Write({JournalStage::kBackingUp, {}, {"\\config", "\\english\\dfa"}}));
+    // Destroyed without Finish: left for the next start, as a kill leaves it.
+  }
+  const JournalInspection found = InspectJournal(folder_);
+  EXPECT_EQ(found.state, JournalState::kInterrupted);
+  EXPECT_EQ(found.record.stage, JournalStage::kBackingUp);
+  EXPECT_EQ(found.record.folders, (std::vector<std::string>{"\\config", "\\english\\dfa"}));
+  EXPECT_EQ(ReadFileBytes(Journal()),
+            "Tarvik run journal 1\r\nstage: backing up\r\nfolder: \\config\r\n"
+            "folder: \\english\\dfa\r\nend\r\n");
+  // Looking changed nothing; the next start recovers (nothing had been
+  // backed up yet) and runs.
+  EXPECT_EQ(InspectJournal(folder_).state, JournalState::kInterrupted);
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  EXPECT_NE(log_.text().find("recovered the run interrupted while backing up\n"), std::string::npos)
+      << log_.text();
+  EXPECT_FALSE(PathExists(Journal()));
+}
+
+// A temporary record left by a process that ended while writing one, and a
+// probe file an interrupted probe left, are taken away by the next start;
+// a file of the user's with a probe's name is not.
+TEST_F(JournalTest, LeftoversOfAnInterruptedRunGoButTheUsersFilesStay) {
+  WriteFileBytes(Journal() + ".4242.new", Record(JournalStage::kApplying, {}));
+  WriteFileBytes(Journal(), FormatJournal({JournalStage::kProbing,
+                                           {"\\try.txt", "\\config\\try1.txt", "\\english\\dfa\\try.txt"},
+                                           {}}));
+  WriteFileBytes(folder_ + "\\try.txt", "");
+  WriteFileBytes(folder_ + "\\config\\try1.txt", "");
+  WriteFileBytes(folder_ + "\\english\\dfa\\try.txt", "the user's own notes\r\n");
+  FileTree users = StockInstallTree();
+  users["english\\dfa\\try.txt"] = "the user's own notes\r\n";
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  EXPECT_EQ(SnapshotTree(folder_),
+            ExpectedTreeAfterSuccess(users, false, std::string(TARVIK_STD_VER) + "\r\n"));
+  EXPECT_NE(log_.text().find("removed probe file " + folder_ + "\\try.txt\n"), std::string::npos)
+      << log_.text();
+}
+
+}  // namespace

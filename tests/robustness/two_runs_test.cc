@@ -1,0 +1,88 @@
+// Two TarvikCmd processes started together on one install folder, many
+// times, the second with a growing delay: exactly one does the work, the
+// other either ends at once as busy (exit 5, "another run is working on
+// this folder") or, started after the first had finished, finds the folder
+// configured (exit 2); and the folder always ends exactly configured, its
+// backups complete, nothing stray. A few thousand files at the install
+// folder's top level widen the window in which both are starting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/child_process.h"
+#include "tests/robustness/large_install.h"
+#include "tests/robustness/run_states.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr int kRounds = 12;  // a Wine process start costs a good part of a second
+#else
+constexpr int kRounds = 40;
+#endif
+
+// stderr as written in text mode: CR LF on Windows.
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != '\r') kept += c;
+  }
+  return kept;
+}
+
+TEST(TwoRuns, StartedTogetherExactlyOneWorksTheOtherTouchesNothing) {
+  const int rounds = EnvNumber("TARVIK_TWO_RUNS_ROUNDS", kRounds);
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  const FileTree tree = LargeInstallTree(0, 3000);
+  WriteTree(folder, tree);
+  const Tree before = SnapshotTree(folder);
+  const Tree configured =
+      ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n");
+
+  // One run alone, for the length of a run the delays are spread over.
+  const double start = NowSeconds();
+  TarvikCmdProcess alone(folder);
+  ASSERT_EQ(alone.Wait(), 0);
+  const double duration = NowSeconds() - start;
+  ASSERT_EQ(FirstDifference(configured, SnapshotTree(folder), false), "");
+
+  int busy = 0;
+  std::string report;
+  for (int round = 0; round < rounds; ++round) {
+    ResetInstall(folder, tree);
+    // 0, a tenth, ... up to half a run between the two starts.
+    const int delayMs = static_cast<int>(duration * 1000 * (round % 6) / 10);
+    TarvikCmdProcess first(folder);
+    if (delayMs > 0) PauseMs(delayMs);
+    TarvikCmdProcess second(folder);
+    const int codes[2] = {first.Wait(), second.Wait()};
+    const std::string errs[2] = {WithoutCarriageReturns(first.Err()),
+                                 WithoutCarriageReturns(second.Err())};
+    const std::string name = "round " + std::to_string(round) + " (second started after " +
+                             std::to_string(delayMs) + " ms): ";
+    if ((codes[0] == 0) == (codes[1] == 0)) {
+      report += name + "exit codes " + std::to_string(codes[0]) + " and " +
+                std::to_string(codes[1]) + "\n";
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (codes[i] == 5) {
+        ++busy;
+        if (errs[i] != "another run is working on this folder\n") {
+          report += name + "busy run's stderr: " + errs[i] + "\n";
+        }
+      } else if (codes[i] != 0 && codes[i] != 2) {
+        report += name + "a run ended with " + std::to_string(codes[i]) + "\n";
+      }
+    }
+    const std::string diff = FirstDifference(configured, SnapshotTree(folder), false);
+    if (!diff.empty()) report += name + diff + "\n";
+  }
+  EXPECT_EQ(report, "");
+  // The race itself was there: some second run found the first at work.
+  EXPECT_GT(busy, 0);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// A rollback that cannot finish: a reader holds the english checker class
+// file open without delete sharing, so neither the rewrite nor the
+// rollback can move or delete it. The run fails, keeps its journal and the
+// backup it could not put back; a start while the file is still held fails
+// the same way; once the file is released, the next start finishes the
+// rollback and then configures the folder. On Windows the file is really
+// held open; natively a test platform refuses what Windows would.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run/config_manager.h"
+#include "run/run_journal.h"
+#include "tests/common/forwarding_platform.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/run_states.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+const char kChecker[] = "\\english\\dfa\\Polyvance_for_NX_Checker.dfa";
+
+// Holds a file open for reading, sharing reading and writing but not
+// deletion, until Release.
+class FileHeldOpen {
+ public:
+  explicit FileHeldOpen(const std::string& path) {
+#ifdef _WIN32
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    refuser_.path = path;
+    held_ = true;
+#endif
+  }
+  ~FileHeldOpen() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+#ifdef _WIN32
+    if (held_) CloseHandle(handle_);
+#else
+    refuser_.path.clear();
+#endif
+    held_ = false;
+  }
+
+ private:
+  bool held_ = false;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  // What Windows refuses for a file open without delete sharing: moving it
+  // and deleting it (clearing an attribute does not help).
+  struct Refuser : ForwardingPlatform {
+    Refuser() : ForwardingPlatform(Scope::kCurrent) {}
+    bool RemoveFile(const std::string& p) override {
+      return p != path && ForwardingPlatform::RemoveFile(p);
+    }
+    bool MoveNoReplace(const std::string& from, const std::string& to) override {
+      return from != path && ForwardingPlatform::MoveNoReplace(from, to);
+    }
+    std::string path;
+  } refuser_;
+#endif
+};
+
+TEST(UnfinishedRollback, TheJournalStaysAndTheNextStartFinishesTheRollbackThenConfigures) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  const FileTree before = SnapshotTree(folder);
+  LogCapture log;
+
+  FileHeldOpen reader(folder + kChecker);
+  ASSERT_TRUE(reader.held());
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
+  const std::string firstLog = log.text();
+  EXPECT_NE(firstLog.find("Operation failed\n"), std::string::npos) << firstLog;
+  EXPECT_NE(firstLog.find("rollback could not finish; the next start finishes it\n"), std::string::npos)
+      << firstLog;
+  const JournalInspection left = InspectJournal(folder);
+  EXPECT_EQ(left.state, JournalState::kInterrupted);
+  EXPECT_EQ(left.record.stage, JournalStage::kRollingBack);
+  const FileTree stuck = SnapshotTree(folder);
+  EXPECT_EQ(stuck.count("english\\dfa_bu"), 1u);
+  EXPECT_EQ(LostFiles(before, stuck), "");
+
+  // Still held: the recovery cannot finish either, and changes nothing it
+  // cannot finish; the journal stays for the start after.
+  log.Clear();
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
+  EXPECT_NE(log.text().find("could not finish"), std::string::npos) << log.text();
+  EXPECT_EQ(InspectJournal(folder).state, JournalState::kInterrupted);
+  EXPECT_EQ(LostFiles(before, SnapshotTree(folder)), "");
+
+  reader.Release();
+  log.Clear();
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log.text();
+  EXPECT_NE(log.text().find("recovered the run interrupted while rolling back\n"), std::string::npos)
+      << log.text();
+  EXPECT_EQ(SnapshotTree(folder),
+            ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
+}
+
+}  // namespace
