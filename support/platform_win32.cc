@@ -231,8 +231,11 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       return error == ERROR_ACCESS_DENIED ? HoldResult::kBusy : HoldResult::kMissing;
     }
-    // A folder of that name refuses with access denied too; it is no holder.
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HoldResult::kFailed;
+    // A folder of that name, or a read-only file, refuses with access
+    // denied too; neither is held by anyone.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      return HoldResult::kFailed;
+    }
     return IsHeldElsewhere(error) ? HoldResult::kBusy : HoldResult::kFailed;
   }
   *file = reinterpret_cast<FileHandle>(handle);
