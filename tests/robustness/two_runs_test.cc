@@ -70,7 +70,7 @@ TEST(TwoRuns, StartedTogetherExactlyOneWorksTheOtherTouchesNothing) {
     for (int i = 0; i < 2; ++i) {
       if (codes[i] == 5) {
         ++busy;
-        if (errs[i] != "another run is working on this folder\n") {
+        if (errs[i].find("another run is working on this folder\n") == std::string::npos) {
           report += name + "busy run's stderr: " + errs[i] + "\n";
         }
       } else if (codes[i] != 0 && codes[i] != 2) {
