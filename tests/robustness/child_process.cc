@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/command_line_quote.h"
 #include "tests/common/test_util.h"
 
 #ifdef _WIN32
@@ -32,23 +33,6 @@ std::string HostPath(const std::string& toolPath) {
     if (c == '\\') c = '/';
   }
   return host;
-}
-#else
-// Quotes one argument for the C runtime's parsing of the command line.
-std::string QuoteArgument(const std::string& arg) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  return quoted + "\"";
 }
 #endif
 

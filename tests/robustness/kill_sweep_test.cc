@@ -141,8 +141,8 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
   const int fractions = EnvNumber("TARVIK_KILL_SWEEP_MOMENTS", 5);
   const FileTree tree = LargeInstallTree(dataFiles, 0);
   WriteTree(folder_, tree);
-  const Tree before = SnapshotTree(folder_);
-  const Tree configured =
+  const FileTree before = SnapshotTree(folder_);
+  const FileTree configured =
       ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n");
 
   // The shorter of two undisturbed runs: the first also warms the caches.

@@ -38,8 +38,8 @@ TEST(TwoRuns, StartedTogetherExactlyOneWorksTheOtherTouchesNothing) {
   const std::string folder = temp / "Polyvance for NX";
   const FileTree tree = LargeInstallTree(0, 3000);
   WriteTree(folder, tree);
-  const Tree before = SnapshotTree(folder);
-  const Tree configured =
+  const FileTree before = SnapshotTree(folder);
+  const FileTree configured =
       ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n");
 
   // One run alone, for the length of a run the delays are spread over.
