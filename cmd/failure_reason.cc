@@ -20,13 +20,16 @@ std::string Lowered(const std::string& text) {
 
 // The words the run's failure lines are made of ("failed to ...", "ASSERT
 // FAIL", "... doesn't exist", "dfa_bu dir exist", "... is read-only", "...
-// is not writable", "... is too long"). A progress line holds none of them,
-// except a rule's success line, whose trigger text may hold anything.
+// is not writable", "... is too long", the journal's "... is damaged", "...
+// does not match ...", "... could not finish"). A progress line holds none
+// of them ("removed ...", "recovered ..."), except a rule's success line,
+// whose trigger text may hold anything.
 bool IsFailureLine(const std::string& line) {
   if (EndsWith(line, " succeeded")) return false;
   const std::string lower = Lowered(line);
-  for (const char* word : {"fail", "doesn't exist", " dir exist", "is read-only",
-                           "not writable", "too long"}) {
+  for (const char* word : {"fail", "doesn't exist", " dir exist", "is read-only", "not writable",
+                           "too long", "exists already", "is damaged", "does not match",
+                           "could not"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;

@@ -41,6 +41,13 @@ const ReasonCase kReasonCases[] = {
     {"backup finished\r\nApplied : 50 100\r\nFailed to apply japanese\r\n",
      "Failed to apply japanese"},
     {"manager initialized\nbackup finished\nStdVer is put\nndr is put\nOperation succeeded\n", ""},
+    // The journal's lines: recovery notes are progress, its refusals are not.
+    {"removed C:\\PV\\try.txt, left by an interrupted run\nrecovered the run interrupted while "
+     "probing\nmanager initialized\nbackup folder of C:\\PV\\english\\settings exists already\n"
+     "Backup failed C:\\PV\\english\\settings\n",
+     "backup folder of C:\\PV\\english\\settings exists already"},
+    {"run journal C:\\PV\\tarvik-run.journal is damaged: no stage line\n",
+     "run journal C:\\PV\\tarvik-run.journal is damaged: no stage line"},
     {"", ""},
 };
 
