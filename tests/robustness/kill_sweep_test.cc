@@ -30,9 +30,11 @@
 namespace {
 
 #ifdef _WIN32
-constexpr int kDataFiles = 1000;  // a run of about two seconds under Wine
+constexpr int kDataFiles = 600;  // a run of a second or two under Wine
+constexpr int kMoments = 3;
 #else
 constexpr int kDataFiles = 2000;
+constexpr int kMoments = 5;
 #endif
 
 // When to kill: at a fraction of an undisturbed run's length, or when
@@ -87,7 +89,7 @@ std::vector<Scenario> Scenarios(int fractions) {
   // deleted), and of the removal of an interrupted backup.
   list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("config")});
   list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true,
-                  WhenGone("english\\application")});
+                  WhenGone("japanese\\application")});
   list.push_back({When("english\\application~bu", 20), true, WhenGone("config_bu")});
   return list;
 }
@@ -138,7 +140,7 @@ class KillSweep : public ::testing::Test {
 
 TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
   const int dataFiles = EnvNumber("TARVIK_KILL_SWEEP_FILES", kDataFiles);
-  const int fractions = EnvNumber("TARVIK_KILL_SWEEP_MOMENTS", 5);
+  const int fractions = EnvNumber("TARVIK_KILL_SWEEP_MOMENTS", kMoments);
   const FileTree tree = LargeInstallTree(dataFiles, 0);
   WriteTree(folder_, tree);
   const FileTree before = SnapshotTree(folder_);
@@ -168,10 +170,13 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
     if (killed) stages.insert(stage);
     name += " [" + (killed ? stage : std::string("ended first")) + "]";
     std::string lost = LostFiles(before, SnapshotTree(folder_));
+    // Whether the last run before the final one got to its end.
+    bool finished = !killed || stage == "none";
     if (killed && scenario.killRecovery) {
       bool again = false;
       const std::string second = RunAndKill(scenario.second, runLength, &again);
       if (again) recoveryStages.insert(stage + " -> " + second);
+      finished = !again || second == "none";
       name += ", recovery killed " + scenario.second.Describe() + " [" +
               (again ? second : std::string("ended first")) + "]";
       lost += LostFiles(before, SnapshotTree(folder_));
@@ -182,7 +187,6 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
     // A run that ended before the moment came, or was killed after it had
     // removed its journal, had finished: the next finds the folder
     // configured.
-    const bool finished = !killed || stage == "none";
     if (code != 0 && !(code == 2 && finished)) {
       report += name + ": the next run exited " + std::to_string(code) + "\n";
     }

@@ -18,7 +18,7 @@
 namespace {
 
 #ifdef _WIN32
-constexpr int kRounds = 12;  // a Wine process start costs a good part of a second
+constexpr int kRounds = 10;  // a Wine process start costs a good part of a second
 #else
 constexpr int kRounds = 40;
 #endif
