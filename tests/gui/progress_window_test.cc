@@ -106,12 +106,14 @@ class SlowCopyPlatform final : public ForwardingPlatform {
 // Windows this thread creates with the caption "Tarvik", and whether each
 // still exists.
 std::vector<HWND> g_created;
+std::vector<ULONGLONG> g_createdAt;  // GetTickCount64 of each
 LRESULT CALLBACK NoteCreation(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
     if (!IS_INTRESOURCE(create->lpszName) && create->lpszName != nullptr &&
         lstrcmpA(create->lpszName, "Tarvik") == 0) {
       g_created.push_back(reinterpret_cast<HWND>(wParam));
+      g_createdAt.push_back(GetTickCount64());
     }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -121,6 +123,7 @@ class WindowCreations {
  public:
   WindowCreations() {
     g_created.clear();
+    g_createdAt.clear();
     hook_ = SetWindowsHookExA(WH_CBT, &NoteCreation, nullptr, GetCurrentThreadId());
   }
   ~WindowCreations() { UnhookWindowsHookEx(hook_); }
@@ -138,8 +141,17 @@ TEST(RunShowingProgress, AShortRunShowsNoWindow) {
   WriteStockInstall(folder);
   WindowCreations creations;
   ASSERT_TRUE(creations.hooked());
+  const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(PerformRunShowingProgress(folder.c_str()), Outcome::kSucceeded);
-  EXPECT_TRUE(g_created.empty());
+  const ULONGLONG lasted = GetTickCount64() - start;
+  // A stock run takes a fraction of a second; only on a machine so loaded
+  // that it lasts longer may the window come, never within the first half
+  // second, and gone again.
+  if (lasted < 450) {
+    EXPECT_TRUE(g_created.empty()) << "a run of " << lasted << " ms";
+  }
+  for (ULONGLONG at : g_createdAt) EXPECT_GE(at - start, 450u);
+  for (HWND hwnd : g_created) EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST(RunShowingProgress, ALongRunShowsTheWindowAndTakesItAwayBeforeReturning) {
