@@ -6,6 +6,7 @@
 
 #include "rules/rule_set.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_guard.h"
 #include "support/platform.h"
 
 int CRuleEngine::InitializeRule() {
@@ -47,6 +48,13 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
               LineWriter& output) {
   std::string strLine;
   while (input.ReadLine(&strLine)) {
+    if (input.IsLong()) {
+      // Longer than every trigger line, so no rule starts with it: it goes
+      // through in pieces and is never held whole.
+      output.WritePart(strLine.data(), strLine.size());
+      input.CopyRestOfLine(output);
+      continue;
+    }
     const RuleAction action = engine.FindRule(strFile, strLine);
     if (action == nullptr) {
       output.WriteLine(strLine);
@@ -95,9 +103,17 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
     return kRewriteFailed;
   }
 
-  int nResult = ApplyRule(engine, strFile, ifs, ofs);
-  // Closing writes out the last lines; a full disk shows here at the latest,
-  // and a truncated file must not pass for a rewritten one.
+  // An exception (memory, above all) fails the rewrite like a failed
+  // action: the original comes back from the copy below.
+  int nResult = GuardStep("ApplyRule", 10, [&] { return ApplyRule(engine, strFile, ifs, ofs); });
+  // The copy, the file's only original, goes below: the new file must be on
+  // the disk itself first, not only in the system's cache. A full disk
+  // shows here at the latest, and a truncated file must not pass for a
+  // rewritten one.
+  if (nResult == 0 && !ofs.Commit()) {
+    WriteLogF("failed to write %s\n", strPath.c_str());
+    nResult = 20;
+  }
   if (!ofs.Close() && nResult == 0) {
     WriteLogF("failed to write %s\n", strPath.c_str());
     nResult = 20;

@@ -13,6 +13,9 @@ bool LineReader::Open(const std::string& path) {
   end_ = 0;
   atEnd_ = false;
   failed_ = false;
+  long_ = false;
+  restUnread_ = false;
+  heldCr_ = false;
   file_ = platform_->OpenForRead(path);
   return file_ != kNoFile;
 }
@@ -36,21 +39,38 @@ bool LineReader::Fill() {
 
 bool LineReader::ReadLine(std::string* line) {
   line->clear();
+  if (restUnread_) PassRestOfLine(nullptr);
+  long_ = false;
   if (!IsOpen() || failed_) return false;
+  // Once this many bytes have come without an LF the line is long whatever
+  // follows: at most one CR before the LF is dropped.
+  constexpr std::size_t kGathered = kLongestHeldLine + 2;
   bool anyByte = false;
   for (;;) {
     if (begin_ == end_ && !Fill()) {
       // The last line needs no LF, and a CR at its very end is not before
       // an LF, so it stays. A read error loses the partial line.
+      long_ = line->size() > kLongestHeldLine;
       return anyByte && !failed_;
     }
     const char* start = buffer_ + begin_;
-    const std::size_t available = end_ - begin_;
+    const std::size_t room = kGathered - line->size();
+    const std::size_t available = end_ - begin_ < room ? end_ - begin_ : room;
     const void* lf = std::memchr(start, '\n', available);
     if (lf == nullptr) {
       line->append(start, available);
-      begin_ = end_;
+      begin_ += available;
       anyByte = true;
+      if (line->size() == kGathered) {
+        long_ = true;
+        restUnread_ = true;
+        // This CR may stand before the LF; it waits for the byte after it.
+        if (line->back() == '\r') {
+          line->pop_back();
+          heldCr_ = true;
+        }
+        return true;
+      }
       continue;
     }
     const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
@@ -58,7 +78,46 @@ bool LineReader::ReadLine(std::string* line) {
     begin_ += length + 1;
     // The CR may have come with the previous buffer; the line holds it.
     if (!line->empty() && line->back() == '\r') line->pop_back();
+    long_ = line->size() > kLongestHeldLine;
     return true;
+  }
+}
+
+void LineReader::CopyRestOfLine(LineWriter& output) {
+  if (restUnread_) PassRestOfLine(&output);
+  output.EndLine();
+}
+
+void LineReader::PassRestOfLine(LineWriter* output) {
+  restUnread_ = false;
+  for (;;) {
+    if (begin_ == end_ && !Fill()) {
+      // The end of the file ends the line: a CR there stands before no LF
+      // and stays. After a read error the caller learns from Failed().
+      if (heldCr_ && output != nullptr && !failed_) output->WritePart("\r", 1);
+      heldCr_ = false;
+      return;
+    }
+    const char* start = buffer_ + begin_;
+    const std::size_t available = end_ - begin_;
+    const void* lf = std::memchr(start, '\n', available);
+    std::size_t piece =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+    begin_ += lf != nullptr ? piece + 1 : piece;
+    if (heldCr_) {
+      heldCr_ = false;
+      // Directly before the LF the held CR goes; anywhere else it stays.
+      if (lf != nullptr && piece == 0) return;
+      if (output != nullptr) output->WritePart("\r", 1);
+    }
+    if (piece > 0 && start[piece - 1] == '\r') {
+      // Before the LF it goes; at the end of the buffer the next byte
+      // decides.
+      --piece;
+      heldCr_ = lf == nullptr;
+    }
+    if (output != nullptr) output->WritePart(start, piece);
+    if (lf != nullptr) return;
   }
 }
 
@@ -69,6 +128,9 @@ void LineReader::Close() {
   }
   begin_ = 0;
   end_ = 0;
+  long_ = false;
+  restUnread_ = false;
+  heldCr_ = false;
 }
 
 // --- LineWriter -------------------------------------------------------------
@@ -96,6 +158,10 @@ void LineWriter::WriteLine(const char* line) {
   Append("\r\n", 2);
 }
 
+void LineWriter::WritePart(const char* data, std::size_t size) { Append(data, size); }
+
+void LineWriter::EndLine() { Append("\r\n", 2); }
+
 void LineWriter::Append(const char* data, std::size_t size) {
   if (!IsOpen()) {
     failed_ = true;
@@ -119,6 +185,13 @@ void LineWriter::Flush() {
     failed_ = true;
   }
   used_ = 0;
+}
+
+bool LineWriter::Commit() {
+  if (!IsOpen()) return false;
+  Flush();
+  if (!failed_ && !platform_->FlushFile(file_)) failed_ = true;
+  return !failed_;
 }
 
 bool LineWriter::Close() {

@@ -8,14 +8,24 @@
 //  - every written line gets CR LF;
 //  - a written file is created or truncated, never appended to.
 //
-// Both classes stream through a fixed buffer, so memory does not grow with
-// the size of a file, and both go through CurrentPlatform().
+// Both classes stream through a fixed buffer, and a line is never held
+// whole once it is longer than kLongestHeldLine: memory stays the same
+// whatever the size of a file or of one of its lines. Both go through
+// CurrentPlatform().
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "support/platform.h"
+
+// Longer than every line a rule compares with (its trigger line and the
+// lines its action expects). A line longer than this can never equal one
+// of them, so the reader hands out only its first bytes and streams the
+// rest; a rule never starts with such a line.
+constexpr std::size_t kLongestHeldLine = 1024;
+
+class LineWriter;
 
 class LineReader {
  public:
@@ -28,12 +38,26 @@ class LineReader {
   bool IsOpen() const { return file_ != kNoFile; }
   // The next line without its line end. False at the end of the input or
   // when a read fails (Failed() tells the two apart).
+  //
+  // A line of more than kLongestHeldLine bytes is long (IsLong()): `line`
+  // then holds only its beginning, more than kLongestHeldLine bytes of it,
+  // and the rest stays in the file: CopyRestOfLine() writes it out, and the
+  // next ReadLine() passes over it (a consumed line is gone either way).
   bool ReadLine(std::string* line);
+  // Whether the line last read is long, `line` holding only its beginning.
+  bool IsLong() const { return long_; }
+  // Writes what ReadLine() did not hand out of a long line (nothing for any
+  // other line) to `output`, in pieces as it streams from the file, and ends
+  // the line with CR LF. The caller has written the held beginning before.
+  void CopyRestOfLine(LineWriter& output);
   bool Failed() const { return failed_; }
   void Close();
 
  private:
   bool Fill();
+  // Reads the rest of a long line up to and with its LF, writing it to
+  // `output` unless that is null.
+  void PassRestOfLine(LineWriter* output);
 
   Platform* platform_ = nullptr;
   FileHandle file_ = kNoFile;
@@ -42,6 +66,11 @@ class LineReader {
   std::size_t end_ = 0;
   bool atEnd_ = false;
   bool failed_ = false;
+  bool long_ = false;
+  // The rest of the long line last read is still in the file.
+  bool restUnread_ = false;
+  // A CR of a long line not yet written: dropped if the LF follows it.
+  bool heldCr_ = false;
 };
 
 class LineWriter {
@@ -57,6 +86,13 @@ class LineWriter {
   // Writes the bytes of `line` followed by CR LF.
   void WriteLine(const std::string& line);
   void WriteLine(const char* line);
+  // A line written in pieces: its bytes as they come, then EndLine().
+  void WritePart(const char* data, std::size_t size);
+  void EndLine();
+  // Writes out what is buffered and makes the file durable: its bytes reach
+  // the disk itself, not only the system's cache. False when this or any
+  // earlier write of the file failed.
+  bool Commit();
   // Writes out what is buffered and closes the file. False when any write
   // of this file or the close itself failed: the file on disk is then not
   // what was written.

@@ -3,7 +3,9 @@
 //
 // Input: two bytes choose the length of a long first line (so the fuzzed
 // bytes straddle the 64 KiB read buffer at every offset and a line longer
-// than the buffer is read), the rest is the file's content after it.
+// than the buffer is read), the rest is the file's content after it. Every
+// line is checked as the reader hands it out (a long one as its beginning)
+// and copied the way the rule engine copies it, long lines in pieces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,16 +24,41 @@ namespace {
   std::abort();
 }
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
+// Reads every line of `path` and checks it against `expected`: a line up
+// to the longest held length comes whole, a longer one as a beginning of
+// more than that length. With `copy` each line goes on to `copy` as the
+// rule engine passes on a line no rule takes (a long one in pieces).
+void ReadAndCheck(const std::string& path, const std::vector<std::string>& expected,
+                  LineWriter* copy) {
   LineReader reader;
   if (!reader.Open(path)) Finding("cannot open the file just written");
-  std::vector<std::string> lines;
   std::string line;
-  while (reader.ReadLine(&line)) lines.push_back(line);
+  std::size_t n = 0;
+  for (; reader.ReadLine(&line); ++n) {
+    if (n >= expected.size()) Finding("more lines than the reference split");
+    const std::string& whole = expected[n];
+    if (reader.IsLong() != (whole.size() > kLongestHeldLine)) Finding("a line long or not by mistake");
+    if (reader.IsLong()) {
+      if (line.size() <= kLongestHeldLine || line.size() > whole.size()) {
+        Finding("a long line's held beginning has the wrong length");
+      }
+      if (whole.compare(0, line.size(), line) != 0) Finding("a long line's beginning differs");
+    } else if (line != whole) {
+      Finding("a line differs from the reference split");
+    }
+    if (copy != nullptr) {
+      if (reader.IsLong()) {
+        copy->WritePart(line.data(), line.size());
+        reader.CopyRestOfLine(*copy);
+      } else {
+        copy->WriteLine(line);
+      }
+    }
+  }
+  if (n != expected.size()) Finding("fewer lines than the reference split");
   if (reader.Failed()) Finding("a read of a plain file failed");
   std::string after;
   if (reader.ReadLine(&after)) Finding("a line came after the end of the input");
-  return lines;
 }
 
 }  // namespace
@@ -51,18 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::WriteWhole(in, bytes)) Finding("cannot write the scratch file");
 
   const std::vector<std::string> expected = fuzz::SplitLines(bytes);
-  const std::vector<std::string> lines = ReadAllLines(in);
-  if (lines != expected) Finding("lines differ from the reference split");
-
+  // Once only reading (long lines passed over), once copying every line.
+  ReadAndCheck(in, expected, nullptr);
   {
     LineWriter writer;
     if (!writer.Open(out)) Finding("cannot create the output file");
-    for (const std::string& line : lines) writer.WriteLine(line);
+    ReadAndCheck(in, expected, &writer);
     if (!writer.Close()) Finding("closing a plain output file failed");
   }
   std::string written;
   if (!fuzz::ReadWhole(out, &written)) Finding("cannot read the output back");
   if (written != fuzz::JoinCrLf(expected)) Finding("written bytes are not the lines with CR LF");
-  if (ReadAllLines(out) != expected) Finding("written lines do not read back the same");
+  ReadAndCheck(out, expected, nullptr);
   return 0;
 }

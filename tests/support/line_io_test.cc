@@ -24,8 +24,10 @@ class ChoppyPlatform final : public ForwardingPlatform {
   int failReadAt = 0;         // 1-based ReadSome call that fails; 0: none
   int failWriteAt = 0;        // 1-based WriteAll call that fails; 0: none
   bool failClose = false;
+  bool failFlush = false;
   int reads = 0;
   int writes = 0;
+  int flushes = 0;
 
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     if (++reads == failReadAt) return -1;
@@ -40,6 +42,10 @@ class ChoppyPlatform final : public ForwardingPlatform {
     }
     return ForwardingPlatform::WriteAll(file, data, size);
   }
+  bool FlushFile(FileHandle file) override {
+    ++flushes;
+    return ForwardingPlatform::FlushFile(file) && !failFlush;
+  }
   bool CloseFile(FileHandle file) override {
     const bool closed = ForwardingPlatform::CloseFile(file);
     return closed && !failClose;
@@ -49,14 +55,36 @@ class ChoppyPlatform final : public ForwardingPlatform {
 class LineIoTest : public ::testing::Test {
  protected:
 
+  // Every line of the file, whole: a long one is put together from the
+  // beginning the reader holds and the rest it copies out.
   std::vector<std::string> ReadAll(const std::string& path, bool* failed) {
     std::vector<std::string> lines;
     LineReader reader;
     EXPECT_TRUE(reader.Open(path));
     std::string line;
-    while (reader.ReadLine(&line)) lines.push_back(line);
+    while (reader.ReadLine(&line)) {
+      if (!reader.IsLong()) {
+        EXPECT_LE(line.size(), kLongestHeldLine);
+        lines.push_back(line);
+        continue;
+      }
+      EXPECT_GT(line.size(), kLongestHeldLine);
+      EXPECT_LE(line.size(), kLongestHeldLine + 2);
+      const std::string rest = CopiedRest(reader);
+      EXPECT_EQ("\r\n", rest.substr(rest.size() < 2 ? 0 : rest.size() - 2));
+      lines.push_back(line + rest.substr(0, rest.size() < 2 ? 0 : rest.size() - 2));
+    }
     *failed = reader.Failed();
     return lines;
+  }
+
+  // What CopyRestOfLine writes, its CR LF included.
+  std::string CopiedRest(LineReader& reader) {
+    LineWriter rest;
+    EXPECT_TRUE(rest.Open(dir_ / "rest.txt"));
+    reader.CopyRestOfLine(rest);
+    EXPECT_TRUE(rest.Close());
+    return ReadFileBytes(dir_ / "rest.txt");
   }
 
   TempDir dir_;
@@ -68,6 +96,9 @@ using Lines = std::vector<std::string>;
 TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
   const std::string longLine(70000, 'L');  // longer than the reader's buffer
   const std::string atBoundary(64 * 1024 - 1, 'B');  // CR last in the buffer, LF next
+  const std::string held(kLongestHeldLine, 'H');
+  std::string cp932Line;
+  while (cp932Line.size() < 3 * kLongestHeldLine) cp932Line += "\x83\x5C\x95\x5C\r";
   struct Case {
     const char* name;
     std::string bytes;
@@ -89,6 +120,21 @@ TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
       {"NUL and high bytes", std::string("a\0b\xFF\r\n", 6), {std::string("a\0b\xFF", 4)}},
       {"line longer than the buffer", longLine + "\r\nnext\r\n", {longLine, "next"}},
       {"CR and LF in different reads", atBoundary + "\r\nnext", {atBoundary, "next"}},
+      // Around the longest line held whole; `held` bytes are what the reader
+      // gathers before it knows that a line is long.
+      {"longest held line", held + "\r\nnext", {held, "next"}},
+      {"one byte more, then CR LF", held + "x\r\nnext", {held + "x", "next"}},
+      {"one byte more at the end", held + "x", {held + "x"}},
+      {"CR of the held line's end stays", held + "\r", {held + "\r"}},
+      {"CR after the gathered bytes, then LF", held + "xy\r\nnext", {held + "xy", "next"}},
+      {"CR last of the gathered bytes, then LF", held + "x\r\nz", {held + "x", "z"}},
+      {"CR last of the gathered bytes, then more", held + "x\ry\r\n", {held + "x\ry"}},
+      {"CR last of the gathered bytes, then the end", held + "x\r", {held + "x\r"}},
+      {"CR CR LF in a long line", held + "xy\r\r\nz", {held + "xy\r", "z"}},
+      {"CR runs in a long line", held + "xy\r\r\r\r", {held + "xy\r\r\r\r"}},
+      {"long lines one after another", longLine + "\n" + longLine + "\r\n\r\n",
+       {longLine, longLine, ""}},
+      {"long CP932 line", cp932Line + "\r\n", {cp932Line}},
   };
   for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     platform_.readChunk = chunk;
@@ -99,6 +145,46 @@ TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
       EXPECT_EQ(c.lines, ReadAll(dir_ / "in.dfa", &failed));
       EXPECT_FALSE(failed);
     }
+  }
+}
+
+TEST_F(LineIoTest, ALongLineIsHeldOnlyByItsBeginningAndPassedOverWhenNotCopied) {
+  const std::string huge(3 * 64 * 1024 + 5, 'L');
+  WriteFileBytes(dir_ / "in.dfa", "# # # 400\r\n" + huge + "\r\n" + huge + "\r\nlast");
+  LineReader reader;
+  ASSERT_TRUE(reader.Open(dir_ / "in.dfa"));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_FALSE(reader.IsLong());
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_TRUE(reader.IsLong());
+  EXPECT_EQ(huge.substr(0, line.size()), line);
+  EXPECT_EQ(kLongestHeldLine + 2, line.size());
+  // Not copied: the next read starts after the line's LF.
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_TRUE(reader.IsLong());
+  EXPECT_EQ(huge.size() + 2 - line.size(), CopiedRest(reader).size());
+  ASSERT_TRUE(reader.ReadLine(&line));
+  EXPECT_EQ("last", line);
+  EXPECT_FALSE(reader.IsLong());
+  EXPECT_FALSE(reader.ReadLine(&line));
+  EXPECT_FALSE(reader.Failed());
+}
+
+TEST_F(LineIoTest, AFailedReadInTheRestOfALongLineShowsAsFailed) {
+  for (const bool copied : {true, false}) {
+    SCOPED_TRACE(copied ? "copied" : "passed over");
+    WriteFileBytes(dir_ / "in.dfa", std::string(200000, 'L') + "\r\nnext\r\n");
+    platform_.reads = 0;
+    platform_.failReadAt = 2;
+    LineReader reader;
+    ASSERT_TRUE(reader.Open(dir_ / "in.dfa"));
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(&line));
+    ASSERT_TRUE(reader.IsLong());
+    if (copied) CopiedRest(reader);
+    EXPECT_FALSE(reader.ReadLine(&line));
+    EXPECT_TRUE(reader.Failed());
   }
 }
 
@@ -173,6 +259,24 @@ TEST_F(LineIoTest, AnyFailedWriteOrCloseMakesCloseFail) {
       // The file is short of what was written: the failure was real.
       EXPECT_GT(c.line.size() + 9, ReadFileBytes(dir_ / "out.dfa").size());
     }
+  }
+}
+
+TEST_F(LineIoTest, CommitWritesOutAndFlushesWhatWasWrittenInPieces) {
+  for (const bool failFlush : {false, true}) {
+    SCOPED_TRACE(failFlush ? "flush fails" : "flush succeeds");
+    platform_.flushes = 0;
+    platform_.failFlush = failFlush;
+    LineWriter writer;
+    ASSERT_TRUE(writer.Open(dir_ / "StdVer"));
+    writer.WritePart("Ver", 3);
+    writer.WritePart("6.0.0", 5);
+    writer.EndLine();
+    EXPECT_EQ(!failFlush, writer.Commit());
+    EXPECT_EQ(1, platform_.flushes);
+    // Handed to the system before the close.
+    EXPECT_EQ("Ver6.0.0\r\n", ReadFileBytes(dir_ / "StdVer"));
+    EXPECT_EQ(!failFlush, writer.Close());
   }
 }
 
