@@ -8,6 +8,7 @@
 #include "run/run_progress.h"
 #include "rules/rule_engine.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/platform.h"
@@ -79,23 +80,27 @@ bool SkipsJapanesePass(const std::string& value) {
   return !negative && number > 0;
 }
 
-// Writes a marker file whole. A marker that cannot be opened, written or
-// closed completely is a failure: a half-written marker would pass for a
-// good one.
+// Writes a marker file whole and makes it durable before the run counts it
+// as written. A marker that cannot be opened, written, flushed or closed
+// completely is a failure: a half-written marker would pass for a good one.
 template <typename WriteLines>
-int WriteMarker(const std::string& path, WriteLines writeLines, const char* done) {
-  LineWriter ofs;
-  if (!ofs.Open(path)) {
-    LogAssertFail("ofs.is_open()");
-    return kMarkerNotWritten;
-  }
-  writeLines(ofs);
-  if (!ofs.Close()) {
-    WriteLogF("failed to write %s\n", path.c_str());
-    return kMarkerNotWritten;
-  }
-  WriteLogF("%s", done);
-  return 0;
+int WriteMarker(const char* step, const std::string& path, WriteLines writeLines,
+                const char* done) {
+  return GuardStep(step, kMarkerNotWritten, [&] {
+    LineWriter ofs;
+    if (!ofs.Open(path)) {
+      LogAssertFail("ofs.is_open()");
+      return kMarkerNotWritten;
+    }
+    writeLines(ofs);
+    const bool bCommitted = ofs.Commit();
+    if (!ofs.Close() || !bCommitted) {
+      WriteLogF("failed to write %s\n", path.c_str());
+      return kMarkerNotWritten;
+    }
+    WriteLogF("%s", done);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -112,7 +117,11 @@ int CConfigManager::ApplyLanguage(bool bEnglish) {
   for (const PassFile& file : kPassFiles) {
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
-    if (ApplyRulesToFile(m_zEngine, strPath.c_str(), file.name) != 0) {
+    // An exception on the way fails the file as any failed rewrite does.
+    const int nFile = GuardStep(file.name, kRewriteFailed, [&] {
+      return ApplyRulesToFile(m_zEngine, strPath.c_str(), file.name);
+    });
+    if (nFile != 0) {
       WriteLogF("%s", file.failure);
       return file.code;
     }
@@ -141,13 +150,13 @@ std::string NdrMarkerBytes() {
 
 int CConfigManager::AddStdVer() {
   return WriteMarker(
-      m_strInstDir + kStdVerFile,
+      "AddStdVer", m_strInstDir + kStdVerFile,
       [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n");
 }
 
 int CConfigManager::RewriteNdr(bool bEnglish) {
   return WriteMarker(
-      m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
+      "RewriteNdr", m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
       [](LineWriter& ofs) {
         for (const NdrCheck& check : kNdrChecks) {
           ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
@@ -158,37 +167,41 @@ int CConfigManager::RewriteNdr(bool bEnglish) {
 }
 
 int CConfigManager::ApplyAll() {
-  std::string strSkip;
-  const bool bSkipJapanese =
-      CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+  // Each file and marker guards its own step; this catches what is left
+  // between them.
+  return GuardStep("ApplyAll", kApplyInterrupted, [&] {
+    std::string strSkip;
+    const bool bSkipJapanese =
+        CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
 
-  if (bSkipJapanese) ReportPassSkipped();
-  int nResult = ApplyLanguage(true);
-  if (nResult != 0) {
-    WriteLogF("%s", "Failed to apply english\n");
-    return nResult;
-  }
-  if (!bSkipJapanese) {
-    nResult = ApplyLanguage(false);
+    if (bSkipJapanese) ReportPassSkipped();
+    int nResult = ApplyLanguage(true);
     if (nResult != 0) {
-      WriteLogF("%s", "Failed to apply japanese\n");
+      WriteLogF("%s", "Failed to apply english\n");
       return nResult;
     }
-  }
-  ReportRunStep(RunStep::kWritingMarkers);
-  if (AddStdVer() != 0) {
-    WriteLogF("%s", "AddStdVer failed\n");
-    return kApplyStdVerFailed;
-  }
-  if (RewriteNdr(true) != 0) {
-    WriteLogF("%s", "RewriteNdr english failed\n");
-    return kApplyNdrEnglishFailed;
-  }
-  // The japanese marker is written also when the japanese files were
-  // skipped.
-  if (RewriteNdr(false) != 0) {
-    WriteLogF("%s", "RewriteNdr japanese failed\n");
-    return kApplyNdrJapaneseFailed;
-  }
-  return 0;
+    if (!bSkipJapanese) {
+      nResult = ApplyLanguage(false);
+      if (nResult != 0) {
+        WriteLogF("%s", "Failed to apply japanese\n");
+        return nResult;
+      }
+    }
+    ReportRunStep(RunStep::kWritingMarkers);
+    if (AddStdVer() != 0) {
+      WriteLogF("%s", "AddStdVer failed\n");
+      return kApplyStdVerFailed;
+    }
+    if (RewriteNdr(true) != 0) {
+      WriteLogF("%s", "RewriteNdr english failed\n");
+      return kApplyNdrEnglishFailed;
+    }
+    // The japanese marker is written also when the japanese files were
+    // skipped.
+    if (RewriteNdr(false) != 0) {
+      WriteLogF("%s", "RewriteNdr japanese failed\n");
+      return kApplyNdrJapaneseFailed;
+    }
+    return 0;
+  });
 }

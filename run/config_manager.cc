@@ -8,6 +8,7 @@
 #include "run/run_progress.h"
 #include "run/run_journal.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_guard.h"
 #include "support/outcome_box.h"
 #include "support/platform.h"
 
@@ -68,7 +69,9 @@ int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
   return kExecuteUnfinished;
 }
 
-Outcome PerformRun(const char* folder) {
+namespace {
+
+Outcome PerformSteps(const char* folder) {
   BeginRunProgress();
   const char* text = folder != nullptr ? folder : "";
   // The folder text must fit the platform's path buffer (259 characters
@@ -114,6 +117,20 @@ Outcome PerformRun(const char* folder) {
   }
   WriteLogF("%s", "zManager.Execute : failed to execute manager\n");
   return Outcome::kFailed;
+}
+
+}  // namespace
+
+Outcome PerformRun(const char* folder) {
+  // The last line of defence: each step that changes the disk catches for
+  // itself, so that its rollback runs; whatever still escapes ends the run
+  // as a failure, never the process.
+  try {
+    return PerformSteps(folder);
+  } catch (...) {
+    LogCurrentException("PerformRun");
+    return Outcome::kFailed;
+  }
 }
 
 void RunConfiguration(const char* folder, Outcome (*perform)(const char*)) {

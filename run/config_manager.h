@@ -59,6 +59,9 @@ constexpr int kApplyAccountingFailed = 40;  // a rule did not fire in a pass
 constexpr int kApplyStdVerFailed = 40;
 constexpr int kApplyNdrEnglishFailed = 50;
 constexpr int kApplyNdrJapaneseFailed = 60;
+// An exception between the steps of the sequence (each file and marker
+// catches its own).
+constexpr int kApplyInterrupted = 70;
 
 // Result of AddStdVer and RewriteNdr when the marker was not written whole.
 constexpr int kMarkerNotWritten = 10;

@@ -1,6 +1,7 @@
 #include "tests/common/faulty_platform.h"
 
 #include <cstdlib>
+#include <new>
 
 void FaultyPlatform::Reset() {
   calls_ = 0;
@@ -20,6 +21,7 @@ bool FaultyPlatform::Next(const char* what, const std::string& detail) {
     std::_Exit(0);
   }
   fired_ = true;
+  if (mode_ == Mode::kThrow && std::string(what) != "CloseFile") throw std::bad_alloc();
   return true;
 }
 
@@ -116,6 +118,7 @@ bool FaultyPlatform::CloseFile(FileHandle file) {
   const bool fail = Next("CloseFile", HandleName(file));
   open_.Closed(file);
   const bool closed = target().CloseFile(file);
+  if (fail && mode_ == Mode::kThrow) throw std::bad_alloc();
   return fail ? false : closed;
 }
 

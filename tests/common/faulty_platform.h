@@ -49,6 +49,9 @@ class FaultyPlatform final : public ForwardingPlatform {
     kLie,    // call `call`, a WriteAll, writes half its bytes and reports
              // success: a fault no caller can see, for proving that a
              // sweep's judge notices damage
+    kThrow,  // call `call` throws std::bad_alloc, as an allocation that
+             // fails there would: before the call is made (CloseFile: after
+             // the handle is closed, as nothing allocates in between)
   };
 
   FaultyPlatform() : ForwardingPlatform(Scope::kCurrent) {}

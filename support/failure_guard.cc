@@ -1,0 +1,23 @@
+#include "support/failure_guard.h"
+
+#include <exception>
+#include <new>
+
+#include "support/diagnostic_log.h"
+
+void LogCurrentException(const char* step) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      WriteLogF("%s failed: out of memory\n", step);
+    } catch (const std::exception& e) {
+      WriteLogF("%s failed: exception %s\n", step, e.what());
+    } catch (...) {
+      WriteLogF("%s failed: unknown exception\n", step);
+    }
+  } catch (...) {
+    // The log itself failed (out of memory as well): the result code
+    // still tells the caller.
+  }
+}

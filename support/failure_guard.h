@@ -1,0 +1,26 @@
+// Exceptions end a step of the run as a failure, never the process.
+//
+// The run's own code reports failures as result codes, but the standard
+// library can still throw anywhere (an allocation that fails, above all).
+// Each step that reads or changes the disk runs inside a guard, so that such
+// an exception ends that step with the step's own failure code, the log
+// names it, and the run goes on to its rollback as after any other failure.
+#pragma once
+
+// Logs the exception being handled as "<step> failed: out of memory\n",
+// "<step> failed: exception <what()>\n" or "<step> failed: unknown
+// exception\n". Call it only inside a catch block. Never throws: when even
+// the log cannot take the line, the line is lost and nothing else.
+void LogCurrentException(const char* step) noexcept;
+
+// Runs `body` (returning an int result) and returns its result, or
+// `failure` after logging when it throws.
+template <typename Body>
+int GuardStep(const char* step, int failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    LogCurrentException(step);
+    return failure;
+  }
+}
