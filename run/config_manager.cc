@@ -92,7 +92,16 @@ Outcome PerformSteps(const char* folder) {
 
   CConfigManager zManager;
   zManager.m_pJournal = &zJournal;
-  const int nValidation = zManager.ValidateFolderStructure(szFolder);
+  int nValidation = 0;
+  int nInitialized = 0;
+  try {
+    nValidation = zManager.ValidateFolderStructure(szFolder);
+    if (nValidation == 0) nInitialized = zManager.InitializeByKorrelInstDir(szFolder);
+  } catch (...) {
+    // Nothing has changed yet: the run ends as after a refusal.
+    LogCurrentException("ValidateFolderStructure");
+    return EndUnchanged(&zJournal, Outcome::kFailed);
+  }
   if (nValidation == kValidationAlreadyApplied) {
     WriteLogF("%s", "ValidateFolderStructure : Tarvik.exe is already executed\n");
     return EndUnchanged(&zJournal, Outcome::kAlreadyApplied);
@@ -101,7 +110,7 @@ Outcome PerformSteps(const char* folder) {
     WriteLogF("%s", "ValidateFolderStructure : failed\n");
     return EndUnchanged(&zJournal, Outcome::kFailed);
   }
-  if (zManager.InitializeByKorrelInstDir(szFolder) != 0) {
+  if (nInitialized != 0) {
     WriteLogF("%s", "InitializeByKorrelInstDir : failed to initialize manager\n");
     return EndUnchanged(&zJournal, Outcome::kFailed);
   }

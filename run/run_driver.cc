@@ -7,11 +7,13 @@
 #include "rules/rule_set.h"
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
+#include "run/durable_backup.h"
 #include "run/recovery.h"
 #include "run/run_progress.h"
 #include "run/run_journal.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_guard.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -39,6 +41,31 @@ bool RewrittenFilesAreWritable(const std::string& strInstDir) {
     const std::string strPath = strInstDir + suffix;
     if (IsReadOnlyFile(strPath)) {
       WriteLogF("%s is read-only\n", strPath.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The marker files are written over in place (which keeps their
+// attributes). One that has another name as well, a hard link perhaps
+// outside the install folder, would carry the tool's text there too, and no
+// rollback could take it back; found here, it stops the run before anything
+// has changed. A configuration file is safe as it is: its rewrite moves it
+// to the "_cp" name and writes a new file, so its other names keep the
+// original bytes. Logs the first such marker; false when there is one.
+bool MarkersHaveOneName(const std::string& strInstDir) {
+  std::vector<std::string> markers = {kStdVerFile};
+  for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language));
+  for (const std::string& suffix : markers) {
+    const std::string strPath = strInstDir + suffix;
+    const int nLinks = CurrentPlatform().LinkCount(strPath);
+    if (nLinks > 1) {
+      WriteLogF("%s has other hard links\n", strPath.c_str());
+      return false;
+    }
+    if (nLinks < 0) {
+      WriteLogF("failed to count the links of %s\n", strPath.c_str());
       return false;
     }
   }
@@ -77,7 +104,11 @@ bool IsLinkedFolder(const std::string& strFolder) {
 // kExecuteVersionMismatch, or 0 when the plug-in is the expected version.
 int CheckPluginVersion(CConfigManager& zManager) {
   bool bConsistent = false;
-  if (zManager.CheckVersion(&bConsistent) != 0) return kExecuteVersionUnknown;
+  // A checker file that cannot be read to the end (memory included) leaves
+  // the version unknown.
+  const int nCheck = GuardStep("CheckVersion", kCheckVersionUnreadable,
+                               [&] { return zManager.CheckVersion(&bConsistent); });
+  if (nCheck != 0) return kExecuteVersionUnknown;
   return bConsistent ? 0 : kExecuteVersionMismatch;
 }
 
@@ -95,23 +126,28 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 // it is made, so that an interruption leaves none behind for good; without
 // a held journal nothing can be created in the install folder itself.
 bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
-  bool bWritable = journal->held();
-  JournalRecord zProbing{JournalStage::kProbing, {}, {}};
-  std::vector<std::string> probeFolders = {std::string()};
-  probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
-                      ConfigFolderSuffixes().end());
-  for (const std::string& suffix : probeFolders) {
-    if (!bWritable) break;
-    const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
-    bWritable = !strName.empty();
-    zProbing.probes.push_back(suffix + "\\" + strName);
-  }
-  if (bWritable) bWritable = journal->Write(zProbing);
-  for (const std::string& probe : zProbing.probes) {
-    if (!bWritable) break;
-    bWritable = ProbeWith(strInstDir + probe);
-  }
-  if (bWritable) bWritable = RewrittenFilesAreWritable(strInstDir);
+  // An exception (memory) ends the probing as a folder that refused.
+  const bool bWritable = GuardStep("IsWritable", 0, [&] {
+    bool bAll = journal->held();
+    JournalRecord zProbing{JournalStage::kProbing, {}, {}};
+    std::vector<std::string> probeFolders = {std::string()};
+    probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
+                        ConfigFolderSuffixes().end());
+    for (const std::string& suffix : probeFolders) {
+      if (!bAll) break;
+      const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
+      bAll = !strName.empty();
+      zProbing.probes.push_back(suffix + "\\" + strName);
+    }
+    if (bAll) bAll = journal->Write(zProbing);
+    for (const std::string& probe : zProbing.probes) {
+      if (!bAll) break;
+      bAll = ProbeWith(strInstDir + probe);
+    }
+    if (bAll) bAll = RewrittenFilesAreWritable(strInstDir);
+    if (bAll) bAll = MarkersHaveOneName(strInstDir);
+    return bAll ? 1 : 0;
+  }) != 0;
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
@@ -231,26 +267,37 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // the backups it made. The journal names them before the first is made,
   // once it is sure none of them is there yet: whatever an interruption
   // leaves under those names is this run's own.
+  // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
-  for (const std::string& suffix : folders) {
-    if (BackupAlreadyThere(m_strInstDir + suffix)) {
-      WriteLogF("%s", "Backup failed, nothing was changed\n");
-      return false;
+  const bool bFree = GuardStep("Backup", 0, [&] {
+    for (const std::string& suffix : folders) {
+      if (BackupAlreadyThere(m_strInstDir + suffix)) return 0;
     }
+    return 1;
+  }) != 0;
+  if (!bFree) {
+    WriteLogF("%s", "Backup failed, nothing was changed\n");
+    return false;
   }
-  bool bBackedUp = journal->Write({JournalStage::kBackingUp, {}, folders});
-  for (const std::string& suffix : folders) {
-    if (!bBackedUp) break;
-    ReportRunStep(RunStep::kBackingUp, suffix);
-    bBackedUp = Backup((m_strInstDir + suffix).c_str()) == 0;
-  }
-  if (bBackedUp) {
-    WriteLogF("%s", "backup finished\n");
-    // From here on an interruption is rolled back at the next start.
-    bBackedUp = journal->Write({JournalStage::kApplying, {}, folders});
-  }
+  const bool bBackedUp = GuardStep("Backup", 0, [&] {
+    bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+    for (const std::string& suffix : folders) {
+      if (!bDone) break;
+      ReportRunStep(RunStep::kBackingUp, suffix);
+      bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
+    }
+    // The apply begins only once the copies it may need are on the disk.
+    if (bDone) bDone = FlushBackupCopies(m_strInstDir);
+    if (bDone) {
+      WriteLogF("%s", "backup finished\n");
+      // From here on an interruption is rolled back at the next start.
+      bDone = journal->Write({JournalStage::kApplying, {}, folders});
+    }
+    return bDone ? 1 : 0;
+  }) != 0;
   if (bBackedUp) return true;
-  const bool bRemoved = RemoveOwnBackups(m_strInstDir, folders);
+  const bool bRemoved =
+      GuardStep("RemoveOwnBackups", 0, [&] { return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0; }) != 0;
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -273,24 +320,39 @@ int CConfigManager::Execute() {
     const int nTaken = TakeInstallFolder(m_strInstDir, journal);
     if (nTaken != 0) return nTaken;
   }
+  // Ending the journal is a step of its own: an exception there leaves the
+  // journal as an interruption would, for the next start.
   if (!ProbeFolders(m_strInstDir, journal)) {
-    return journal->held() ? EndJournal(journal, true, kExecuteNotWritable) : kExecuteNotWritable;
+    return GuardStep("RunJournal", kExecuteNotWritable, [&] {
+      return journal->held() ? EndJournal(journal, true, kExecuteNotWritable) : kExecuteNotWritable;
+    });
   }
   CountRunFiles(m_strInstDir);
   if (!BackUpConfigFolders(journal)) {
-    return journal->held() ? EndJournal(journal, true, kExecuteBackupFailed) : kExecuteBackupFailed;
+    return GuardStep("RunJournal", kExecuteBackupFailed, [&] {
+      return journal->held() ? EndJournal(journal, true, kExecuteBackupFailed)
+                             : kExecuteBackupFailed;
+    });
   }
 
+  // ApplyAll catches its own exceptions: every way out of it that is not a
+  // success goes through the rollback.
   if (ApplyAll() == 0) {
     WriteLogF("%s", "Operation succeeded\n");
-    return EndJournal(journal, true, 0);
+    return GuardStep("RunJournal", kExecuteUnfinished, [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
   // An interruption from here on finishes the rollback at the next start
-  // (the applying record asks for the same, should this write fail).
-  static_cast<void>(journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}));
+  // (the applying record asks for the same, should this write fail). An
+  // exception stops the rollback like an interruption: the journal stays.
+  static_cast<void>(GuardStep("RunJournal", 0, [&] {
+    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}) ? 1 : 0;
+  }));
   ReportRunStep(RunStep::kRestoring);
-  const bool bRestored = RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes());
+  const bool bRestored = GuardStep("RollBack", 0, [&] {
+    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) ? 1 : 0;
+  }) != 0;
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
-  return EndJournal(journal, bRestored, kExecuteApplyFailed);
+  return GuardStep("RunJournal", kExecuteApplyFailed,
+                   [&] { return EndJournal(journal, bRestored, kExecuteApplyFailed); });
 }

@@ -104,6 +104,14 @@ int CopyDir(const char* source, const char* destination,
   for (const DirectoryEntry& entry : entries) {
     const std::string from = EntryPath(sourceFolder, entry.name);
     const std::string to = EntryPath(destinationFolder, entry.name);
+    if (!entry.nameInCodePage) {
+      // The name the copy would be made under is a look-alike ('?' in place
+      // of what the code page lacks): the copy would miss the file or take
+      // another one in its place. The backup is refused while nothing has
+      // changed.
+      WriteLogF("failed to copy %s: the name does not fit the code page\n", from.c_str());
+      return entry.isDirectory ? kCopyDirSubfolderFailed : kCopyDirFileFailed;
+    }
     if (entry.isLink) {
       // Neither the link nor what it points to can be put back faithfully
       // by the rollback; refuse the backup before anything is changed.
@@ -142,6 +150,12 @@ int DeleteDir(const char* folder, RefusedFile refused) {
 
   for (const DirectoryEntry& entry : entries) {
     const std::string path = EntryPath(base, entry.name);
+    if (!entry.nameInCodePage) {
+      // Deleting by the look-alike name would miss the entry or delete
+      // another one.
+      WriteLogF("failed to delete %s: the name does not fit the code page\n", path.c_str());
+      return entry.isDirectory ? kDeleteDirSubfolderFailed : kDeleteDirFileFailed;
+    }
     if (entry.isDirectory) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.

@@ -33,7 +33,8 @@ constexpr int kRenameDirFailed = 10;
 // whole tree of `source` into it. 0; 10 the destination cannot be created;
 // 20 a sub-folder failed (or `source` exists but cannot be searched, or
 // holds a link to a folder); 30 a file directly inside `source` failed (or
-// is a link to a file). A link is never copied: the backup fails instead.
+// is a link to a file). A link is never copied, nor an entry whose name the
+// ANSI code page cannot hold: the backup fails instead.
 [[nodiscard]] int CopyDir(const char* source, const char* destination);
 // CopyDir, calling `onFileCopied` after each file it has copied (the run's
 // progress counts them).
@@ -42,7 +43,9 @@ constexpr int kRenameDirFailed = 10;
 
 // Deletes `folder` with everything in it. A link inside it is removed as
 // the link itself and never followed. Attributes are never changed: a
-// read-only file stops the deletion. 0; 10 a sub-folder failed (or
+// read-only file stops the deletion, and so does an entry whose name the
+// ANSI code page cannot hold (it is never deleted by a look-alike name).
+// 0; 10 a sub-folder failed (or
 // `folder` exists but cannot be searched); 20 a file directly inside
 // failed; 30 the emptied folder itself cannot be removed (a missing
 // `folder` included).

@@ -43,6 +43,11 @@ struct DirectoryEntry {
   std::string name;      // the bare name, never "." or ".."
   bool isDirectory;      // carries the directory attribute
   bool isLink;           // a reparse point: symbolic link or junction
+  // False when the entry's true name holds a character the ANSI code page
+  // cannot represent (Windows only: é under CP932). `name` is then only an
+  // approximation, '?' in that character's place, which names no file or
+  // another one: the entry can be neither copied nor deleted by its name.
+  bool nameInCodePage = true;
 };
 
 // What an attempt to hold an existing file found.
@@ -81,6 +86,11 @@ class Platform {
   // --- files and names ------------------------------------------------
   // Deletes a file (or a link to a file). A read-only file is refused.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // How many names (hard links) the file has: 1 for a plain file, more when
+  // the same file is also reached by another path, perhaps outside the
+  // install folder; 1 for a folder; 0 when nothing of that name exists; -1
+  // when it exists but the count cannot be obtained.
+  virtual int LinkCount(const std::string& path) = 0;
   // Clears the read-only attribute of a file (true when it carries none
   // afterwards; false for a folder, a link or a missing path).
   virtual bool MakeWritable(const std::string& path) = 0;
@@ -100,6 +110,10 @@ class Platform {
   // write lands at the end, also when another process appends as well.
   // Refused for a read-only file and for a folder.
   virtual FileHandle OpenForAppend(const std::string& path) = 0;
+  // Opens an existing file for writing without changing anything of it
+  // (nothing truncated, no time touched), so that FlushFile can make a copy
+  // the system made durable. Refused for a missing or read-only file.
+  virtual FileHandle OpenToFlush(const std::string& path) = 0;
   // Bytes read (up to size), 0 at the end of the file, -1 on an error.
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
@@ -163,6 +177,7 @@ class RealPlatform final : public Platform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
@@ -170,6 +185,7 @@ class RealPlatform final : public Platform {
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
   FileHandle OpenForAppend(const std::string& path) override;
+  FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;

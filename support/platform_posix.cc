@@ -193,6 +193,18 @@ bool RealPlatform::RemoveFile(const std::string& path) {
   return unlink(host.c_str()) == 0;
 }
 
+int RealPlatform::LinkCount(const std::string& path) {
+  if (!FitsPathLimit(path)) return -1;
+  struct stat status;
+  // As Windows opens a link's target to count, stat follows links.
+  if (stat(HostPath(path).c_str(), &status) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
+  }
+  // A folder's count on POSIX includes its sub-folders' ".." entries.
+  if (S_ISDIR(status.st_mode)) return 1;
+  return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX : static_cast<int>(status.st_nlink);
+}
+
 bool RealPlatform::MakeWritable(const std::string& path) {
   if (!FitsPathLimit(path)) return false;
   const std::string host = HostPath(path);
@@ -289,6 +301,14 @@ FileHandle RealPlatform::OpenForAppend(const std::string& path) {
     return kNoFile;
   }
   return fd;
+}
+
+FileHandle RealPlatform::OpenToFlush(const std::string& path) {
+  if (!FitsPathLimit(path)) return kNoFile;
+  const std::string host = HostPath(path);
+  if (IsReadOnlyFile(host)) return kNoFile;
+  const int fd = OpenRetrying(host, O_WRONLY);
+  return fd < 0 ? kNoFile : fd;
 }
 
 long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cwchar>
+#include <string>
 #include <vector>
 
 #include "support/characters.h"
@@ -67,6 +69,48 @@ bool IsHeldElsewhere(DWORD error) {
          error == ERROR_ACCESS_DENIED;
 }
 
+// The code page the ANSI file calls convert names with.
+UINT FileNameCodePage() { return AreFileApisANSI() ? GetACP() : GetOEMCP(); }
+
+bool ToWide(UINT codePage, const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  const int size = static_cast<int>(text.size());
+  const int length =
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide->resize(static_cast<std::size_t>(length));
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, &(*wide)[0],
+                             length) == length;
+}
+
+// `wide` in the code page; false when that is not exactly the same name. A
+// character the code page lacks would come out as a look-alike (best fit:
+// é as e, so that café.txt and cafe.txt list as one name) or as the
+// default character; asked for no best fit, the conversion gives '?' and
+// says so, and converting back must give the same name again.
+bool ToCodePageExactly(UINT codePage, const std::wstring& wide, std::string* text) {
+  text->clear();
+  if (wide.empty()) return true;
+  // UTF-8 as the system's code page holds every name and takes neither the
+  // flag nor the question.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* askDefault = utf8 ? nullptr : &usedDefault;
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, askDefault);
+  if (length <= 0) return false;
+  text->resize(static_cast<std::size_t>(length));
+  if (WideCharToMultiByte(codePage, flags, wide.data(), size, &(*text)[0], length, nullptr,
+                          askDefault) != length) {
+    return false;
+  }
+  std::wstring back;
+  return !usedDefault && ToWide(codePage, *text, &back) && back == wide;
+}
+
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
@@ -101,8 +145,13 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   entries->clear();
   const std::string pattern = folder + "\\*.*";
   if (!FitsPathLimit(pattern)) return ListResult::kFailed;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  // The wide search sees every name as it is; the ANSI one would hand out
+  // a name the code page cannot hold as a look-alike of another.
+  const UINT codePage = FileNameCodePage();
+  std::wstring widePattern;
+  if (!ToWide(codePage, pattern, &widePattern)) return ListResult::kFailed;
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(widePattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
     // Nothing to search: no such folder, or a file where the folder should
     // be (Windows says ERROR_DIRECTORY, Wine ERROR_INVALID_NAME; a name that
@@ -115,15 +164,15 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   }
   ListResult result = ListResult::kListed;
   for (;;) {
-    const std::string name = data.cFileName;
-    if (name != "." && name != "..") {
+    const std::wstring wideName(data.cFileName, std::wcslen(data.cFileName));
+    if (wideName != L"." && wideName != L"..") {
       DirectoryEntry entry;
-      entry.name = name;
+      entry.nameInCodePage = ToCodePageExactly(codePage, wideName, &entry.name);
       entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       entries->push_back(entry);
     }
-    if (FindNextFileA(search, &data) == 0) {
+    if (FindNextFileW(search, &data) == 0) {
       // Anything but the normal end means entries were left unseen.
       if (GetLastError() != ERROR_NO_MORE_FILES) result = ListResult::kFailed;
       break;
@@ -135,6 +184,26 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
 
 bool RealPlatform::RemoveFile(const std::string& path) {
   return FitsPathLimit(path) && DeleteFileA(path.c_str()) != 0;
+}
+
+int RealPlatform::LinkCount(const std::string& path) {
+  if (!FitsPathLimit(path)) return -1;
+  // Asking for the attributes only: no share mode of another program's
+  // stands in the way, and a folder opens too.
+  HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? 0 : -1;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  if (!known) return -1;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 1;
+  return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                   : static_cast<int>(information.nNumberOfLinks);
 }
 
 bool RealPlatform::MakeWritable(const std::string& path) {
@@ -178,6 +247,13 @@ FileHandle RealPlatform::OpenForAppend(const std::string& path) {
   if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
   // Append access alone: the system puts every write at the end of the file.
   return Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+}
+
+FileHandle RealPlatform::OpenToFlush(const std::string& path) {
+  // FlushFileBuffers wants a handle with write access; opening an existing
+  // file writes nothing and leaves its times alone.
+  if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
 }
 
 long long RealPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {

@@ -15,13 +15,14 @@ bool FaultyPlatform::Next(const char* what, const std::string& detail) {
   if (recording_) trace_.push_back(std::string(what) + " " + detail);
   if (mode_ == Mode::kCount || calls_ != armed_) return false;
   if (mode_ == Mode::kLie && std::string(what) != "WriteAll") return false;
+  if (mode_ == Mode::kThrow && std::string(what) == "CloseFile") return false;
   if (mode_ == Mode::kCrash) {
     // No destructor, no flush, no atexit handler: as abrupt as a power cut
     // seen from the disk (what the system already holds stays).
     std::_Exit(0);
   }
   fired_ = true;
-  if (mode_ == Mode::kThrow && std::string(what) != "CloseFile") throw std::bad_alloc();
+  if (mode_ == Mode::kThrow) throw std::bad_alloc();
   return true;
 }
 
@@ -62,6 +63,11 @@ bool FaultyPlatform::RemoveFile(const std::string& path) {
   return target().RemoveFile(path);
 }
 
+int FaultyPlatform::LinkCount(const std::string& path) {
+  if (Next("LinkCount", path)) return -1;
+  return target().LinkCount(path);
+}
+
 bool FaultyPlatform::MakeWritable(const std::string& path) {
   if (Next("MakeWritable", path)) return false;
   return target().MakeWritable(path);
@@ -96,6 +102,11 @@ FileHandle FaultyPlatform::CreateNewFile(const std::string& path) {
   return open_.Opened(target().CreateNewFile(path), path);
 }
 
+FileHandle FaultyPlatform::OpenToFlush(const std::string& path) {
+  if (Next("OpenToFlush", path)) return kNoFile;
+  return open_.Opened(target().OpenToFlush(path), path);
+}
+
 long long FaultyPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (Next("ReadSome", HandleName(file))) return -1;
   return target().ReadSome(file, buffer, size);
@@ -118,7 +129,6 @@ bool FaultyPlatform::CloseFile(FileHandle file) {
   const bool fail = Next("CloseFile", HandleName(file));
   open_.Closed(file);
   const bool closed = target().CloseFile(file);
-  if (fail && mode_ == Mode::kThrow) throw std::bad_alloc();
   return fail ? false : closed;
 }
 

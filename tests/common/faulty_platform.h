@@ -3,10 +3,11 @@
 // end the process abruptly just before it (a crash at a chosen point).
 //
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
-// RemoveEmptyDirectory, ListDirectory, RemoveFile, MakeWritable, MoveNoReplace,
-// CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile, ReadSome,
-// WriteAll, FlushFile, CloseFile, and the held-file calls. Not counted, always forwarded: GetEnv,
-// ExecutablePath, IsLeadByte and ProcessId, which read the process or the code page and
+// RemoveEmptyDirectory, ListDirectory, RemoveFile, LinkCount, MakeWritable,
+// MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
+// OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, and the held-file
+// calls. Not counted, always forwarded: GetEnv, ExecutablePath, IsLeadByte
+// and ProcessId, which read the process or the code page and
 // cannot fail in a way that loses a file.
 //
 // How a failing call leaves the disk, as the system would:
@@ -16,11 +17,13 @@
 //   ListDirectory       kFailed, `entries` holds only the first half of the
 //                       folder's entries (a search that broke off)
 //   RemoveFile          false, the file stays
+//   LinkCount           -1, nothing touched (the count cannot be obtained)
 //   MakeWritable        false, the file keeps its read-only attribute
 //   MoveNoReplace       false, nothing moved
 //   CopyFileOver        false, no destination file left (one that was there
 //                       before is gone too: the system truncates it first)
-//   OpenForRead/Write, CreateNewFile  kNoFile, nothing created or truncated
+//   OpenForRead/Write, CreateNewFile, OpenToFlush  kNoFile, nothing created
+//                       or truncated
 //   ReadSome            -1, the file position unknown (nothing more read)
 //   WriteAll            false, the first half of the bytes written (disk full)
 //   FlushFile           false, the data stays in the system's cache only
@@ -49,9 +52,9 @@ class FaultyPlatform final : public ForwardingPlatform {
     kLie,    // call `call`, a WriteAll, writes half its bytes and reports
              // success: a fault no caller can see, for proving that a
              // sweep's judge notices damage
-    kThrow,  // call `call` throws std::bad_alloc, as an allocation that
-             // fails there would: before the call is made (CloseFile: after
-             // the handle is closed, as nothing allocates in between)
+    kThrow,  // call `call` throws std::bad_alloc before it is made, as an
+             // allocation that fails there would (a CloseFile is made as
+             // usual: releasing a handle allocates nothing)
   };
 
   FaultyPlatform() : ForwardingPlatform(Scope::kCurrent) {}
@@ -77,12 +80,14 @@ class FaultyPlatform final : public ForwardingPlatform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
+  FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;

@@ -43,6 +43,7 @@ class ForwardingPlatform : public Platform {
     return target().ListDirectory(folder, entries);
   }
   bool RemoveFile(const std::string& path) override { return target().RemoveFile(path); }
+  int LinkCount(const std::string& path) override { return target().LinkCount(path); }
   bool MakeWritable(const std::string& path) override { return target().MakeWritable(path); }
   bool MoveNoReplace(const std::string& from, const std::string& to) override {
     return target().MoveNoReplace(from, to);
@@ -60,6 +61,7 @@ class ForwardingPlatform : public Platform {
   FileHandle OpenForAppend(const std::string& path) override {
     return target().OpenForAppend(path);
   }
+  FileHandle OpenToFlush(const std::string& path) override { return target().OpenToFlush(path); }
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     return target().ReadSome(file, buffer, size);
   }

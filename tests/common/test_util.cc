@@ -101,7 +101,10 @@ void Snapshot(const std::string& folder, const std::string& prefix, FileTree* tr
   for (const DirectoryEntry& entry : entries) {
     const std::string relative = prefix + entry.name;
     const std::string full = folder + "\\" + entry.name;
-    if (entry.isLink) {
+    if (!entry.nameInCodePage) {
+      // Its true name cannot be put into the path; its presence is noted.
+      (*tree)[relative] = "<name outside the code page>";
+    } else if (entry.isLink) {
       (*tree)[relative] = "<link>";
     } else if (entry.isDirectory) {
       (*tree)[relative] = "<dir>";

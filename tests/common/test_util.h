@@ -39,7 +39,8 @@ bool HasReadOnlyAttribute(const std::string& path);
 void RemoveTree(const std::string& path);
 
 // A tree of files: relative path (backslash-separated) -> bytes, and the
-// value "<dir>" for a folder.
+// value "<dir>" for a folder ("<link>" for a link, and "<name outside the
+// code page>" for an entry whose name the ANSI code page cannot hold).
 using FileTree = std::map<std::string, std::string>;
 
 // Every file and folder below `root` as a FileTree. For byte-for-byte

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/config_manager.h"
+#include "support/line_io.h"
 #include "tests/common/stock_install.h"
 #include "tests/run/run_fixture.h"
 
@@ -30,6 +31,14 @@ const VersionCase kVersionCases[] = {
     {"HealerLineOnly", "    Polyvance for NX( Ver6.0.0 ) Healer\r\n", false},
     {"CrBeforeCrLf", "    Polyvance for NX( Ver6.0.0 ) Checker\r\r\n", false},
     {"Empty", "", false},
+    // A line longer than the reader holds whole is never the version line,
+    // and does not hide the one after it.
+    {"LongLineBeforeIt",
+     std::string(3 * kLongestHeldLine, 'x') + "\r\n    Polyvance for NX( Ver6.0.0 ) Checker\r\n",
+     true},
+    {"LongLineBeginningWithIt",
+     "    Polyvance for NX( Ver6.0.0 ) Checker" + std::string(3 * kLongestHeldLine, ' ') + "\r\n",
+     false},
 };
 
 class CheckVersionTest : public StockFolderTest, public ::testing::WithParamInterface<VersionCase> {};

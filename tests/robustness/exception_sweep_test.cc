@@ -1,0 +1,124 @@
+// An allocation that fails anywhere in a run: every file-system call of a
+// run throws std::bad_alloc once, in turn, where an allocation next to it
+// would. The run must end as after any other failure: "Failed to apply.",
+// the install folder exactly as before (or, past the last change, exactly
+// as after a success), the log naming the failed step; never a crash.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "tests/common/log_capture.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/disturbed_run.h"
+#include "tests/robustness/run_states.h"
+
+namespace {
+
+// The run journal's file and its temporary names, in the install folder.
+const char kJournalName[] = "tarvik-run.journal";
+const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
+
+class ExceptionSweep : public ::testing::TestWithParam<bool> {
+ protected:
+  // A fresh stock folder; with `failingJapanese` its japanese pass fails on
+  // its own, so that the throws land in the rollback as well.
+  void Fresh(bool failingJapanese) {
+    if (PathExists(folder_)) RemoveTree(folder_);
+    WriteStockInstall(folder_);
+    if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+  }
+
+  TempDir temp_;
+  const std::string folder_ = temp_ / "Polyvance for NX";
+};
+
+TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
+  const bool failingJapanese = GetParam();
+  Fresh(failingJapanese);
+  const FileTree before = SnapshotTree(folder_);
+  const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(reference.outcome, failingJapanese ? Outcome::kFailed : Outcome::kSucceeded);
+  const FileTree after = SnapshotTree(folder_);
+  ASSERT_GT(reference.calls, 50);
+
+  // Where the rules differ: the run takes its journal before the
+  // validation's first look at the folder (its first StatMode); the rollback
+  // of a failing apply begins by looking for config's backup (the last
+  // StatMode of config_bu).
+  const auto& trace = reference.trace;
+  long validation = 0;
+  long rollback = reference.calls + 1;
+  for (long i = reference.calls; i >= 1; --i) {
+    const std::string& call = trace[static_cast<std::size_t>(i) - 1];
+    if (call.rfind("StatMode", 0) == 0) validation = i;
+    if (failingJapanese && rollback > reference.calls &&
+        call == "StatMode " + folder_ + "\\config_bu") {
+      rollback = i;
+    }
+  }
+  ASSERT_GT(validation, 0);
+  if (failingJapanese) {
+    ASSERT_LE(rollback, reference.calls) << "no rollback in the run's calls";
+  }
+
+  std::string findings;
+  int found = 0;
+  bool fresh = false;
+  for (long n = 1; n <= reference.calls; ++n) {
+    const std::string& call = trace[static_cast<std::size_t>(n) - 1];
+    // A close throws nothing (see FaultyPlatform::Mode::kThrow).
+    if (call.rfind("CloseFile", 0) == 0) continue;
+    if (!fresh) Fresh(failingJapanese);
+    LogCapture log;
+    const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kThrow, n);
+    FileTree now = SnapshotTree(folder_);
+    fresh = now == before;
+    // A probe file whose removal threw may stay.
+    const bool probe = IsProbeRemoval(trace, n);
+    // A throw in the journal's own work (taking it, writing it, removing
+    // it) leaves the journal, and the folder, as an interruption there
+    // would: the next start finishes from it.
+    const bool journalWork = n < validation || call.find(kJournalName) != std::string::npos;
+    if (journalWork) {
+      for (auto it = now.begin(); it != now.end();) {
+        it = it->first.rfind(kJournalName, 0) == 0 ? now.erase(it) : std::next(it);
+      }
+    }
+    // A throw inside the rollback may leave a folder half deleted beside
+    // its backup, as any failure there does.
+    const bool inRollback = n >= rollback;
+
+    std::string problem;
+    if (!run.fired) problem += "the throwing call was never made; ";
+    if (run.outcome == Outcome::kSucceeded && !failingJapanese) {
+      const std::string diff = FirstDifference(after, now, probe);
+      if (!diff.empty()) problem += "reported success, but " + diff;
+    } else if (run.outcome == Outcome::kFailed) {
+      const std::string diff = FirstDifference(before, now, probe);
+      const bool applied = !failingJapanese && FirstDifference(after, now, probe).empty();
+      if (!diff.empty() && !inRollback && !(journalWork && applied)) {
+        problem += "failed, but " + diff;
+      }
+      problem += LostFiles(before, now);
+      if (log.text().find("failed: out of memory\n") == std::string::npos) {
+        problem += "the log does not name the exception; ";
+      }
+    } else {
+      problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
+    }
+    if (!problem.empty() && ++found <= 12) {
+      findings += NameCall(trace, n) + " -> " + problem + "\n";
+    }
+  }
+  EXPECT_EQ(found, 0) << findings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ExceptionSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("FailingApply")
+                                             : std::string("SuccessfulRun");
+                         });
+
+}  // namespace

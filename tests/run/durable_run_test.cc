@@ -1,0 +1,193 @@
+// What a run writes reaches the disk before the run relies on it, nothing is
+// written through a second name of a file, and lines of any length come
+// through a whole run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "run/config_manager.h"
+#include "support/install_layout.h"
+#include "support/line_io.h"
+#include "tests/common/faulty_platform.h"
+#include "tests/common/stock_install.h"
+#include "tests/run/run_fixture.h"
+
+namespace {
+
+// The position of the first call of the trace that begins with `call`
+// (and, with `after`, comes after position `after`); npos when none.
+std::size_t Find(const std::vector<std::string>& trace, const std::string& call,
+                 std::size_t after = std::string::npos) {
+  for (std::size_t i = after == std::string::npos ? 0 : after + 1; i < trace.size(); ++i) {
+    if (trace[i] == call) return i;
+  }
+  return std::string::npos;
+}
+
+std::size_t FindLast(const std::vector<std::string>& trace, const std::string& call) {
+  for (std::size_t i = trace.size(); i > 0; --i) {
+    if (trace[i - 1] == call) return i - 1;
+  }
+  return std::string::npos;
+}
+
+class DurableRunTest : public StockFolderTest {
+ protected:
+  void SetUp() override {
+    StockFolderTest::SetUp();
+    platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
+  }
+
+  PathFaultPlatform platform_;
+  LogCapture log_;
+};
+
+// --- flushes at the commit points ---------------------------------------
+
+TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyAreReliedOn) {
+  // Markers there before the run, so that their backup copies exist too.
+  WriteFileBytes(At("config\\StdVer"), "old\r\n");
+  for (const Language& language : kLanguages) {
+    WriteFileBytes(folder_ + NdrFileSuffix(language), "item|05|1\r\n");
+  }
+  std::vector<std::string> trace;
+  {
+    FaultyPlatform recorder;
+    ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+    trace = recorder.trace();
+  }
+  const std::size_t firstRewrite = [&] {
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const std::string& call = trace[i];
+      const std::size_t suffix = std::string(kRewriteCopySuffix).size();
+      if (call.rfind("MoveNoReplace", 0) == 0 && call.size() > suffix &&
+          call.compare(call.size() - suffix, suffix, kRewriteCopySuffix) == 0) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }();
+  ASSERT_NE(firstRewrite, std::string::npos);
+
+  for (const std::string& suffix : RewrittenFileSuffixes()) {
+    SCOPED_TRACE(suffix);
+    const std::size_t slash = suffix.rfind('\\');
+    const std::string copy = folder_ + suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+    const std::size_t flushCopy = Find(trace, "FlushFile " + copy);
+    EXPECT_NE(flushCopy, std::string::npos) << "the backup copy is never flushed";
+    EXPECT_LT(flushCopy, firstRewrite) << "the backup copy is flushed after the first rewrite";
+
+    const std::string path = folder_ + suffix;
+    const std::size_t lastWrite = FindLast(trace, "WriteAll " + path);
+    const std::size_t flush = Find(trace, "FlushFile " + path, lastWrite);
+    ASSERT_NE(lastWrite, std::string::npos);
+    EXPECT_NE(flush, std::string::npos) << "not flushed after its last write";
+    EXPECT_LT(flush, Find(trace, "CloseFile " + path, lastWrite));
+    const std::size_t removeOriginal = Find(trace, "RemoveFile " + path + kRewriteCopySuffix);
+    if (removeOriginal != std::string::npos) {
+      EXPECT_LT(flush, removeOriginal) << "the original goes before the new file is flushed";
+    }
+  }
+}
+
+// --- hard links --------------------------------------------------------
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+#else
+  auto host = [](std::string path) {
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    return path;
+  };
+  return ::link(host(existing).c_str(), host(link).c_str()) == 0;
+#endif
+}
+
+struct LinkCase {
+  const char* name;
+  const char* file;  // below the install folder, hard-linked to a file outside
+  bool failingApply;
+  Outcome outcome;
+};
+
+const LinkCase kLinkCases[] = {
+    // Markers are written over in place: refused before anything changes.
+    {"StdVerSucceeding", "config\\StdVer", false, Outcome::kFailed},
+    {"NdrSucceeding", "english\\application\\system.ndr", false, Outcome::kFailed},
+    // A configuration file is moved aside and written anew: its other name
+    // keeps the original bytes whether the apply succeeds or not.
+    {"SettingsSucceeding", "english\\settings\\orv_plugin.ini", false, Outcome::kSucceeded},
+    {"SettingsFailing", "english\\settings\\orv_plugin.ini", true, Outcome::kFailed},
+    {"CheckerSucceeding", "japanese\\dfa\\Polyvance_for_NX_Checker.dfa", false,
+     Outcome::kSucceeded},
+};
+
+class HardLinkTest : public DurableRunTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(HardLinkTest, NothingOutsideTheInstallChanges) {
+  const LinkCase& c = GetParam();
+  const std::string outside = temp_ / "elsewhere.txt";
+  if (!PathExists(At(c.file))) WriteFileBytes(At(c.file), "marker of another install\r\n");
+  const std::string outsideBytes = ReadFileBytes(At(c.file));
+  ASSERT_TRUE(MakeHardLink(At(c.file), outside));
+  ASSERT_EQ(CurrentPlatform().LinkCount(outside), 2);
+  if (c.failingApply) {
+    BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                     kStockProfileCategoryLine);
+  }
+  const FileTree before = SnapshotTree(folder_);
+
+  EXPECT_EQ(PerformRun(folder_.c_str()), c.outcome);
+  EXPECT_TRUE(ReadFileBytes(outside) == outsideBytes);
+  const FileTree now = SnapshotTree(folder_);
+  if (c.outcome == Outcome::kSucceeded) {
+    EXPECT_TRUE(now == ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")));
+  } else {
+    EXPECT_TRUE(now == before);
+  }
+  if (!c.failingApply && c.outcome == Outcome::kFailed) {
+    EXPECT_NE(log_.text().find(At(c.file) + " has other hard links\n"), std::string::npos)
+        << log_.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HardLinkTest, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// --- long lines --------------------------------------------------------
+
+TEST_F(DurableRunTest, LongLinesComeThroughARunByteForByte) {
+  const std::string settings = "english\\settings\\orv_plugin.ini";
+  const std::string checker = "english\\dfa\\Polyvance_for_NX_Checker.dfa";
+  // Longer than the reader's buffer, so that it streams in several pieces;
+  // one before the version line the version check must still find.
+  std::string longLine(200000, 'x');
+  longLine += "\x83\x5C\r";
+  WriteFileBytes(At(settings), ReadFileBytes(At(settings)) + longLine + "\r\n");
+  WriteFileBytes(At(checker), longLine + "\n" + ReadFileBytes(At(checker)));
+  const FileTree before = SnapshotTree(folder_);
+
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  FileTree expected = ExpectedTreeAfterSuccess(before, false, ReadFileBytes(At("config\\StdVer")));
+  expected[settings] += longLine + "\r\n";
+  // In the checker the line's last CR stands before the LF and goes.
+  expected[checker] = longLine.substr(0, longLine.size() - 1) + "\r\n" + expected[checker];
+  const FileTree now = SnapshotTree(folder_);
+  EXPECT_TRUE(now.at(settings) == expected.at(settings));
+  EXPECT_TRUE(now.at(checker) == expected.at(checker));
+  EXPECT_TRUE(now == expected);
+}
+
+}  // namespace
