@@ -17,6 +17,10 @@
 //       what the run journal adds to a run: taking it, the records a
 //       successful run writes (probing, backing up, applying), each made
 //       durable, and its removal; the mean of 20 such rounds
+//   tarvik_bench longline <folder> <MB>
+//       the stock install folder with one line of <MB> MiB at the end of
+//       english\settings\orv_plugin.ini, written in pieces (the benchmark
+//       never holds it whole either)
 //
 // Each prints "<what> <seconds> s" and, where it means something, the bytes
 // it handled, for scripts/bench to put side by side.
@@ -174,6 +178,24 @@ int Journal(const std::string& folder) {
   return 0;
 }
 
+int LongLine(const std::string& folder, long long megabytes) {
+  WriteStockInstall(folder);
+  const std::string path = folder + "\\english\\settings\\orv_plugin.ini";
+  const std::string stock = ReadFileBytes(path);
+  Platform& platform = TheRealPlatform();
+  const FileHandle file = platform.OpenForWrite(path);
+  if (file == kNoFile) return 1;
+  const std::string piece(1 << 20, 'x');
+  bool written = platform.WriteAll(file, stock.data(), stock.size());
+  for (long long n = 0; written && n < megabytes; ++n) {
+    written = platform.WriteAll(file, piece.data(), piece.size());
+  }
+  written = written && platform.WriteAll(file, "\r\n", 2);
+  if (!platform.CloseFile(file) || !written) return 1;
+  std::printf("made %s with a line of %lld MiB\n", folder.c_str(), megabytes);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,11 +216,13 @@ int main(int argc, char** argv) {
   }
   if (what == "engine" && argc == 3) return Engine(argv[2]);
   if (what == "journal" && argc == 3) return Journal(argv[2]);
+  if (what == "longline" && argc == 4) return LongLine(argv[2], std::atoll(argv[3]));
   std::fprintf(stderr,
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
                "       tarvik_bench copy <folder> <destination>\n"
                "       tarvik_bench run <folder>\n"
                "       tarvik_bench engine <file>\n"
-               "       tarvik_bench journal <folder>\n");
+               "       tarvik_bench journal <folder>\n"
+               "       tarvik_bench longline <folder> <MB>\n");
   return 2;
 }
