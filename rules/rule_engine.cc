@@ -105,18 +105,19 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
 
   // An exception (memory, above all) fails the rewrite like a failed
   // action: the original comes back from the copy below.
-  int nResult = GuardStep("ApplyRule", 10, [&] { return ApplyRule(engine, strFile, ifs, ofs); });
+  int nResult =
+      GuardStep("ApplyRule", kApplyRuleFailed, [&] { return ApplyRule(engine, strFile, ifs, ofs); });
   // The copy, the file's only original, goes below: the new file must be on
   // the disk itself first, not only in the system's cache. A full disk
   // shows here at the latest, and a truncated file must not pass for a
   // rewritten one.
   if (nResult == 0 && !ofs.Commit()) {
     WriteLogF("failed to write %s\n", strPath.c_str());
-    nResult = 20;
+    nResult = kRewriteFailed;
   }
   if (!ofs.Close() && nResult == 0) {
     WriteLogF("failed to write %s\n", strPath.c_str());
-    nResult = 20;
+    nResult = kRewriteFailed;
   }
 
   if (nResult != 0) {
