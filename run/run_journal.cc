@@ -242,9 +242,10 @@ RunJournal::~RunJournal() { Leave(); }
 
 FileHandle RunJournal::WriteTemporary(const JournalRecord& record) {
   Platform& platform = CurrentPlatform();
+  // Formatted first: an allocation that fails here leaves no file behind.
+  const std::string bytes = FormatJournal(record);
   const FileHandle file = platform.CreateHeldFile(temporary_);
   if (file == kNoFile) return kNoFile;
-  const std::string bytes = FormatJournal(record);
   if (platform.WriteAll(file, bytes.data(), bytes.size()) && platform.FlushFile(file)) return file;
   platform.RemoveHeldFile(file, temporary_);
   platform.CloseFile(file);
