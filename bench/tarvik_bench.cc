@@ -50,8 +50,8 @@ std::string CheckerPadding(std::size_t bytes, bool english) {
   pad.reserve(bytes + 256);
   char line[256];
   for (int n = 0; pad.size() < bytes; ++n) {
-    std::snprintf(line, sizeof line, "    ( Number Parameter ) face_check_%06d_tolerance: 0.0%d;\r\n",
-                  n, n % 10);
+    std::snprintf(line, sizeof line,
+                  "    ( Number Parameter ) face_check_%06d_tolerance: 0.0%d;\r\n", n, n % 10);
     pad += line;
     if (n % 4 == 0) {
       pad += english ? "# Checks the surface patches of the face set for the criterion above.\r\n"
@@ -68,8 +68,9 @@ std::string ApplicationFile(std::size_t bytes, int n) {
   text.reserve(bytes + 128);
   char line[128];
   for (int i = 0; text.size() < bytes; ++i) {
-    std::snprintf(line, sizeof line, "item|check_%04d_%06d|%d|0.%03d|Polyvance application data\r\n", n,
-                  i, i % 2, i % 1000);
+    std::snprintf(line, sizeof line,
+                  "item|check_%04d_%06d|%d|0.%03d|Polyvance application data\r\n", n, i, i % 2,
+                  i % 1000);
     text += line;
   }
   return text;
@@ -168,10 +169,9 @@ int Journal(const std::string& folder) {
   for (int i = 0; i < kRounds; ++i) {
     RunJournal journal;
     if (journal.Begin(folder) != RunJournal::Start::kFresh) return 1;
-    const bool written =
-        journal.Write({JournalStage::kProbing, {"\\try.txt"}, {}}) &&
-        journal.Write({JournalStage::kBackingUp, {}, ConfigFolderSuffixes()}) &&
-        journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
+    const bool written = journal.Write({JournalStage::kProbing, {"\\try.txt"}, {}}) &&
+                         journal.Write({JournalStage::kBackingUp, {}, ConfigFolderSuffixes()}) &&
+                         journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
     if (!written || !journal.Finish()) return 1;
   }
   std::printf("journal %.4f s per run\n", Seconds(start) / kRounds);

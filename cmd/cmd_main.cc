@@ -7,11 +7,11 @@
 #include "cmd/exit_codes.h"
 #include "cmd/failure_reason.h"
 #include "cmd/progress_line.h"
+#include "cmd/tarvik_version.h"
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/restore.h"
 #include "support/platform.h"
-#include "cmd/tarvik_version.h"
 
 namespace {
 
@@ -58,15 +58,19 @@ ModeResult Check(const CmdOptions& options) {
       result.exitCode = exit_code::kConfigured;
       switch (found.backups) {
         case BackupState::kComplete:
-          result.line = "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+          result.line =
+              "Configured: the Tarvik configuration is applied; its _bu backups are there.";
           break;
         case BackupState::kNone:
-          result.line = "Configured: the Tarvik configuration is applied; its _bu backups are "
-                        "gone, so --restore cannot undo it.";
+          result.line =
+              "Configured: the Tarvik configuration is applied; its _bu backups are "
+              "gone, so --restore cannot undo it.";
           break;
         case BackupState::kPartial:
-          result.line = "Configured: the Tarvik configuration is applied; some _bu backups are "
-                        "missing (" + found.detail + "), so --restore cannot undo it.";
+          result.line =
+              "Configured: the Tarvik configuration is applied; some _bu backups are "
+              "missing (" +
+              found.detail + "), so --restore cannot undo it.";
           break;
       }
       break;
@@ -101,8 +105,9 @@ ModeResult Restore(const CmdOptions& options) {
   switch (restored.outcome) {
     case RestoreOutcome::kRestored:
       result.exitCode = exit_code::kRestored;
-      result.line = "Restored: the configuration folders are as they were before the "
-                    "configuration.";
+      result.line =
+          "Restored: the configuration folders are as they were before the "
+          "configuration.";
       break;
     case RestoreOutcome::kFailed:
       result.exitCode = exit_code::kFailed;
@@ -110,8 +115,9 @@ ModeResult Restore(const CmdOptions& options) {
       break;
     case RestoreOutcome::kRefused:
       result.exitCode = exit_code::kRestoreRefused;
-      result.line = "Refused: these files were added or changed since the configuration; "
-                    "nothing was changed:";
+      result.line =
+          "Refused: these files were added or changed since the configuration; "
+          "nothing was changed:";
       for (const std::string& change : restored.changes) result.more += "  " + change + "\n";
       break;
     case RestoreOutcome::kNothingToRestore:
@@ -128,9 +134,10 @@ ModeResult Restore(const CmdOptions& options) {
 
 int UsageError(const std::string& error, std::FILE* err) {
   std::fprintf(err, "TarvikCmd: %s\n", error.c_str());
-  std::fputs("usage: TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>\n"
-             "TarvikCmd --help tells more.\n",
-             err);
+  std::fputs(
+      "usage: TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>\n"
+      "TarvikCmd --help tells more.\n",
+      err);
   return exit_code::kUsage;
 }
 
@@ -145,7 +152,8 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return exit_code::kSucceeded;
   }
   if (options.mode == CmdMode::kVersion) {
-    std::fputs("TarvikCmd " TARVIK_VERSION_TEXT "\n"
+    std::fputs("TarvikCmd " TARVIK_VERSION_TEXT
+               "\n"
                "config\\StdVer: " TARVIK_STD_VER "\n",
                out);
     return exit_code::kSucceeded;

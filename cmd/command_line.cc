@@ -30,8 +30,9 @@ bool TakeFolder(std::string arg, CmdOptions* options, bool* haveFolder, std::str
   // the closing quote and the arguments after it ("C:\PV\" --log x). Taking
   // any of it as a path would name another folder than the one meant.
   if (arg.find('"') != std::string::npos) {
-    *error = "the install folder holds a double quote; end a quoted folder without its "
-             "trailing backslash (\"C:\\PV\", not \"C:\\PV\\\")";
+    *error =
+        "the install folder holds a double quote; end a quoted folder without its "
+        "trailing backslash (\"C:\\PV\", not \"C:\\PV\\\")";
     return false;
   }
   options->folder = arg;

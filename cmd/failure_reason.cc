@@ -6,7 +6,8 @@
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string Lowered(const std::string& text) {
@@ -27,9 +28,9 @@ std::string Lowered(const std::string& text) {
 bool IsFailureLine(const std::string& line) {
   if (EndsWith(line, " succeeded")) return false;
   const std::string lower = Lowered(line);
-  for (const char* word : {"fail", "doesn't exist", " dir exist", "is read-only", "not writable",
-                           "too long", "exists already", "is damaged", "does not match",
-                           "could not"}) {
+  for (const char* word :
+       {"fail", "doesn't exist", " dir exist", "is read-only", "not writable", "too long",
+        "exists already", "is damaged", "does not match", "could not"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;

@@ -47,9 +47,8 @@ bool InsideTile(int x, int y) {
 }
 
 bool OnTileEdge(int x, int y) {
-  return InsideTile(x, y) &&
-         (!InsideTile(x - 1, y) || !InsideTile(x + 1, y) ||
-          !InsideTile(x, y - 1) || !InsideTile(x, y + 1));
+  return InsideTile(x, y) && (!InsideTile(x - 1, y) || !InsideTile(x + 1, y) ||
+                              !InsideTile(x, y - 1) || !InsideTile(x, y + 1));
 }
 
 bool InLetterT(int x, int y) {
@@ -97,8 +96,8 @@ std::vector<std::uint8_t> IconFile() {
   const std::vector<std::uint8_t> px = Draw();
   const std::uint32_t header = 40;
   const std::uint32_t palette = kPaletteSize * 4;
-  const std::uint32_t colourBits = kSize * kSize;     // rows of 32 bytes
-  const std::uint32_t maskBits = kSize * 4;           // rows of 4 bytes
+  const std::uint32_t colourBits = kSize * kSize;  // rows of 32 bytes
+  const std::uint32_t maskBits = kSize * 4;        // rows of 4 bytes
   const std::uint32_t imageSize = header + palette + colourBits + maskBits;
 
   std::vector<std::uint8_t> out;
@@ -129,9 +128,7 @@ std::vector<std::uint8_t> IconFile() {
   Put32(&out, kPaletteSize);
   Put32(&out, 0);
   for (int i = 0; i < kPaletteSize; ++i) {
-    Rgb c = i < static_cast<int>(sizeof kColours / sizeof kColours[0])
-                ? kColours[i]
-                : Rgb{0, 0, 0};
+    Rgb c = i < static_cast<int>(sizeof kColours / sizeof kColours[0]) ? kColours[i] : Rgb{0, 0, 0};
     out.push_back(c.b);
     out.push_back(c.g);
     out.push_back(c.r);

@@ -30,7 +30,8 @@ const char* const kEnglishDescription[] = {
     "",
     "    Followings are the description of 18 check criteria.",
     "    A model that does not meet all of 1-14 criteria is judged to be \"Failed\" by Check-mate.",
-    "    When a model meets all of 1-14 criteria, even if it does not meet 15 \"Embedded Faces\" criteria and tolerance check criteria,",
+    "    When a model meets all of 1-14 criteria, even if it does not meet 15 \"Embedded Faces\" "
+    "criteria and tolerance check criteria,",
     "      it is judged to be \"Passed with Warning\".",
     "",
     "    -------------------------------------------------",
@@ -39,34 +40,43 @@ const char* const kEnglishDescription[] = {
     "    1 Tiny Curve or Segment (Curve)",
     "        ...Detect curves and edges that are shorter than 0.01 mm.",
     "    2 Narrow Face",
-    "        ...Detect faces with a maximum width of less than 0.01mm in the transverse (narrower) direction.",
+    "        ...Detect faces with a maximum width of less than 0.01mm in the transverse (narrower) "
+    "direction.",
     "    3 Over-Used Edge",
     "        ...Detect individual edges shared by three or more faces.",
     "    4 Inconsistent Edge In Loop",
-    "        ...Detect inconsistency between the parametric direction of an edge in an edge loop and the loop direction.",
+    "        ...Detect inconsistency between the parametric direction of an edge in an edge loop "
+    "and the loop direction.",
     "    5 Large Edge Face Gap",
-    "        ...Detect gaps exceeding 0.01 mm between trim edges on a trim surface and the underlying surface.",
+    "        ...Detect gaps exceeding 0.01 mm between trim edges on a trim surface and the "
+    "underlying surface.",
     "    6 Large Face Gap",
     "        ...Detect gaps exceeding 0.01 mm along seams shared by adjacent faces.",
     "    7 Large Curve Gap",
     "        ...Detect gaps exceeding 0.01 mm between endpoints shared by adjacent curves.",
     "    8 Self-Intersecting Loop",
-    "        ...Detect instances where edges in a loop intersect. Does not check acute angles formed by adjacent edges.",
+    "        ...Detect instances where edges in a loop intersect. Does not check acute angles "
+    "formed by adjacent edges.",
     "    9 Self-Intersecting Surface",
     "        ...Detect instances where a curved surface intersects itself within 0.01 mm.",
     "    10 Non-Tangent Segments",
-    "        ...Detect non-tangent edges that form angles exceeding 3deg between adjacent segments in edges.",
+    "        ...Detect non-tangent edges that form angles exceeding 3deg between adjacent segments "
+    "in edges.",
     "    11 Non-Tangent Patches",
-    "        ...Detect non-tangent surfaces that form angles exceeding 3deg between adjacent patches in surfaces.",
+    "        ...Detect non-tangent surfaces that form angles exceeding 3deg between adjacent "
+    "patches in surfaces.",
     "    12 Tiny Curve or Segment (Segment)",
     "        ...Detect edge segments shorter than 0.005 mm.",
     "    13 Narrow Surface or Patch (Patch)",
-    "        ...Detect surface patches with sides of width less than 0.005 mm in the transverse (narrower) direction.",
+    "        ...Detect surface patches with sides of width less than 0.005 mm in the transverse "
+    "(narrower) direction.",
     "    14 Self-Intersecting Curve",
     "        ...Detect instances where a curve intersects itself within 0.01 mm.",
     "    15 Embedded Faces",
-    "        ...Detect overlapping of two faces where one face partially overlaps the other (by less than 0.01 mm) or is completely embedded.",
-    "           When n faces overlap, problems are detected under these conditions: nC2=n!/(n-2)!2! instances.",
+    "        ...Detect overlapping of two faces where one face partially overlaps the other (by "
+    "less than 0.01 mm) or is completely embedded.",
+    "           When n faces overlap, problems are detected under these conditions: "
+    "nC2=n!/(n-2)!2! instances.",
     "",
     "    -------------------------------------------------",
     "    3 tolerance check criteria (Warning criteria)",
@@ -94,8 +104,11 @@ const char* const kJapaneseDescription[] = {
     "    から成り立っています。",
     "",
     "    各チェック項目の仕様は以下の通りとなります。",
-    "    1～14の項目のいずれかの基準が満たされない場合、Check-mateの診断結果は「不合格」となります。",
-    "    15「重複フェース」及びトレランスチェック3項目の基準が満たされない場合でも「警告付きで合格」となります。",
+    "    "
+    "1～14の項目のいずれかの基準が満たされない場合、Check-mateの診断結果は「不合格」となります。",
+    "    "
+    "15「重複フェース」及びトレランスチェック3項目の基準が満たされない場合でも「警告付きで合格」と"
+    "なります。",
     "",
     "    -------------------------------------------------",
     "    PDQ15項目",
@@ -107,11 +120,14 @@ const char* const kJapaneseDescription[] = {
     "    3 過度な共有エッジ",
     "        ...フェースに3回以上使われているエッジを検出します。",
     "    4 エッジループの向き",
-    "        ...エッジループを構成するエッジの向きとエッジループの向きが一致しない場合を検出します。",
+    "        "
+    "...エッジループを構成するエッジの向きとエッジループの向きが一致しない場合を検出します。",
     "    5 エッジとベース曲面の隙間",
     "        ...フェースを構成するエッジとベース曲面とが0.01mmより離れている場合を検出します。",
     "    6 フェース間の隙間",
-    "        ...隣接するフェースの共有すべきエッジ間が、縫合はされているが実際には0.01mmより離れている場合を検出します。",
+    "        "
+    "...隣接するフェースの共有すべきエッジ間が、縫合はされているが実際には0."
+    "01mmより離れている場合を検出します。",
     "    7 曲線間の隙間",
     "        ...隣接する曲線(エッジ)の共有すべき端点間が0.01mmより離れている場合を検出します。",
     "    8 エッジループの自己干渉",
@@ -119,27 +135,40 @@ const char* const kJapaneseDescription[] = {
     "    9 曲面の自己干渉",
     "        ...1つの曲面が自己干渉している場合（異なる2点が0.01mm以内）を検出します。",
     "    10 セグメント間の折れ",
-    "        ...カーブ及びエッジを構成する隣接セグメント間が折れていて角度が3度より大きい場合を検出します。",
+    "        "
+    "..."
+    "カーブ及びエッジを構成する隣接セグメント間が折れていて角度が3度より大きい場合を検出します。",
     "    11 サーフェスパッチ間の折れ",
     "        ...曲面を構成する隣接パッチ間が折れていて角度が3度より大きい場合を検出します。",
     "    12 微小曲線/セグメント（セグメント）",
-    "        ...カーブ及びエッジを構成しているセグメントの長さが0.005mmより短いカーブ及びエッジを検出します。",
+    "        "
+    "...カーブ及びエッジを構成しているセグメントの長さが0."
+    "005mmより短いカーブ及びエッジを検出します。",
     "    13 狭い曲面/サーフェスパッチ（パッチ）",
     "        ...曲面を構成するパッチの中で一方向の幅が0.005mmより小さい場合を検出します。",
     "    14 曲線の自己干渉",
-    "        ...1つのカーブ及びエッジが自己干渉している場合（異なる2点間が0.01mm以内）を検出します。",
+    "        "
+    "...1つのカーブ及びエッジが自己干渉している場合（異なる2点間が0.01mm以内）を検出します。",
     "    15 重複フェース",
-    "        ...2枚のフェースが0.01mm以内で一致、もしくは包含している場合を検出します。N枚フェースが重なっている場合にはnC2=n!/(n-2)!2!個の問題が検出されます。",
+    "        "
+    "...2枚のフェースが0."
+    "01mm以内で一致、もしくは包含している場合を検出します。N枚フェースが重なっている場合にはnC2=n!/"
+    "(n-2)!2!個の問題が検出されます。",
     "",
     "    -------------------------------------------------",
     "    トレランスチェック3項目",
     "    -------------------------------------------------",
     "    1 フィーチャートレランス",
-    "        ...パート内の各フィーチャーのトレランス設定のうち、0.01mm以外のものが存在する場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...パート内の各フィーチャーのトレランス設定のうち、0."
+    "01mm以外のものが存在する場合、警告扱い（警告付きで合格）となる。",
     "    2 エッジトレランス",
-    "        ...パート内の各エッジのうち、0.01mm以外トレランスを持つものが存在する場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...パート内の各エッジのうち、0."
+    "01mm以外トレランスを持つものが存在する場合、警告扱い（警告付きで合格）となる。",
     "    3 デフォルトモデリングトレランス",
-    "        ...モデリング設定の「距離交差」の値が0.01mm以外の場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...モデリング設定の「距離交差」の値が0.01mm以外の場合、警告扱い（警告付きで合格）となる。",
     "",
     "    This file is not allowed to be modified by the end user.",
     "#-",
@@ -150,8 +179,8 @@ void WriteLines(LineWriter& output, const char* const (&lines)[N]) {
   for (const char* line : lines) output.WriteLine(line);
 }
 
-int ReplaceCheckDescription(CRuleEngine& engine, const std::string& /*strLine*/,
-                            LineReader& input, LineWriter& output) {
+int ReplaceCheckDescription(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
+                            LineWriter& output) {
   // Only the exact two bytes end the block: "#- ", "  #-" or "#--" do not.
   // Without an end line the rest of the file is the block.
   std::string strIn;

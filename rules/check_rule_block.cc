@@ -120,8 +120,8 @@ const char* const kCheckRuleBlock[] = {
     "                         };",
 };
 
-int ReplaceCheckRuleBlock(CRuleEngine& engine, const std::string& /*strLine*/,
-                          LineReader& input, LineWriter& output) {
+int ReplaceCheckRuleBlock(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
+                          LineWriter& output) {
   std::string strIn;
   while (input.ReadLine(&strIn)) {
   }
@@ -132,6 +132,4 @@ int ReplaceCheckRuleBlock(CRuleEngine& engine, const std::string& /*strLine*/,
 
 }  // namespace
 
-RuleRow CheckRuleBlockRow() {
-  return {kRuleId, kCheckerFile, kMarker, &ReplaceCheckRuleBlock};
-}
+RuleRow CheckRuleBlockRow() { return {kRuleId, kCheckerFile, kMarker, &ReplaceCheckRuleBlock}; }

@@ -37,12 +37,10 @@ struct SingleLineRule {
 // Each of these rules writes one fixed line in place of its trigger line.
 const std::vector<SingleLineRule>& SingleLineRules() {
   static const std::vector<SingleLineRule> rules = {
-      {100, kCheckerFile,
-       "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
+      {100, kCheckerFile, "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
        "DefClass: %A_PDQ_QZ_Checker ( %ug_base_checker_profile );"},
       {200, kCheckerFile, CheckerVersionLine(), ConfiguredCheckerVersionLine()},
-      {350, kCheckerFile,
-       "   ( String )    %displayed_name:      \"Polyvance for NX Checker\";",
+      {350, kCheckerFile, "   ( String )    %displayed_name:      \"Polyvance for NX Checker\";",
        "   ( String )    %displayed_name:      \"Polyvance for NX Checker(Tarvik)\";"},
       {700, kCheckerFile,
        "( List )  NXPDQ_data: { create_ref_point:, save_csv:, False, csv_folder:, "
@@ -84,8 +82,8 @@ const SingleLineRule* FindSingleLineRule(int nId) {
 // An action knows nothing but its arguments, so the rule's ID is part of the
 // function: one instance per row of the table above.
 template <int kId>
-int ReplaceSingleLine(CRuleEngine& engine, const std::string& /*strLine*/,
-                      LineReader& /*input*/, LineWriter& output) {
+int ReplaceSingleLine(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& /*input*/,
+                      LineWriter& output) {
   const SingleLineRule* rule = FindSingleLineRule(kId);
   if (rule == nullptr) {
     LogAssertFail("rule != nullptr");
@@ -104,8 +102,8 @@ RuleRow SingleLineRow() {
 
 // --- rule 50: the settings file ----------------------------------------
 
-int AddLayerNumberSetting(CRuleEngine& engine, const std::string& strLine,
-                          LineReader& /*input*/, LineWriter& output) {
+int AddLayerNumberSetting(CRuleEngine& engine, const std::string& strLine, LineReader& /*input*/,
+                          LineWriter& output) {
   output.WriteLine(strLine);
   output.WriteLine("LayerNumberToConvert=1-20");
   engine.m_setApplied.insert(50);
@@ -145,8 +143,8 @@ bool ReadCheckerLabel(CRuleEngine& engine, LineReader& input, std::string* strIn
 
 // The whole six-line entry goes: nothing of it is written, whether the
 // entry checks out or not.
-int RemoveConfigureChecker(CRuleEngine& engine, const std::string& /*strLine*/,
-                           LineReader& input, LineWriter& /*output*/) {
+int RemoveConfigureChecker(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
+                           LineWriter& /*output*/) {
   std::string strIn;
   if (!ReadCheckerLabel(engine, input, &strIn)) return 10;
 
@@ -208,8 +206,8 @@ void WriteConfigureHealerEntry(const CRuleEngine& engine, const char* displayedN
   output.WriteLine("        };");
 }
 
-int AddConfigureHealer(CRuleEngine& engine, const std::string& /*strLine*/,
-                       LineReader& /*input*/, LineWriter& output) {
+int AddConfigureHealer(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& /*input*/,
+                       LineWriter& output) {
   WriteConfigureHealerEntry(
       engine, "    ( String )  %displayed_name: \"Polyvance for NX Healer(Tarvik)\";", output);
   engine.m_setApplied.insert(1050);
@@ -227,8 +225,8 @@ int AddConfigurePartialHealer(CRuleEngine& engine, const std::string& /*strLine*
 
 // --- rule 1100: the full healer's option list ---------------------------
 
-int AddModelManagerOption(CRuleEngine& engine, const std::string& strLine,
-                          LineReader& /*input*/, LineWriter& output) {
+int AddModelManagerOption(CRuleEngine& engine, const std::string& strLine, LineReader& /*input*/,
+                          LineWriter& output) {
   output.WriteLine(strLine);
   output.WriteLine("    ( List ) original_model_manager_option: { SUPPRESS, DELETE };");
   engine.m_setApplied.insert(1100);

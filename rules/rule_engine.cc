@@ -105,8 +105,8 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
 
   // An exception (memory, above all) fails the rewrite like a failed
   // action: the original comes back from the copy below.
-  int nResult =
-      GuardStep("ApplyRule", kApplyRuleFailed, [&] { return ApplyRule(engine, strFile, ifs, ofs); });
+  int nResult = GuardStep("ApplyRule", kApplyRuleFailed,
+                          [&] { return ApplyRule(engine, strFile, ifs, ofs); });
   // The copy, the file's only original, goes below: the new file must be on
   // the disk itself first, not only in the system's cache. A full disk
   // shows here at the latest, and a truncated file must not pass for a

@@ -33,8 +33,8 @@ struct RuleKey {
 // A rule's action. Receives the engine, the trigger line just read, the
 // input positioned after it and the output. Returns 0 after inserting its
 // own rule ID into m_setApplied, or a non-zero code after logging why.
-using RuleAction = int (*)(CRuleEngine& engine, const std::string& strLine,
-                           LineReader& input, LineWriter& output);
+using RuleAction = int (*)(CRuleEngine& engine, const std::string& strLine, LineReader& input,
+                           LineWriter& output);
 
 // One row of the rule table.
 struct RuleRow {
@@ -82,7 +82,7 @@ std::vector<RuleRow> RuleTable();
 // The per-line loop over one input. 0 when the input was read to its end;
 // 10 when an action failed or a line could not be read.
 [[nodiscard]] int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
-              LineWriter& output);
+                            LineWriter& output);
 
 // Rewrites the file at `path` in place. 0; 10 the rename to the copy failed
 // or the copy cannot be opened; 20 the file cannot be created anew, or the

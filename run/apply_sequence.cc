@@ -4,9 +4,9 @@
 #include <climits>
 #include <string>
 
+#include "rules/rule_engine.h"
 #include "run/config_manager.h"
 #include "run/run_progress.h"
-#include "rules/rule_engine.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"

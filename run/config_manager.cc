@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "run/recovery.h"
-#include "run/run_progress.h"
 #include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/outcome_box.h"
@@ -58,8 +58,7 @@ int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
       WriteLogF("another run is working on %s\n", strInstDir.c_str());
       return kExecuteBusy;
     case RunJournal::Start::kDamaged:
-      WriteLogF("run journal %s is damaged: %s\n", journal->path().c_str(),
-                journal->why().c_str());
+      WriteLogF("run journal %s is damaged: %s\n", journal->path().c_str(), journal->why().c_str());
       return kExecuteUnfinished;
     case RunJournal::Start::kInterrupted:
       if (RecoverInterruptedRun(strInstDir, journal)) return 0;

@@ -24,10 +24,10 @@ const char* OutcomeMessage(Outcome outcome);
 // the code of the first missing configuration file (kPassFiles' codes:
 // 5, 10, 20, 25, 30, 35); or one of these. The language tests' codes are
 // passed on unchanged, so the log tells which language failed.
-constexpr int kValidationNoConfigFolder = 40;       // config is not a folder
-constexpr int kValidationNoApplicationFolder = 50;  // L\application is not a folder
-constexpr int kValidationAlreadyApplied = 60;       // L\dfa_bu exists: configured before
-constexpr int kValidationConfigBackupLeft = 70;     // config_bu exists
+constexpr int kValidationNoConfigFolder = 40;         // config is not a folder
+constexpr int kValidationNoApplicationFolder = 50;    // L\application is not a folder
+constexpr int kValidationAlreadyApplied = 60;         // L\dfa_bu exists: configured before
+constexpr int kValidationConfigBackupLeft = 70;       // config_bu exists
 constexpr int kValidationApplicationBackupLeft = 80;  // L\application_bu exists
 
 // Result of InitializeByKorrelInstDir when the rule table cannot be registered.

@@ -9,8 +9,8 @@
 #include "run/config_manager.h"
 #include "run/durable_backup.h"
 #include "run/recovery.h"
-#include "run/run_progress.h"
 #include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
@@ -128,26 +128,27 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
   const bool bWritable = GuardStep("IsWritable", 0, [&] {
-    bool bAll = journal->held();
-    JournalRecord zProbing{JournalStage::kProbing, {}, {}};
-    std::vector<std::string> probeFolders = {std::string()};
-    probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
-                        ConfigFolderSuffixes().end());
-    for (const std::string& suffix : probeFolders) {
-      if (!bAll) break;
-      const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
-      bAll = !strName.empty();
-      zProbing.probes.push_back(suffix + "\\" + strName);
-    }
-    if (bAll) bAll = journal->Write(zProbing);
-    for (const std::string& probe : zProbing.probes) {
-      if (!bAll) break;
-      bAll = ProbeWith(strInstDir + probe);
-    }
-    if (bAll) bAll = RewrittenFilesAreWritable(strInstDir);
-    if (bAll) bAll = MarkersHaveOneName(strInstDir);
-    return bAll ? 1 : 0;
-  }) != 0;
+                           bool bAll = journal->held();
+                           JournalRecord zProbing{JournalStage::kProbing, {}, {}};
+                           std::vector<std::string> probeFolders = {std::string()};
+                           probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
+                                               ConfigFolderSuffixes().end());
+                           for (const std::string& suffix : probeFolders) {
+                             if (!bAll) break;
+                             const std::string strName =
+                                 FreeProbeName((strInstDir + suffix).c_str());
+                             bAll = !strName.empty();
+                             zProbing.probes.push_back(suffix + "\\" + strName);
+                           }
+                           if (bAll) bAll = journal->Write(zProbing);
+                           for (const std::string& probe : zProbing.probes) {
+                             if (!bAll) break;
+                             bAll = ProbeWith(strInstDir + probe);
+                           }
+                           if (bAll) bAll = RewrittenFilesAreWritable(strInstDir);
+                           if (bAll) bAll = MarkersHaveOneName(strInstDir);
+                           return bAll ? 1 : 0;
+                         }) != 0;
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
@@ -270,34 +271,35 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
   const bool bFree = GuardStep("Backup", 0, [&] {
-    for (const std::string& suffix : folders) {
-      if (BackupAlreadyThere(m_strInstDir + suffix)) return 0;
-    }
-    return 1;
-  }) != 0;
+                       for (const std::string& suffix : folders) {
+                         if (BackupAlreadyThere(m_strInstDir + suffix)) return 0;
+                       }
+                       return 1;
+                     }) != 0;
   if (!bFree) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;
   }
   const bool bBackedUp = GuardStep("Backup", 0, [&] {
-    bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
-    for (const std::string& suffix : folders) {
-      if (!bDone) break;
-      ReportRunStep(RunStep::kBackingUp, suffix);
-      bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
-    }
-    // The apply begins only once the copies it may need are on the disk.
-    if (bDone) bDone = FlushBackupCopies(m_strInstDir);
-    if (bDone) {
-      WriteLogF("%s", "backup finished\n");
-      // From here on an interruption is rolled back at the next start.
-      bDone = journal->Write({JournalStage::kApplying, {}, folders});
-    }
-    return bDone ? 1 : 0;
-  }) != 0;
+                           bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+                           for (const std::string& suffix : folders) {
+                             if (!bDone) break;
+                             ReportRunStep(RunStep::kBackingUp, suffix);
+                             bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
+                           }
+                           // The apply begins only once the copies it may need are on the disk.
+                           if (bDone) bDone = FlushBackupCopies(m_strInstDir);
+                           if (bDone) {
+                             WriteLogF("%s", "backup finished\n");
+                             // From here on an interruption is rolled back at the next start.
+                             bDone = journal->Write({JournalStage::kApplying, {}, folders});
+                           }
+                           return bDone ? 1 : 0;
+                         }) != 0;
   if (bBackedUp) return true;
-  const bool bRemoved =
-      GuardStep("RemoveOwnBackups", 0, [&] { return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0; }) != 0;
+  const bool bRemoved = GuardStep("RemoveOwnBackups", 0, [&] {
+                          return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0;
+                        }) != 0;
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -339,7 +341,8 @@ int CConfigManager::Execute() {
   // success goes through the rollback.
   if (ApplyAll() == 0) {
     WriteLogF("%s", "Operation succeeded\n");
-    return GuardStep("RunJournal", kExecuteUnfinished, [&] { return EndJournal(journal, true, 0); });
+    return GuardStep("RunJournal", kExecuteUnfinished,
+                     [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
   // An interruption from here on finishes the rollback at the next start
@@ -350,8 +353,8 @@ int CConfigManager::Execute() {
   }));
   ReportRunStep(RunStep::kRestoring);
   const bool bRestored = GuardStep("RollBack", 0, [&] {
-    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) ? 1 : 0;
-  }) != 0;
+                           return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) ? 1 : 0;
+                         }) != 0;
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return GuardStep("RunJournal", kExecuteApplyFailed,
                    [&] { return EndJournal(journal, bRestored, kExecuteApplyFailed); });

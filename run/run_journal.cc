@@ -20,8 +20,8 @@ const char kLineEnd[] = "\r\n";
 constexpr std::size_t kMaxJournalBytes = 16 * 1024;
 
 const JournalStage kStages[] = {
-    JournalStage::kChecking,  JournalStage::kProbing,     JournalStage::kBackingUp,
-    JournalStage::kApplying,  JournalStage::kRollingBack, JournalStage::kRestoring,
+    JournalStage::kChecking, JournalStage::kProbing,     JournalStage::kBackingUp,
+    JournalStage::kApplying, JournalStage::kRollingBack, JournalStage::kRestoring,
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -188,7 +188,8 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
         *why = "it names an unknown stage";
         return false;
       }
-    } else if (StartsWith(line, kProbePrefix) && IsProbeSuffix(line.substr(sizeof kProbePrefix - 1)) &&
+    } else if (StartsWith(line, kProbePrefix) &&
+               IsProbeSuffix(line.substr(sizeof kProbePrefix - 1)) &&
                !Contains(parsed.probes, line.substr(sizeof kProbePrefix - 1))) {
       parsed.probes.push_back(line.substr(sizeof kProbePrefix - 1));
     } else if (StartsWith(line, kFolderPrefix) &&

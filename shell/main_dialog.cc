@@ -17,8 +17,7 @@ void CTarvikExeDialogDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Text(pDX, IDC_EDIT_PATH, m_strPath);
 }
 
-bool CTarvikExeDialogDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam,
-                                    INT_PTR* result) {
+bool CTarvikExeDialogDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
   switch (message) {
     case WM_SYSCOMMAND:
       if (OnSysCommand(static_cast<UINT>(wParam), lParam)) {
@@ -110,9 +109,8 @@ void CTarvikExeDialogDlg::OnBnClickedRefer() {
 
   CWinApp* app = TheApp();
   BROWSEINFOA browse{};
-  browse.hwndOwner = app != nullptr && app->m_pMainWnd != nullptr
-                         ? app->m_pMainWnd->GetSafeHwnd()
-                         : m_hWnd;
+  browse.hwndOwner =
+      app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : m_hWnd;
   browse.pidlRoot = nullptr;
   browse.pszDisplayName = path;
   browse.lpszTitle = "Select Polyvance for NX Install Directory";

@@ -38,10 +38,10 @@ void CProgressDlg::Show(const RunProgress& progress) {
   HWND bar = GetDlgItem(m_hWnd, IDC_PROGRESS_BAR);
   // Before the files are counted the bar stays empty.
   const int range = ToInt(progress.filesTotal);
-  const int position = range > 0 ? ToInt(progress.filesDone < progress.filesTotal
-                                              ? progress.filesDone
-                                              : progress.filesTotal)
-                                 : 0;
+  const int position = range > 0
+                           ? ToInt(progress.filesDone < progress.filesTotal ? progress.filesDone
+                                                                            : progress.filesTotal)
+                           : 0;
   if (range != m_nShownRange) {
     SendMessageA(bar, PBM_SETRANGE32, 0, range > 0 ? range : 1);
     m_nShownRange = range;

@@ -1,7 +1,7 @@
 #include "shell/progress_run.h"
 
-#include <process.h>
 #include <windows.h>
+#include <process.h>
 
 #include <mutex>
 #include <string>
@@ -69,8 +69,8 @@ void ShowProgressUntilEnded(HANDLE runThread, LatestProgress& latest) {
   UpdateWindow(window.GetSafeHwnd());
 
   for (;;) {
-    const DWORD wake = MsgWaitForMultipleObjectsEx(1, &runThread, kRefreshMs, QS_ALLINPUT,
-                                                   MWMO_INPUTAVAILABLE);
+    const DWORD wake =
+        MsgWaitForMultipleObjectsEx(1, &runThread, kRefreshMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (wake == WAIT_OBJECT_0 || wake == WAIT_FAILED) break;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != 0) {

@@ -2,6 +2,4 @@
 
 #include "support/console.h"
 
-bool IsConsoleStream(std::FILE* stream) {
-  return stream != nullptr && isatty(fileno(stream)) != 0;
-}
+bool IsConsoleStream(std::FILE* stream) { return stream != nullptr && isatty(fileno(stream)) != 0; }

@@ -78,8 +78,7 @@ void CDiagnosticLog::Flush() {
   pending_.clear();
 }
 
-std::string CDiagnosticLog::LogPathFor(const std::string& exePath,
-                                       Platform& platform) {
+std::string CDiagnosticLog::LogPathFor(const std::string& exePath, Platform& platform) {
   const std::size_t length = exePath.size();
   if (length == 0 || length >= kMaxPath) {
     return std::string();
@@ -97,7 +96,7 @@ std::string CDiagnosticLog::LogPathFor(const std::string& exePath,
   const std::size_t lastSeparator = LastSeparator(platform, exePath);
   const std::size_t folderEnd =  // one past the last separator
       lastSeparator == std::string::npos || lastSeparator < folderBegin ? folderBegin
-                                                                         : lastSeparator + 1;
+                                                                        : lastSeparator + 1;
   const std::size_t folderLength = folderEnd - folderBegin;
   if (folderLength == 0 || folderLength > kMaxFolderLength) {
     return std::string();

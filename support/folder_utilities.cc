@@ -159,9 +159,8 @@ int DeleteDir(const char* folder, RefusedFile refused) {
     if (entry.isDirectory) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
-      const bool removed = entry.isLink
-                               ? platform.RemoveEmptyDirectory(path)
-                               : DeleteDir(path.c_str(), refused) == 0;
+      const bool removed = entry.isLink ? platform.RemoveEmptyDirectory(path)
+                                        : DeleteDir(path.c_str(), refused) == 0;
       if (!removed) {
         WriteLogF("failed to DeleteDir %s\n", path.c_str());
         return kDeleteDirSubfolderFailed;

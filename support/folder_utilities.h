@@ -16,9 +16,9 @@
 std::string StripTrailingBackslash(const char* path);
 
 // Results of CopyDir, by the step that failed.
-constexpr int kCopyDirNotCreated = 10;        // the destination cannot be created
-constexpr int kCopyDirSubfolderFailed = 20;   // a sub-folder (or the search)
-constexpr int kCopyDirFileFailed = 30;        // a file directly inside
+constexpr int kCopyDirNotCreated = 10;       // the destination cannot be created
+constexpr int kCopyDirSubfolderFailed = 20;  // a sub-folder (or the search)
+constexpr int kCopyDirFileFailed = 30;       // a file directly inside
 
 // Results of DeleteDir, by the step that failed (numbered differently from
 // CopyDir's).

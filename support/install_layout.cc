@@ -21,11 +21,14 @@ const char kRewriteCopySuffix[] = "_cp";
 // There is no 15: the codes are the plug-in's own numbering of its files.
 const PassFile kPassFiles[6] = {
     {kSettingsFolder, "orv_plugin.ini", 5, "Failed to apply settings\\orv_plugin.ini\n"},
-    {kDfaFolder, "Polyvance_for_NX_Checker.dfa", 10, "Failed to apply Polyvance_for_NX_Checker.dfa\n"},
-    {kDfaFolder, "Polyvance_for_NX_Healer.dfa", 20, "Failed to apply Polyvance_for_NX_Healer.dfa\n"},
+    {kDfaFolder, "Polyvance_for_NX_Checker.dfa", 10,
+     "Failed to apply Polyvance_for_NX_Checker.dfa\n"},
+    {kDfaFolder, "Polyvance_for_NX_Healer.dfa", 20,
+     "Failed to apply Polyvance_for_NX_Healer.dfa\n"},
     {kDfaFolder, "Polyvance_for_NX_Healer_Partial.dfa", 25,
      "Failed to apply Polyvance_for_NX_Healer_Partial.dfa\n"},
-    {kDfaFolder, "Polyvance_for_NX_Profile.dfa", 30, "Failed to apply Polyvance_for_NX_Profile.dfa\n"},
+    {kDfaFolder, "Polyvance_for_NX_Profile.dfa", 30,
+     "Failed to apply Polyvance_for_NX_Profile.dfa\n"},
     {kDfaFolder, "Polyvance_for_NX_Profile_Partial.dfa", 35,
      "Failed to apply Polyvance_for_NX_Profile_Partial.dfa\n"},
 };
@@ -51,7 +54,8 @@ const std::vector<std::string>& ConfigFolderSuffixes() {
   static const std::vector<std::string> folders = [] {
     std::vector<std::string> list{kConfigFolder};
     for (const Language& language : kLanguages) {
-      for (const char* folder : kLanguageConfigFolders) list.push_back(language.folder + std::string(folder));
+      for (const char* folder : kLanguageConfigFolders)
+        list.push_back(language.folder + std::string(folder));
     }
     return list;
   }();
@@ -76,8 +80,8 @@ std::size_t LongestComposedSuffixLength() {
   std::size_t longest = 0;
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
-      const std::string inBackup = std::string(language.folder) + file.folder + kBackupSuffix +
-                                   "\\" + file.name;
+      const std::string inBackup =
+          std::string(language.folder) + file.folder + kBackupSuffix + "\\" + file.name;
       const std::string copy = PassFileSuffix(language, file) + kRewriteCopySuffix;
       longest = std::max({longest, inBackup.size(), copy.size()});
     }

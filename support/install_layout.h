@@ -28,9 +28,9 @@ const Language& JapaneseLanguage();
 // The folders of a language folder, below it: the settings file, the
 // class files, and the application folder that receives the marker
 // system.ndr. The run probes, backs up and restores all three.
-extern const char kSettingsFolder[];     // "\settings"
-extern const char kDfaFolder[];          // "\dfa"
-extern const char kApplicationFolder[];  // "\application"
+extern const char kSettingsFolder[];                 // "\settings"
+extern const char kDfaFolder[];                      // "\dfa"
+extern const char kApplicationFolder[];              // "\application"
 extern const char* const kLanguageConfigFolders[3];  // the three, in that order
 // The install folder's own configuration folder.
 extern const char kConfigFolder[];  // "\config"
@@ -58,8 +58,8 @@ enum class PluginFile { kSettings, kChecker, kHealer, kHealerPartial, kProfile, 
 const PassFile& PassFileOf(PluginFile file);
 
 // The marker files the apply writes.
-extern const char kStdVerFile[];     // "\config\StdVer" below the install folder
-extern const char kNdrFileName[];    // "system.ndr" in each language's application folder
+extern const char kStdVerFile[];   // "\config\StdVer" below the install folder
+extern const char kNdrFileName[];  // "system.ndr" in each language's application folder
 
 // --- derived -------------------------------------------------------------
 

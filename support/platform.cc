@@ -11,9 +11,7 @@ RealPlatform& TheRealPlatform() {
   return real;
 }
 
-Platform& CurrentPlatform() {
-  return g_current != nullptr ? *g_current : TheRealPlatform();
-}
+Platform& CurrentPlatform() { return g_current != nullptr ? *g_current : TheRealPlatform(); }
 
 Platform* SetCurrentPlatform(Platform* platform) {
   Platform* previous = &CurrentPlatform();

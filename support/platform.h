@@ -40,9 +40,9 @@ using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
 struct DirectoryEntry {
-  std::string name;      // the bare name, never "." or ".."
-  bool isDirectory;      // carries the directory attribute
-  bool isLink;           // a reparse point: symbolic link or junction
+  std::string name;  // the bare name, never "." or ".."
+  bool isDirectory;  // carries the directory attribute
+  bool isLink;       // a reparse point: symbolic link or junction
   // False when the entry's true name holds a character the ANSI code page
   // cannot represent (Windows only: é under CP932). `name` is then only an
   // approximation, '?' in that character's place, which names no file or
@@ -148,8 +148,7 @@ class Platform {
   // `to`, which is closed (and so no longer held) in the course of it, even
   // when the move fails. The name `to` never stands without its content:
   // before the move it is the old file, afterwards the new one.
-  virtual bool ReplaceHeldFile(FileHandle old, const std::string& from,
-                               const std::string& to) = 0;
+  virtual bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) = 0;
   // Removes the name of the held file `file` at `path`; the file stays held
   // (and other processes cannot open it) until CloseFile.
   virtual bool RemoveHeldFile(FileHandle file, const std::string& path) = 0;

@@ -5,8 +5,8 @@
 // the same "never replace" move.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,9 +91,9 @@ bool CopyContentAndStamp(int in, int out, const struct stat& source) {
 // Makes a change of names in the folder holding `host` durable.
 bool FlushParentFolder(const std::string& host) {
   const std::size_t slash = host.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
-                                                                 : host.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : host.substr(0, slash);
   const int fd = OpenRetrying(parent, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   int result;
@@ -143,8 +143,7 @@ bool RealPlatform::RemoveEmptyDirectory(const std::string& path) {
     // A link to a folder goes as the link; a link to anything else is not a
     // folder to remove.
     struct stat target;
-    return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode) &&
-           unlink(host.c_str()) == 0;
+    return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode) && unlink(host.c_str()) == 0;
   }
   return rmdir(host.c_str()) == 0;
 }
@@ -202,7 +201,8 @@ int RealPlatform::LinkCount(const std::string& path) {
   }
   // A folder's count on POSIX includes its sub-folders' ".." entries.
   if (S_ISDIR(status.st_mode)) return 1;
-  return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX : static_cast<int>(status.st_nlink);
+  return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX
+                                                         : static_cast<int>(status.st_nlink);
 }
 
 bool RealPlatform::MakeWritable(const std::string& path) {
@@ -365,7 +365,7 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   const int fd = OpenRetrying(host, O_RDWR);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? HoldResult::kMissing
-                                                                         : HoldResult::kFailed;
+                                                                        : HoldResult::kFailed;
   }
   struct stat held;
   if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
@@ -391,8 +391,7 @@ bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) 
   return MoveNoReplace(from, to) && FlushParentFolder(HostPath(to));
 }
 
-bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
-                                   const std::string& to) {
+bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) {
   // The rename replaces the name in one step while the old file is still
   // held, so the name is held by this process throughout.
   bool moved = FitsPathLimit(from) && FitsPathLimit(to) &&

@@ -30,7 +30,7 @@ FileHandle FromHandle(HANDLE handle) {
 }
 
 FileHandle Open(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-               DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+                DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
   if (!FitsPathLimit(path)) return kNoFile;
   return FromHandle(
       CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr));
@@ -50,8 +50,7 @@ DWORD AttributesToKeep(const std::string& path) {
 // file opened anyway, refuse it the same way.
 bool IsReadOnlyFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -203,7 +202,7 @@ int RealPlatform::LinkCount(const std::string& path) {
   if (!known) return -1;
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 1;
   return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
-                                                   : static_cast<int>(information.nNumberOfLinks);
+                                                 : static_cast<int>(information.nNumberOfLinks);
 }
 
 bool RealPlatform::MakeWritable(const std::string& path) {
@@ -295,8 +294,8 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   *file = kNoFile;
   // A path that does not fit names nothing that could be held.
   if (!FitsPathLimit(path)) return HoldResult::kMissing;
-  const HANDLE handle = CreateFileA(path.c_str(), kHeldAccess, kHeldSharing, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(path.c_str(), kHeldAccess, kHeldSharing, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return HoldResult::kMissing;
@@ -323,8 +322,7 @@ bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) 
          MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
-                                   const std::string& to) {
+bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) {
   // Windows does not replace a file that is open, so the old one is closed
   // first. Until the move, the name is the old file, unheld; a process that
   // opens it then finds the new file at `from` held and lets go, and the

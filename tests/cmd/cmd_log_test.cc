@@ -40,11 +40,13 @@ TEST(CmdLogTest, FileGetsTheMessagesWithCrLfAndTheCaptureStaysUnchanged) {
     log.WriteOwnLine("tail");
     EXPECT_EQ(log.messages(), "fragment 100% done\nno line end");
   }
-  EXPECT_EQ(ReadFileBytes(path), "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
+  EXPECT_EQ(ReadFileBytes(path),
+            "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
   EXPECT_EQ(capture.text(), "fragment 100% done\nno line end");
   // Gone with the object: later messages reach no file.
   WriteLog("later\n");
-  EXPECT_EQ(ReadFileBytes(path), "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
+  EXPECT_EQ(ReadFileBytes(path),
+            "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
 }
 
 TEST(CmdLogTest, AFileThatCannotBeOpenedLeavesOnlyTheMessages) {

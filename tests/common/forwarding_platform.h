@@ -19,8 +19,7 @@ class ForwardingPlatform : public Platform {
  public:
   enum class Scope { kCurrent, kAside };
 
-  explicit ForwardingPlatform(Scope scope, Platform& target = TheRealPlatform())
-      : target_(target) {
+  explicit ForwardingPlatform(Scope scope, Platform& target = TheRealPlatform()) : target_(target) {
     if (scope == Scope::kCurrent) {
       previous_ = SetCurrentPlatform(this);
       installed_ = true;
@@ -52,9 +51,7 @@ class ForwardingPlatform : public Platform {
     return target().CopyFileOver(from, to);
   }
   FileHandle OpenForRead(const std::string& path) override { return target().OpenForRead(path); }
-  FileHandle OpenForWrite(const std::string& path) override {
-    return target().OpenForWrite(path);
-  }
+  FileHandle OpenForWrite(const std::string& path) override { return target().OpenForWrite(path); }
   FileHandle CreateNewFile(const std::string& path) override {
     return target().CreateNewFile(path);
   }

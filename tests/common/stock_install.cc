@@ -28,7 +28,8 @@ const char* const kEnglishDescription[] = {
     "",
     "    Followings are the description of 18 check criteria.",
     "    A model that does not meet all of 1-14 criteria is judged to be \"Failed\" by Check-mate.",
-    "    When a model meets all of 1-14 criteria, even if it does not meet 15 \"Embedded Faces\" criteria and tolerance check criteria,",
+    "    When a model meets all of 1-14 criteria, even if it does not meet 15 \"Embedded Faces\" "
+    "criteria and tolerance check criteria,",
     "      it is judged to be \"Passed with Warning\".",
     "",
     "    -------------------------------------------------",
@@ -37,34 +38,43 @@ const char* const kEnglishDescription[] = {
     "    1 Tiny Curve or Segment (Curve)",
     "        ...Detect curves and edges that are shorter than 0.01 mm.",
     "    2 Narrow Face",
-    "        ...Detect faces with a maximum width of less than 0.01mm in the transverse (narrower) direction.",
+    "        ...Detect faces with a maximum width of less than 0.01mm in the transverse (narrower) "
+    "direction.",
     "    3 Over-Used Edge",
     "        ...Detect individual edges shared by three or more faces.",
     "    4 Inconsistent Edge In Loop",
-    "        ...Detect inconsistency between the parametric direction of an edge in an edge loop and the loop direction.",
+    "        ...Detect inconsistency between the parametric direction of an edge in an edge loop "
+    "and the loop direction.",
     "    5 Large Edge Face Gap",
-    "        ...Detect gaps exceeding 0.01 mm between trim edges on a trim surface and the underlying surface.",
+    "        ...Detect gaps exceeding 0.01 mm between trim edges on a trim surface and the "
+    "underlying surface.",
     "    6 Large Face Gap",
     "        ...Detect gaps exceeding 0.01 mm along seams shared by adjacent faces.",
     "    7 Large Curve Gap",
     "        ...Detect gaps exceeding 0.01 mm between endpoints shared by adjacent curves.",
     "    8 Self-Intersecting Loop",
-    "        ...Detect instances where edges in a loop intersect. Does not check acute angles formed by adjacent edges.",
+    "        ...Detect instances where edges in a loop intersect. Does not check acute angles "
+    "formed by adjacent edges.",
     "    9 Self-Intersecting Surface",
     "        ...Detect instances where a curved surface intersects itself within 0.01 mm.",
     "    10 Non-Tangent Segments",
-    "        ...Detect non-tangent edges that form angles exceeding 3deg between adjacent segments in edges.",
+    "        ...Detect non-tangent edges that form angles exceeding 3deg between adjacent segments "
+    "in edges.",
     "    11 Non-Tangent Patches",
-    "        ...Detect non-tangent surfaces that form angles exceeding 3deg between adjacent patches in surfaces.",
+    "        ...Detect non-tangent surfaces that form angles exceeding 3deg between adjacent "
+    "patches in surfaces.",
     "    12 Tiny Curve or Segment (Segment)",
     "        ...Detect edge segments shorter than 0.005 mm.",
     "    13 Narrow Surface or Patch (Patch)",
-    "        ...Detect surface patches with sides of width less than 0.005 mm in the transverse (narrower) direction.",
+    "        ...Detect surface patches with sides of width less than 0.005 mm in the transverse "
+    "(narrower) direction.",
     "    14 Self-Intersecting Curve",
     "        ...Detect instances where a curve intersects itself within 0.01 mm.",
     "    15 Embedded Faces",
-    "        ...Detect overlapping of two faces where one face partially overlaps the other (by less than 0.01 mm) or is completely embedded.",
-    "           When n faces overlap, problems are detected under these conditions: nC2=n!/(n-2)!2! instances.",
+    "        ...Detect overlapping of two faces where one face partially overlaps the other (by "
+    "less than 0.01 mm) or is completely embedded.",
+    "           When n faces overlap, problems are detected under these conditions: "
+    "nC2=n!/(n-2)!2! instances.",
     "",
     "    -------------------------------------------------",
     "    3 tolerance check criteria (Warning criteria)",
@@ -89,8 +99,11 @@ const char* const kJapaneseDescription[] = {
     "    から成り立っています。",
     "",
     "    各チェック項目の仕様は以下の通りとなります。",
-    "    1～14の項目のいずれかの基準が満たされない場合、Check-mateの診断結果は「不合格」となります。",
-    "    15「重複フェース」及びトレランスチェック3項目の基準が満たされない場合でも「警告付きで合格」となります。",
+    "    "
+    "1～14の項目のいずれかの基準が満たされない場合、Check-mateの診断結果は「不合格」となります。",
+    "    "
+    "15「重複フェース」及びトレランスチェック3項目の基準が満たされない場合でも「警告付きで合格」と"
+    "なります。",
     "",
     "    -------------------------------------------------",
     "    PDQ15項目",
@@ -102,11 +115,14 @@ const char* const kJapaneseDescription[] = {
     "    3 過度な共有エッジ",
     "        ...フェースに3回以上使われているエッジを検出します。",
     "    4 エッジループの向き",
-    "        ...エッジループを構成するエッジの向きとエッジループの向きが一致しない場合を検出します。",
+    "        "
+    "...エッジループを構成するエッジの向きとエッジループの向きが一致しない場合を検出します。",
     "    5 エッジとベース曲面の隙間",
     "        ...フェースを構成するエッジとベース曲面とが0.01mmより離れている場合を検出します。",
     "    6 フェース間の隙間",
-    "        ...隣接するフェースの共有すべきエッジ間が、縫合はされているが実際には0.01mmより離れている場合を検出します。",
+    "        "
+    "...隣接するフェースの共有すべきエッジ間が、縫合はされているが実際には0."
+    "01mmより離れている場合を検出します。",
     "    7 曲線間の隙間",
     "        ...隣接する曲線(エッジ)の共有すべき端点間が0.01mmより離れている場合を検出します。",
     "    8 エッジループの自己干渉",
@@ -114,27 +130,40 @@ const char* const kJapaneseDescription[] = {
     "    9 曲面の自己干渉",
     "        ...1つの曲面が自己干渉している場合（異なる2点が0.01mm以内）を検出します。",
     "    10 セグメント間の折れ",
-    "        ...カーブ及びエッジを構成する隣接セグメント間が折れていて角度が3度より大きい場合を検出します。",
+    "        "
+    "..."
+    "カーブ及びエッジを構成する隣接セグメント間が折れていて角度が3度より大きい場合を検出します。",
     "    11 サーフェスパッチ間の折れ",
     "        ...曲面を構成する隣接パッチ間が折れていて角度が3度より大きい場合を検出します。",
     "    12 微小曲線/セグメント（セグメント）",
-    "        ...カーブ及びエッジを構成しているセグメントの長さが0.005mmより短いカーブ及びエッジを検出します。",
+    "        "
+    "...カーブ及びエッジを構成しているセグメントの長さが0."
+    "005mmより短いカーブ及びエッジを検出します。",
     "    13 狭い曲面/サーフェスパッチ（パッチ）",
     "        ...曲面を構成するパッチの中で一方向の幅が0.005mmより小さい場合を検出します。",
     "    14 曲線の自己干渉",
-    "        ...1つのカーブ及びエッジが自己干渉している場合（異なる2点間が0.01mm以内）を検出します。",
+    "        "
+    "...1つのカーブ及びエッジが自己干渉している場合（異なる2点間が0.01mm以内）を検出します。",
     "    15 重複フェース",
-    "        ...2枚のフェースが0.01mm以内で一致、もしくは包含している場合を検出します。N枚フェースが重なっている場合にはnC2=n!/(n-2)!2!個の問題が検出されます。",
+    "        "
+    "...2枚のフェースが0."
+    "01mm以内で一致、もしくは包含している場合を検出します。N枚フェースが重なっている場合にはnC2=n!/"
+    "(n-2)!2!個の問題が検出されます。",
     "",
     "    -------------------------------------------------",
     "    トレランスチェック3項目",
     "    -------------------------------------------------",
     "    1 フィーチャートレランス",
-    "        ...パート内の各フィーチャーのトレランス設定のうち、0.01mm以外のものが存在する場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...パート内の各フィーチャーのトレランス設定のうち、0."
+    "01mm以外のものが存在する場合、警告扱い（警告付きで合格）となる。",
     "    2 エッジトレランス",
-    "        ...パート内の各エッジのうち、0.01mm以外トレランスを持つものが存在する場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...パート内の各エッジのうち、0."
+    "01mm以外トレランスを持つものが存在する場合、警告扱い（警告付きで合格）となる。",
     "    3 デフォルトモデリングトレランス",
-    "        ...モデリング設定の「距離交差」の値が0.01mm以外の場合、警告扱い（警告付きで合格）となる。",
+    "        "
+    "...モデリング設定の「距離交差」の値が0.01mm以外の場合、警告扱い（警告付きで合格）となる。",
     "",
     "    This file is not allowed to be modified by the end user.",
     "#-",
@@ -271,7 +300,9 @@ class FilePair {
   const Lines& configured() const { return configured_; }
 
  private:
-  static void Append(Lines* to, const Lines& lines) { to->insert(to->end(), lines.begin(), lines.end()); }
+  static void Append(Lines* to, const Lines& lines) {
+    to->insert(to->end(), lines.begin(), lines.end());
+  }
   Lines stock_;
   Lines configured_;
 };
@@ -301,10 +332,8 @@ FilePair CheckerFile(bool english) {
       english ? Lines{"Checks' Description:", "",
                       "    Polyvance for NX runs the data quality checks listed below.",
                       "    Edit the child list at the end of this file to choose them.", "#-"}
-              : Lines{"Checks' Description:", "",
-                      "    下記のデータ品質チェックを実行します。",
-                      "    チェック項目は本ファイル末尾の子リストで選択します。",
-                      "#-"};
+              : Lines{"Checks' Description:", "", "    下記のデータ品質チェックを実行します。",
+                      "    チェック項目は本ファイル末尾の子リストで選択します。", "#-"};
   file.Change(stockDescription, ClientDescriptionLines(english));
   file.Keep({""});
   file.Change({"   ( String )    %displayed_name:      \"Polyvance for NX Checker\";"},
@@ -313,16 +342,17 @@ FilePair CheckerFile(bool english) {
              "    ( Boolean Parameter ) %PDQCheck_Disabled?: FALSE;", ""});
   const std::string label =
       english ? "    ( String )         configure_checker_label: \"Configure Checker\";"
-              : std::string("    ( String )         configure_checker_label: \"") + kCheckerLabelJa +
-                    "\";";
+              : std::string("    ( String )         configure_checker_label: \"") +
+                    kCheckerLabelJa + "\";";
   file.Change({"    ( Any Parameter )  configure_checker: {\" \"};", label,
                "    ( Any Uncached )   configure_checker_func: ", "        @{",
                "           QelConfigureChecker( 1 );", "        };"},
               {});
   file.Keep({""});
-  file.Change({"# # # 400", "    ( String )  layer_exp: \"1-256\";"},
-              {"# # # 400",
-               "    ( String )  layer_exp: \"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\";"});
+  file.Change(
+      {"# # # 400", "    ( String )  layer_exp: \"1-256\";"},
+      {"# # # 400",
+       "    ( String )  layer_exp: \"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\";"});
   file.Keep({"    ( Integer Parameter ) feat_tol_check_type: 0;",
              "    ( Integer Parameter ) edge_tol_check_type: 0;"});
   file.Change({"( List )  NXPDQ_data: { create_ref_point:, save_csv:, False, csv_folder:, "
@@ -331,14 +361,12 @@ FilePair CheckerFile(bool english) {
                "model_tol_check_type:, layer_exp:, 1 };"});
   file.Keep({"    ( List )  prolistlist: QelProfileLists( NXPDQ_data: );", ""});
   // The plug-in's own child list goes, whatever it holds.
-  file.Change({"# # # 450",
-               "    (Child) %Cnut1:  { Class;                 %qel_log_tiny_curve;",
+  file.Change({"# # # 450", "    (Child) %Cnut1:  { Class;                 %qel_log_tiny_curve;",
                "                        Disabled?;            %PDQCheck_Disabled?:;",
                "                      };",
                "    (Child) %Cnut2:  { Class;                 %qel_log_narrow_face;",
                "                        Disabled?;            %PDQCheck_Disabled?:;",
-               "                       };",
-               "# # # 450", ""},
+               "                       };", "# # # 450", ""},
               ClientCheckRuleLines());
   return file;
 }
@@ -354,21 +382,23 @@ FilePair HealerFile(bool english, bool partial) {
                 {"DefClass: %A_PDQ_Polyvance_for_NX_Healer ( %ug_base_checker );"});
   }
   file.Keep({"#+"});
-  file.Change({"    Polyvance for NX( Ver6.0.0 ) Healer"}, {"    Polyvance for NX( Ver6.0.0(t) ) Healer"});
+  file.Change({"    Polyvance for NX( Ver6.0.0 ) Healer"},
+              {"    Polyvance for NX( Ver6.0.0(t) ) Healer"});
   file.Keep({english ? "    Heals the faults the checker has found."
                      : "    チェッカが見つけた不具合を修復します (ソフト表示)",
              "#-", ""});
   file.Change({"    ( String )  %test_category:  \"\";"},
               {"    ( String )  %test_category:  \"Polyvance for NX\";"});
   const std::string name = partial ? "Polyvance for NX Partial Healer" : "Polyvance for NX Healer";
-  file.Change({"    ( String )  %displayed_name: \"" + name + "\";"},
-              {"    ( String )  %displayed_name: \"" + name + "(Tarvik)\";", "",
-               "    ( Any Parameter )  configure_healer: {\" \"};",
-               english ? std::string("    ( String )         configure_healer_label: \"Configure Healer\";")
-                       : std::string("    ( String )         configure_healer_label: \"") + kHealerLabelJa +
-                             "\";",
-               "    ( Any Uncached )   configure_healer_func: ", "        @{",
-               "           QelConfigureHealer( 1 );", "        };"});
+  file.Change(
+      {"    ( String )  %displayed_name: \"" + name + "\";"},
+      {"    ( String )  %displayed_name: \"" + name + "(Tarvik)\";", "",
+       "    ( Any Parameter )  configure_healer: {\" \"};",
+       english ? std::string("    ( String )         configure_healer_label: \"Configure Healer\";")
+               : std::string("    ( String )         configure_healer_label: \"") + kHealerLabelJa +
+                     "\";",
+       "    ( Any Uncached )   configure_healer_func: ", "        @{",
+       "           QelConfigureHealer( 1 );", "        };"});
   if (partial) {
     // The option list belongs to the full healer only.
     file.Keep({"    ( Integer Parameter ) original_model_manager: 1;"});
@@ -377,13 +407,16 @@ FilePair HealerFile(bool english, bool partial) {
                 {"    ( Integer Parameter ) original_model_manager: 1;",
                  "    ( List ) original_model_manager_option: { SUPPRESS, DELETE };"});
   }
-  file.Keep({"    ( Integer Parameter ) save_csv: 0;", "    ( String Parameter ) csv_folder: \"\";"});
+  file.Keep(
+      {"    ( Integer Parameter ) save_csv: 0;", "    ( String Parameter ) csv_folder: \"\";"});
   if (partial) {
-    file.Change({"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 1 };"},
-                {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 1 };"});
+    file.Change(
+        {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 1 };"},
+        {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 1 };"});
   } else {
-    file.Change({"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 0 };"},
-                {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 0 };"});
+    file.Change(
+        {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 0, 0 };"},
+        {"    ( List ) heal_data: { original_model_manager:, save_csv:, csv_folder:, 1, 0 };"});
   }
   file.Keep({"    ( Any Uncached ) %do_check:", "        @{", "           QelHeal( heal_data: );",
              "        };"});
@@ -395,8 +428,9 @@ FilePair ProfileFile(bool partial) {
   file.Keep({"#! NX/KF 4.0",
              partial ? "DefClass: %A_Polyvance_for_NX_Profile_Partial ( %ug_base_checker_profile );"
                      : "DefClass: %A_Polyvance_for_NX_Profile ( %ug_base_checker_profile );",
-             partial ? "   ( String )    %displayed_name:      \"Polyvance for NX Partial Profile\";"
-                     : "   ( String )    %displayed_name:      \"Polyvance for NX Profile\";"});
+             partial
+                 ? "   ( String )    %displayed_name:      \"Polyvance for NX Partial Profile\";"
+                 : "   ( String )    %displayed_name:      \"Polyvance for NX Profile\";"});
   file.Change({kStockProfileCategoryLine}, {"   ( String )    %test_category:       \"\";"});
   file.Keep({"   (Child) %Checker: { Class; %A_Polyvance_for_NX_Checker; };",
              partial ? "   (Child) %Healer:  { Class; %A_Polyvance_for_NX_Healer_Sub_Partial; };"
@@ -462,12 +496,18 @@ void AddFolders(FileTree* tree) {
 }  // namespace
 
 const char kStockCheckerVersionLine[] = "    Polyvance for NX( Ver6.0.0 ) Checker";
-const char kStockProfileCategoryLine[] = "   ( String )    %test_category:       \"Polyvance for NX\";";
+const char kStockProfileCategoryLine[] =
+    "   ( String )    %test_category:       \"Polyvance for NX\";";
 
 const std::vector<std::string>& StockConfigFolders() {
   static const std::vector<std::string> folders = {
-      "config",          "japanese\\settings", "japanese\\dfa",        "japanese\\application",
-      "english\\settings", "english\\dfa",     "english\\application",
+      "config",
+      "japanese\\settings",
+      "japanese\\dfa",
+      "japanese\\application",
+      "english\\settings",
+      "english\\dfa",
+      "english\\application",
   };
   return folders;
 }
@@ -569,7 +609,7 @@ FileTree ExpectedConfiguredFiles(bool japaneseSkipped) {
     for (const LanguageFile& file : kLanguageFiles) {
       const std::string relative = LanguageFolder(english) + std::string(file.relative);
       files[relative] = (!english && japaneseSkipped) ? stock.at(relative)
-                                                       : Join(file.make(english).configured());
+                                                      : Join(file.make(english).configured());
     }
     files[LanguageFolder(english) + std::string("\\application\\system.ndr")] = ExpectedNdrBytes();
   }
@@ -587,7 +627,8 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
       }
     }
   }
-  for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped)) after[entry.first] = entry.second;
+  for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped))
+    after[entry.first] = entry.second;
   after["config\\StdVer"] = stdVerBytes;
   return after;
 }

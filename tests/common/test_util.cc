@@ -128,7 +128,8 @@ TempDir::TempDir() {
   const std::string base = SystemTempDir();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = base + "\\tarvik-" + std::to_string(pid) + "-" +
-                                  std::to_string(counter++) + "-" + std::to_string(entropy() % 1000000);
+                                  std::to_string(counter++) + "-" +
+                                  std::to_string(entropy() % 1000000);
     if (Real().MakeDirectory(candidate)) {
       path_ = candidate;
       return;
@@ -141,10 +142,13 @@ TempDir::~TempDir() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
-std::string TempDir::operator/(const std::string& relative) const { return path_ + "\\" + relative; }
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + "\\" + relative;
+}
 
 void MakeDirs(const std::string& path) {
-  for (std::size_t i = 0; i <= path.size(); i = i < path.size() ? CharacterEnd(Real(), path, i) : i + 1) {
+  for (std::size_t i = 0; i <= path.size();
+       i = i < path.size() ? CharacterEnd(Real(), path, i) : i + 1) {
     if (i < path.size() && !IsSeparatorAt(Real(), path, i)) continue;
     const std::string prefix = path.substr(0, i);
     // Nothing to make for the root or a bare drive ("", "C:").
@@ -202,8 +206,9 @@ void SetReadOnlyAttribute(const std::string& path) {
 #else
   struct stat status;
   const std::string host = HostForm(path);
-  const bool set = stat(host.c_str(), &status) == 0 &&
-                   chmod(host.c_str(), status.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  const bool set =
+      stat(host.c_str(), &status) == 0 &&
+      chmod(host.c_str(), status.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 #endif
   if (!set) ADD_FAILURE() << "cannot make " << path << " read-only";
 }

@@ -37,7 +37,8 @@ void ReadAndCheck(const std::string& path, const std::vector<std::string>& expec
   for (; reader.ReadLine(&line); ++n) {
     if (n >= expected.size()) Finding("more lines than the reference split");
     const std::string& whole = expected[n];
-    if (reader.IsLong() != (whole.size() > kLongestHeldLine)) Finding("a line long or not by mistake");
+    if (reader.IsLong() != (whole.size() > kLongestHeldLine))
+      Finding("a line long or not by mistake");
     if (reader.IsLong()) {
       if (line.size() <= kLongestHeldLine || line.size() > whole.size()) {
         Finding("a long line's held beginning has the wrong length");

@@ -62,7 +62,8 @@ Rewrite RewriteOnce(const char* key, bool english, const std::string& input) {
   engine.m_setApplied.clear();
   Rewrite rewrite;
   rewrite.result = ApplyRulesToFile(engine, path.c_str(), key);
-  if (!fuzz::ReadWhole(path, &rewrite.output)) Finding("the file is gone after the rewrite", rewrite.result);
+  if (!fuzz::ReadWhole(path, &rewrite.output))
+    Finding("the file is gone after the rewrite", rewrite.result);
   if (fuzz::Exists(copy)) Finding("a _cp copy was left behind", rewrite.result);
   rewrite.applied = engine.m_setApplied;
   return rewrite;
@@ -79,7 +80,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // The stand-in against a long line that begins like it.
 void CompareWithALongLine(const char* key, bool english, const std::string& input,
                           std::size_t extra) {
-  const std::string standIn = "\x7f" "STAND-IN\x7f";
+  const std::string standIn =
+      "\x7f"
+      "STAND-IN\x7f";
   const std::string longLine = standIn + std::string(kLongestHeldLine + extra, 'x');
   const std::size_t lf = input.find('\n');
   const std::size_t at = lf == std::string::npos ? input.size() : lf + 1;
@@ -87,8 +90,10 @@ void CompareWithALongLine(const char* key, bool english, const std::string& inpu
   const std::string after = input.substr(at);
   const Rewrite reference = RewriteOnce(key, english, before + standIn + "\r\n" + after);
   const Rewrite withLong = RewriteOnce(key, english, before + longLine + "\r\n" + after);
-  if (reference.result != withLong.result) Finding("a long line changed the result", withLong.result);
-  if (reference.applied != withLong.applied) Finding("a long line changed the rules that fired", withLong.result);
+  if (reference.result != withLong.result)
+    Finding("a long line changed the result", withLong.result);
+  if (reference.applied != withLong.applied)
+    Finding("a long line changed the rules that fired", withLong.result);
   const std::string expected =
       reference.result == 0 ? ReplaceAll(reference.output, standIn + "\r\n", longLine + "\r\n")
                             : before + longLine + "\r\n" + after;
@@ -121,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case 20:
-      if (output != input) Finding("a failed rewrite did not restore the file byte for byte", result);
+      if (output != input)
+        Finding("a failed rewrite did not restore the file byte for byte", result);
       if (triggersPresent.empty()) Finding("a file without trigger lines failed", result);
       break;
     default:
@@ -131,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (triggersPresent.empty()) {
-    if (output != fuzz::JoinCrLf(lines)) Finding("a file without trigger lines was changed", result);
+    if (output != fuzz::JoinCrLf(lines))
+      Finding("a file without trigger lines was changed", result);
     if (!rewrite.applied.empty()) Finding("a rule fired without its trigger line", result);
   }
   // Every recorded ID belongs to a rule of this file whose trigger occurs.

@@ -65,13 +65,11 @@ TEST_P(ApplyExchange, HandsOverTheEditTextByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ApplyExchange,
     ::testing::Values(
-        ExchangeCase{"Empty", ""},
-        ExchangeCase{"Plain", "Z:\\tmp\\inst"},
+        ExchangeCase{"Empty", ""}, ExchangeCase{"Plain", "Z:\\tmp\\inst"},
         // Not trimmed, not normalised.
         ExchangeCase{"SpacesAndTrailingBackslash", "  C:\\Program Files\\Polyvance\\  "},
         // 表, ソ and 構: second bytes 0x5C, which must not become separators.
-        ExchangeCase{"Cp932WithBackslashTrailBytes",
-                     "D:\\\x95\x5C\\\x83\x5C\x8D\x5C\\\x83\x71"},
+        ExchangeCase{"Cp932WithBackslashTrailBytes", "D:\\\x95\x5C\\\x83\x5C\x8D\x5C\\\x83\x71"},
         ExchangeCase{"LongerThanAPath", std::string(300, 'x')}),
     [](const ::testing::TestParamInfo<ExchangeCase>& param) { return param.param.name; });
 
@@ -88,20 +86,19 @@ TEST_P(DialogKeys, EndTheDialogOnlyAsAPersonExpects) {
   const KeyCase c = GetParam();
   CTarvikExeDialogDlg dialog;
   bool openAfterKey = false;
-  INT_PTR result = RunModalWithSteps(
-      dialog, {[&](HWND hwnd) {
-                 SetDlgItemTextA(hwnd, IDC_EDIT_PATH, "Z:\\inst");
-                 SetFocus(GetDlgItem(hwnd, c.focus));
-               },
-               [&](HWND hwnd) {
-                 HWND control = GetDlgItem(hwnd, c.focus);
-                 PostMessageA(control, WM_KEYDOWN, c.key, 1);
-                 PostMessageA(control, WM_KEYUP, c.key, 0xC0000001);
-               },
-               [&](HWND hwnd) {
-                 openAfterKey = IsWindowVisible(hwnd) != FALSE;
-                 Click(hwnd, IDCANCEL);
-               }});
+  INT_PTR result = RunModalWithSteps(dialog, {[&](HWND hwnd) {
+                                                SetDlgItemTextA(hwnd, IDC_EDIT_PATH, "Z:\\inst");
+                                                SetFocus(GetDlgItem(hwnd, c.focus));
+                                              },
+                                              [&](HWND hwnd) {
+                                                HWND control = GetDlgItem(hwnd, c.focus);
+                                                PostMessageA(control, WM_KEYDOWN, c.key, 1);
+                                                PostMessageA(control, WM_KEYUP, c.key, 0xC0000001);
+                                              },
+                                              [&](HWND hwnd) {
+                                                openAfterKey = IsWindowVisible(hwnd) != FALSE;
+                                                Click(hwnd, IDCANCEL);
+                                              }});
   if (c.expected == 0) {
     EXPECT_TRUE(openAfterKey);
     EXPECT_EQ(result, IDCANCEL);
@@ -128,25 +125,27 @@ TEST(MainDialogInit, SystemMenuEndsWithSeparatorAndAboutItemAndIconsAreSet) {
   bool separatorBefore = false;
   HICON big = nullptr, small = nullptr, drag = nullptr;
   int focus = 0;
-  RunModalWithSteps(dialog, {[&](HWND hwnd) {
-                      focus = GetDlgCtrlID(GetFocus());
-                      HMENU menu = GetSystemMenu(hwnd, FALSE);
-                      ASSERT_NE(menu, nullptr);
-                      int count = GetMenuItemCount(menu);
-                      ASSERT_GE(count, 2);
-                      char text[256] = {};
-                      GetMenuStringA(menu, count - 1, text, sizeof text, MF_BYPOSITION);
-                      lastText = text;
-                      lastId = GetMenuItemID(menu, count - 1);
-                      separatorBefore = (GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR) != 0;
-                      big = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0));
-                      small = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0));
-                      drag = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0));
-                      Click(hwnd, IDCANCEL);
-                    }});
+  RunModalWithSteps(
+      dialog, {[&](HWND hwnd) {
+        focus = GetDlgCtrlID(GetFocus());
+        HMENU menu = GetSystemMenu(hwnd, FALSE);
+        ASSERT_NE(menu, nullptr);
+        int count = GetMenuItemCount(menu);
+        ASSERT_GE(count, 2);
+        char text[256] = {};
+        GetMenuStringA(menu, count - 1, text, sizeof text, MF_BYPOSITION);
+        lastText = text;
+        lastId = GetMenuItemID(menu, count - 1);
+        separatorBefore = (GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR) != 0;
+        big = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0));
+        small = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0));
+        drag = reinterpret_cast<HICON>(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0));
+        Click(hwnd, IDCANCEL);
+      }});
   EXPECT_EQ(lastId, 16u);
   // "バージョン情報 TarvikExeDialog(&A)..." in CP932.
-  EXPECT_EQ(lastText, "\x83\x6F\x81\x5B\x83\x57\x83\x87\x83\x93\x8F\xEE\x95\xF1 TarvikExeDialog(&A)...");
+  EXPECT_EQ(lastText,
+            "\x83\x6F\x81\x5B\x83\x57\x83\x87\x83\x93\x8F\xEE\x95\xF1 TarvikExeDialog(&A)...");
   EXPECT_TRUE(separatorBefore);
   EXPECT_NE(big, nullptr);
   EXPECT_EQ(big, small);
@@ -190,13 +189,14 @@ TEST_P(AboutCommand, OpensTheAboutBoxOverADisabledMainDialog) {
   EXPECT_EQ(result, IDCANCEL) << "the About box must not end the main dialog";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, AboutCommand,
-    ::testing::Values(SysCommandCase{"Item16", 16, true},
-                      // The system keeps the low four bits for itself.
-                      SysCommandCase{"Item16WithLowBits", 31, true},
-                      SysCommandCase{"NextRange", 32, false}),
-    [](const ::testing::TestParamInfo<SysCommandCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, AboutCommand,
+                         ::testing::Values(SysCommandCase{"Item16", 16, true},
+                                           // The system keeps the low four bits for itself.
+                                           SysCommandCase{"Item16WithLowBits", 31, true},
+                                           SysCommandCase{"NextRange", 32, false}),
+                         [](const ::testing::TestParamInfo<SysCommandCase>& param) {
+                           return param.param.name;
+                         });
 
 TEST(MainDialogLifetime, OnlyTheMainWindowLeavesAQuitRequest) {
   DrainQueue(nullptr);

@@ -28,10 +28,10 @@
 // of a long run). Texts are printed in the
 // ANSI code page (CP932). Exit code 0 on success, 1 when the window or
 // control is not there or a wait timed out, 2 on a usage error.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -121,7 +121,8 @@ bool Matches(HWND hwnd, const std::string& kind) {
   }
   if (kind == "about") return caption == kAboutCaption;
   if (kind == "browser") return HasChild(hwnd, 0, kBrowserTitle);
-  if (kind == "progress") return caption == kProgressCaption && HasChild(hwnd, kProgressBarId, nullptr);
+  if (kind == "progress")
+    return caption == kProgressCaption && HasChild(hwnd, kProgressBarId, nullptr);
   return false;
 }
 
@@ -176,10 +177,9 @@ class DialogUnits {
     words.push_back(9);  // point size
     for (const char* c = "MS UI Gothic"; *c != '\0'; ++c) words.push_back(static_cast<WORD>(*c));
     words.push_back(0);
-    hwnd_ = CreateDialogIndirectParamA(GetModuleHandleA(nullptr),
-                                       reinterpret_cast<DLGTEMPLATE*>(words.data()), nullptr,
-                                       [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; },
-                                       0);
+    hwnd_ = CreateDialogIndirectParamA(
+        GetModuleHandleA(nullptr), reinterpret_cast<DLGTEMPLATE*>(words.data()), nullptr,
+        [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
   }
   ~DialogUnits() {
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);

@@ -69,13 +69,16 @@ void PrintVersion(const char* path) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed) {
-    auto part = [](DWORD word, bool high) { return static_cast<unsigned>(high ? HIWORD(word) : LOWORD(word)); };
-    std::printf("version fixed file=%u.%u.%u.%u product=%u.%u.%u.%u os=0x%lx type=0x%lx flags=0x%lx\n",
-                part(fixed->dwFileVersionMS, true), part(fixed->dwFileVersionMS, false),
-                part(fixed->dwFileVersionLS, true), part(fixed->dwFileVersionLS, false),
-                part(fixed->dwProductVersionMS, true), part(fixed->dwProductVersionMS, false),
-                part(fixed->dwProductVersionLS, true), part(fixed->dwProductVersionLS, false),
-                fixed->dwFileOS, fixed->dwFileType, fixed->dwFileFlags);
+    auto part = [](DWORD word, bool high) {
+      return static_cast<unsigned>(high ? HIWORD(word) : LOWORD(word));
+    };
+    std::printf(
+        "version fixed file=%u.%u.%u.%u product=%u.%u.%u.%u os=0x%lx type=0x%lx flags=0x%lx\n",
+        part(fixed->dwFileVersionMS, true), part(fixed->dwFileVersionMS, false),
+        part(fixed->dwFileVersionLS, true), part(fixed->dwFileVersionLS, false),
+        part(fixed->dwProductVersionMS, true), part(fixed->dwProductVersionMS, false),
+        part(fixed->dwProductVersionLS, true), part(fixed->dwProductVersionLS, false),
+        fixed->dwFileOS, fixed->dwFileType, fixed->dwFileFlags);
   }
   WORD* translation = nullptr;
   if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",

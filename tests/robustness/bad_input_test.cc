@@ -51,8 +51,8 @@ int RunTool(const std::string& text, const std::string& cwd) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      cwd.c_str(), &startup, &process)) {
+  if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(),
+                      &startup, &process)) {
     return -1;
   }
   WaitForSingleObject(process.hProcess, 120000);
@@ -113,16 +113,17 @@ struct BadInput {
   const char* readOnly = nullptr;
 };
 
-const char kNotCp932Tail[] = "\x83";   // a lead byte with nothing after it
-const char kNotCp932Byte[] = "\xFF";   // no character of CP932 at all
+const char kNotCp932Tail[] = "\x83";  // a lead byte with nothing after it
+const char kNotCp932Byte[] = "\xFF";  // no character of CP932 at all
 
 const BadInput kBadInputs[] = {
-    {"empty text", [](const std::string&, const std::string&) { return std::string(); },
-     nullptr, Expect::kFailure},
+    {"empty text", [](const std::string&, const std::string&) { return std::string(); }, nullptr,
+     Expect::kFailure},
     {"blanks only", [](const std::string&, const std::string&) { return std::string("   "); },
      nullptr, Expect::kFailure},
-    {"relative path", [](const std::string&, const std::string&) { return std::string("PolyvanceNX"); },
-     nullptr, Expect::kClearEither},
+    {"relative path",
+     [](const std::string&, const std::string&) { return std::string("PolyvanceNX"); }, nullptr,
+     Expect::kClearEither},
     {"drive root", [](const std::string&, const std::string&) { return DriveRoot(); }, nullptr,
      Expect::kFailure},
     {"a file instead of a folder",
@@ -201,8 +202,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
 std::string JudgeOutcome(int code, Expect expect, const FileTree& before, const FileTree& now) {
   if (code == exit_code::kSucceeded && expect == Expect::kClearEither) {
     if (now.count("config\\StdVer") == 0) return "succeeded without config\\StdVer";
-    const std::string diff =
-        FirstDifference(ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")), now, false);
+    const std::string diff = FirstDifference(
+        ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")), now, false);
     return diff.empty() ? "" : "succeeded, but " + diff;
   }
   if (code != exit_code::kFailed) {
@@ -218,7 +219,8 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   if (input.prepare != nullptr) input.prepare(install_);
   const FileTree before = SnapshotTree(install_);
   const std::string text = input.text(install_, temp_.path());
-  const int code = input.bytesMatter ? RunInProcess(text, temp_.path()) : RunTool(text, temp_.path());
+  const int code =
+      input.bytesMatter ? RunInProcess(text, temp_.path()) : RunTool(text, temp_.path());
   const FileTree now = SnapshotTree(install_);
   EXPECT_EQ(LostFiles(before, now), "");
   EXPECT_EQ(JudgeOutcome(code, input.expect, before, now), "");
@@ -238,8 +240,7 @@ std::string CaseName(const ::testing::TestParamInfo<BadInput>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BadInputTest, ::testing::ValuesIn(kBadInputs), CaseName);
-INSTANTIATE_TEST_SUITE_P(ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs), CaseName);
 
 #ifdef _WIN32
 // Another process holds a configuration file open with no sharing while
@@ -250,12 +251,12 @@ TEST(HeldOpenFile, ARunWhileAnotherProcessHoldsAFileFailsAndChangesNothing) {
   const std::string install = temp / "PolyvanceNX";
   WriteStockInstall(install);
   const FileTree before = SnapshotTree(install);
-  for (const char* held : {"english\\dfa\\Polyvance_for_NX_Healer.dfa",
-                           "japanese\\settings\\orv_plugin.ini"}) {
+  for (const char* held :
+       {"english\\dfa\\Polyvance_for_NX_Healer.dfa", "japanese\\settings\\orv_plugin.ini"}) {
     SCOPED_TRACE(held);
     const std::string path = install + "\\" + held;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const int code = RunTool(install, temp.path());
     CloseHandle(file);

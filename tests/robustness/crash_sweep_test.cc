@@ -77,7 +77,8 @@ class CrashSweep : public ::testing::Test {
   void Fresh(bool failingJapanese) {
     if (PathExists(folder_)) RemoveTree(folder_);
     WriteStockInstall(folder_);
-    if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+    if (failingJapanese)
+      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
   }
 
   // What is wrong once the next run, undisturbed, has run on what a crash
@@ -88,7 +89,8 @@ class CrashSweep : public ::testing::Test {
     // A run that had removed its journal was over: the next one finds the
     // folder configured.
     const bool over = outcome == Outcome::kSucceeded && next == Outcome::kAlreadyApplied;
-    if (next != outcome && !over) problem = std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
+    if (next != outcome && !over)
+      problem = std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
     const std::string diff = FirstDifference(end, SnapshotTree(folder_), false);
     if (!diff.empty()) problem += "after the next run " + diff;
     return problem;
@@ -97,8 +99,9 @@ class CrashSweep : public ::testing::Test {
   // Crashes before each call of the run in turn and judges what is left,
   // then what the next run makes of it. `applied` is the folder as the
   // rewrite leaves it; `end` and `outcome` are how an undisturbed run ends.
-  void Sweep(bool failingJapanese, const FileTree& before, const FileTree& applied, const FileTree& end,
-             Outcome outcome, long calls, const std::vector<std::string>& trace) {
+  void Sweep(bool failingJapanese, const FileTree& before, const FileTree& applied,
+             const FileTree& end, Outcome outcome, long calls,
+             const std::vector<std::string>& trace) {
     int problems = 0;
     std::string report;
     for (long n = 1; n <= calls; ++n) {
@@ -109,9 +112,11 @@ class CrashSweep : public ::testing::Test {
       std::string problem;
       if (status != 0) problem = "child ended with status " + std::to_string(status) + "; ";
       problem += LostFiles(before, now);
-      if (NameRunState(before, applied, now, &why).empty()) problem += "no run state: " + why + "; ";
+      if (NameRunState(before, applied, now, &why).empty())
+        problem += "no run state: " + why + "; ";
       problem += JudgeNextRun(end, outcome);
-      if (!problem.empty() && ++problems <= 10) report += NameCall(trace, n) + " -> " + problem + "\n";
+      if (!problem.empty() && ++problems <= 10)
+        report += NameCall(trace, n) + " -> " + problem + "\n";
     }
     EXPECT_EQ(problems, 0) << report;
   }
@@ -119,8 +124,8 @@ class CrashSweep : public ::testing::Test {
   // For each first crash point, the run after it is crashed before each
   // call of its recovery in turn; the run after that must still end as an
   // undisturbed run does, and nothing may be lost on the way.
-  void SweepRecovery(bool failingJapanese, const FileTree& before, const FileTree& end, Outcome outcome,
-                     const std::vector<long>& firstCrashes,
+  void SweepRecovery(bool failingJapanese, const FileTree& before, const FileTree& end,
+                     Outcome outcome, const std::vector<long>& firstCrashes,
                      const std::vector<std::string>& trace) {
     int problems = 0;
     int recoveries = 0;

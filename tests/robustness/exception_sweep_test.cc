@@ -26,7 +26,8 @@ class ExceptionSweep : public ::testing::TestWithParam<bool> {
   void Fresh(bool failingJapanese) {
     if (PathExists(folder_)) RemoveTree(folder_);
     WriteStockInstall(folder_);
-    if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+    if (failingJapanese)
+      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
   }
 
   TempDir temp_;
@@ -111,7 +112,7 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(Runs, ExceptionSweep, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? std::string("FailingApply")
-                                             : std::string("SuccessfulRun");
+                                              : std::string("SuccessfulRun");
                          });
 
 }  // namespace

@@ -28,8 +28,7 @@ class Findings {
   }
   bool empty() const { return count_ == 0; }
   std::string Report() const {
-    return std::to_string(count_) + " failing call(s)\n" + text_ +
-           (count_ > kShown ? "...\n" : "");
+    return std::to_string(count_) + " failing call(s)\n" + text_ + (count_ > kShown ? "...\n" : "");
   }
 
  private:
@@ -77,7 +76,8 @@ const char kJournal[] = "tarvik-run.journal";
 std::string JudgeNextRun(const std::string& folder, Outcome outcome, const FileTree& end) {
   const Outcome next = PerformRun(folder.c_str());
   std::string problem;
-  if (next != outcome) problem = std::string("the next run said \"") + OutcomeMessage(next) + "\"; ";
+  if (next != outcome)
+    problem = std::string("the next run said \"") + OutcomeMessage(next) + "\"; ";
   const std::string diff = FirstDifference(end, SnapshotTree(folder), false);
   if (!diff.empty()) problem += "after the next run " + diff;
   return problem;
@@ -91,7 +91,8 @@ class FaultSweep : public ::testing::Test {
   void Fresh(bool failingJapanese, bool readOnlyData = false) {
     if (PathExists(folder_)) RemoveTree(folder_);
     WriteStockInstall(folder_);
-    if (failingJapanese) BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+    if (failingJapanese)
+      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
     if (readOnlyData) {
       WriteFileBytes(folder_ + "\\" + kReadOnlyData, "kept\r\n");
       SetReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);
@@ -128,8 +129,8 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   Fresh(false);
   const DisturbedRun lie = RunDisturbed(folder_, FaultyPlatform::Mode::kLie, firstWrite);
   ASSERT_TRUE(lie.fired);
-  EXPECT_NE(JudgeSingleFault(reference.trace, firstWrite, lie, before, after, SnapshotTree(folder_)),
-            "");
+  EXPECT_NE(
+      JudgeSingleFault(reference.trace, firstWrite, lie, before, after, SnapshotTree(folder_)), "");
 
   Findings findings;
   bool fresh = false;
@@ -147,7 +148,8 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
       problem = JudgeSingleFault(reference.trace, n, run, before, after, now);
     }
     if (!problem.empty()) {
-      findings.Add(NameCall(reference.trace, n) + " -> " + OutcomeMessage(run.outcome) + " " + problem);
+      findings.Add(NameCall(reference.trace, n) + " -> " + OutcomeMessage(run.outcome) + " " +
+                   problem);
     }
   }
   EXPECT_TRUE(findings.empty()) << findings.Report();
@@ -164,10 +166,9 @@ TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
         << "the undisturbed rollback does not restore the folder";
     ASSERT_GT(reference.calls, 50);
     // The rollback's clearing of the attribute is among the calls swept.
-    const bool clears = std::any_of(reference.trace.begin(), reference.trace.end(),
-                                    [](const std::string& call) {
-                                      return call.rfind("MakeWritable", 0) == 0;
-                                    });
+    const bool clears =
+        std::any_of(reference.trace.begin(), reference.trace.end(),
+                    [](const std::string& call) { return call.rfind("MakeWritable", 0) == 0; });
     ASSERT_EQ(clears, readOnlyData);
 
     Findings findings;

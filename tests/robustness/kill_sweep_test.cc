@@ -46,7 +46,8 @@ struct Moment {
   bool appears = true;
   int afterMs = 0;
   std::string Describe() const {
-    if (path == nullptr) return "at " + std::to_string(static_cast<int>(fraction * 100)) + "% of a run";
+    if (path == nullptr)
+      return "at " + std::to_string(static_cast<int>(fraction * 100)) + "% of a run";
     return std::string(appears ? "when " : "when gone: ") + path +
            (afterMs > 0 ? " +" + std::to_string(afterMs) + " ms" : "");
   }
@@ -88,8 +89,8 @@ std::vector<Scenario> Scenarios(int fractions) {
   // Recovery killed: of a rollback (deleting, then with the first folders
   // deleted), and of the removal of an interrupted backup.
   list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("config")});
-  list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true,
-                  WhenGone("japanese\\application")});
+  list.push_back(
+      {When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("japanese\\application")});
   list.push_back({When("english\\application~bu", 20), true, WhenGone("config_bu")});
   return list;
 }

@@ -44,7 +44,9 @@ const DamagedCase kDamagedCases[] = {
     {"empty", [](const std::string&, const std::string& j) { WriteFileBytes(j, ""); },
      "does not begin with"},
     {"garbage",
-     [](const std::string&, const std::string& j) { WriteFileBytes(j, std::string("\x00\x7f\xff?", 4)); },
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j, std::string("\x00\x7f\xff?", 4));
+     },
      "is damaged"},
     {"cut short in the middle of a line",
      [](const std::string&, const std::string& j) {
@@ -65,12 +67,14 @@ const DamagedCase kDamagedCases[] = {
      "unknown stage"},
     {"a folder outside the install layout",
      [](const std::string&, const std::string& j) {
-       WriteFileBytes(j, std::string(kHeader) + "stage: backing up\r\nfolder: \\..\\Windows\r\nend\r\n");
+       WriteFileBytes(
+           j, std::string(kHeader) + "stage: backing up\r\nfolder: \\..\\Windows\r\nend\r\n");
      },
      "line 3 is not a line of a run journal"},
     {"a probe file that is no probe's",
      [](const std::string&, const std::string& j) {
-       WriteFileBytes(j, std::string(kHeader) + "stage: probing\r\nprobe: \\config\\polyvance.cfg\r\nend\r\n");
+       WriteFileBytes(
+           j, std::string(kHeader) + "stage: probing\r\nprobe: \\config\\polyvance.cfg\r\nend\r\n");
      },
      "line 3 is not a line of a run journal"},
     {"applying, but no backup there",
@@ -88,8 +92,7 @@ const DamagedCase kDamagedCases[] = {
      [](const std::string&, const std::string& j) { MakeDirs(j); }, "cannot be opened"},
 };
 
-class DamagedJournalTest : public JournalTest,
-                           public ::testing::WithParamInterface<DamagedCase> {};
+class DamagedJournalTest : public JournalTest, public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(DamagedJournalTest, IsRefusedBeforeAnythingChanges) {
   GetParam().make(folder_, Journal());
@@ -168,9 +171,10 @@ TEST_F(JournalTest, AJournalLeftBehindIsFoundAsInterruptedWithItsRecord) {
 // a file of the user's with a probe's name is not.
 TEST_F(JournalTest, LeftoversOfAnInterruptedRunGoButTheUsersFilesStay) {
   WriteFileBytes(Journal() + ".4242.new", Record(JournalStage::kApplying, {}));
-  WriteFileBytes(Journal(), FormatJournal({JournalStage::kProbing,
-                                           {"\\try.txt", "\\config\\try1.txt", "\\english\\dfa\\try.txt"},
-                                           {}}));
+  WriteFileBytes(Journal(),
+                 FormatJournal({JournalStage::kProbing,
+                                {"\\try.txt", "\\config\\try1.txt", "\\english\\dfa\\try.txt"},
+                                {}}));
   WriteFileBytes(folder_ + "\\try.txt", "");
   WriteFileBytes(folder_ + "\\config\\try1.txt", "");
   WriteFileBytes(folder_ + "\\english\\dfa\\try.txt", "the user's own notes\r\n");

@@ -28,9 +28,7 @@ bool IsProbeName(const std::string& name) {
 
 // The run journal and the temporary names its records are written under,
 // in the install folder's root.
-bool IsJournalName(const std::string& name) {
-  return StartsWith(name, "tarvik-run.journal");
-}
+bool IsJournalName(const std::string& name) { return StartsWith(name, "tarvik-run.journal"); }
 
 // The entries below `folder`, keyed by their path relative to it.
 FileTree Sub(const FileTree& tree, const std::string& folder) {
@@ -86,7 +84,7 @@ bool IsSubset(const FileTree& part, const FileTree& whole) {
 // What one configuration folder looks like now.
 struct FolderView {
   bool present = false;
-  bool original = false;        // exactly as before the run
+  bool original = false;  // exactly as before the run
   bool originalButProbes = false;
   bool backupPresent = false;
   bool backupComplete = false;  // a full copy of the original
@@ -98,11 +96,16 @@ struct FolderView {
   int copies = 0;               // "_cp" files in it
   std::string Describe(const std::string& name) const {
     std::string text = name + ": ";
-    text += !present ? "gone" : original ? "original" : rewriting ? "rewriting"
-                                : deleting ? "partly deleted" : "CHANGED";
+    text += !present    ? "gone"
+            : original  ? "original"
+            : rewriting ? "rewriting"
+            : deleting  ? "partly deleted"
+                        : "CHANGED";
     text += ", _bu ";
-    text += !backupPresent ? "absent" : backupComplete ? "complete"
-                                        : backupPartial ? "partial" : "CHANGED";
+    text += !backupPresent   ? "absent"
+            : backupComplete ? "complete"
+            : backupPartial  ? "partial"
+                             : "CHANGED";
     if (partialPresent) text += partialPartial ? ", ~bu partial" : ", ~bu CHANGED";
     return text;
   }
@@ -126,8 +129,7 @@ bool InRewrite(const FileTree& original, const FileTree& applied, const FileTree
     auto orig = original.find(path);
     auto app = applied.find(path);
     const bool isOriginal = orig != original.end() && orig->second == bytes;
-    const bool towardApplied = app != applied.end() && bytes != kDir &&
-                               app->second != kDir &&
+    const bool towardApplied = app != applied.end() && bytes != kDir && app->second != kDir &&
                                app->second.compare(0, bytes.size(), bytes) == 0;
     const bool appliedDir = app != applied.end() && app->second == kDir && bytes == kDir;
     if (!isOriginal && !towardApplied && !appliedDir) return false;
@@ -253,7 +255,8 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   if (backingUp) return "backing up";
 
   bool allBackedUp = outsideSame;
-  for (const FolderView& v : views) allBackedUp = allBackedUp && v.backupComplete && !v.partialPresent;
+  for (const FolderView& v : views)
+    allBackedUp = allBackedUp && v.backupComplete && !v.partialPresent;
 
   int copies = 0;
   bool rewriting = allBackedUp;

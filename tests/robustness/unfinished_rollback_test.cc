@@ -82,7 +82,8 @@ TEST(UnfinishedRollback, TheJournalStaysAndTheNextStartFinishesTheRollbackThenCo
   EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
   const std::string firstLog = log.text();
   EXPECT_NE(firstLog.find("Operation failed\n"), std::string::npos) << firstLog;
-  EXPECT_NE(firstLog.find("rollback could not finish; the next start finishes it\n"), std::string::npos)
+  EXPECT_NE(firstLog.find("rollback could not finish; the next start finishes it\n"),
+            std::string::npos)
       << firstLog;
   const JournalInspection left = InspectJournal(folder);
   EXPECT_EQ(left.state, JournalState::kInterrupted);
@@ -102,7 +103,8 @@ TEST(UnfinishedRollback, TheJournalStaysAndTheNextStartFinishesTheRollbackThenCo
   reader.Release();
   log.Clear();
   EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log.text();
-  EXPECT_NE(log.text().find("recovered the run interrupted while rolling back\n"), std::string::npos)
+  EXPECT_NE(log.text().find("recovered the run interrupted while rolling back\n"),
+            std::string::npos)
       << log.text();
   EXPECT_EQ(SnapshotTree(folder),
             ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));

@@ -15,13 +15,13 @@ constexpr const char* kTrigger = "Checks' Description:";
 
 // Byte lengths of the lines of each text, line 1 first.
 const std::vector<std::size_t> kEnglishLengths = {
-    20, 0,  47, 61, 36, 0,   56, 91, 128, 47, 0,  53, 25, 53, 35,  65, 17, 104, 20, 65,
-    31, 115, 25, 105, 20, 78, 21, 85, 28, 114, 31, 84, 27, 103, 26, 108, 38, 54, 38, 112,
-    30, 75, 21, 136, 105, 0,  53, 49, 53, 23, 82, 20, 69, 23, 80, 0,  60, 2};
+    20, 0,   47, 61,  36,  0,  56, 91, 128, 47,  0,  53, 25, 53,  35, 65,  17, 104, 20, 65,
+    31, 115, 25, 105, 20,  78, 21, 85, 28,  114, 31, 84, 27, 103, 26, 108, 38, 54,  38, 112,
+    30, 75,  21, 136, 105, 0,  53, 49, 53,  23,  82, 20, 69, 23,  80, 0,   60, 2};
 const std::vector<std::size_t> kJapaneseLengths = {
-    20, 0,  30, 70, 29, 26, 0,  48, 95, 107, 0,  53, 13, 53, 33, 55, 26, 87, 22,
-    60, 24, 95, 30, 89, 22, 115, 18, 89, 28, 86, 20, 81, 25, 102, 31, 86, 40, 104,
-    42, 84, 21, 95, 19, 154, 0,  53, 27, 53, 28, 125, 22, 117, 36, 97, 0,  60, 2};
+    20, 0,  30, 70, 29, 26,  0,   48, 95, 107, 0,  53,  13, 53,  33,  55, 26, 87, 22,
+    60, 24, 95, 30, 89, 22,  115, 18, 89, 28,  86, 20,  81, 25,  102, 31, 86, 40, 104,
+    42, 84, 21, 95, 19, 154, 0,   53, 27, 53,  28, 125, 22, 117, 36,  97, 0,  60, 2};
 
 // The written block of a pass: the output of a file that holds nothing but
 // the trigger and an empty block.
@@ -44,7 +44,8 @@ TEST(CheckDescription, EveryLineHasItsLengthInBothLanguages) {
     }
     EXPECT_EQ(lines.front(), kTrigger);
     EXPECT_EQ(lines.back(), "#-");
-    EXPECT_EQ(lines[lines.size() - 2], "    This file is not allowed to be modified by the end user.");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "    This file is not allowed to be modified by the end user.");
   }
 }
 

@@ -33,10 +33,9 @@ std::vector<LineShape> ExpectedShapes() {
   }
   const std::vector<LineShape> rest = {
       {45, 3, 0},  {62, 3, 0},  {67, 25, 1}, {67, 25, 0}, {67, 25, 0}, {67, 25, 0}, {27, 25, 0},
-      {70, 4, 0},  {67, 24, 0}, {69, 24, 0}, {69, 24, 0}, {25, 23, 0},
-      {80, 4, 0},  {68, 29, 0}, {58, 29, 0}, {68, 29, 0}, {29, 27, 0},
-      {77, 4, 0},  {68, 29, 0}, {58, 29, 0}, {68, 29, 0}, {29, 27, 0},
-      {81, 4, 0},  {69, 27, 0}, {71, 27, 0}, {71, 27, 0}, {27, 25, 0}};
+      {70, 4, 0},  {67, 24, 0}, {69, 24, 0}, {69, 24, 0}, {25, 23, 0}, {80, 4, 0},  {68, 29, 0},
+      {58, 29, 0}, {68, 29, 0}, {29, 27, 0}, {77, 4, 0},  {68, 29, 0}, {58, 29, 0}, {68, 29, 0},
+      {29, 27, 0}, {81, 4, 0},  {69, 27, 0}, {71, 27, 0}, {71, 27, 0}, {27, 25, 0}};
   shapes.insert(shapes.end(), rest.begin(), rest.end());
   return shapes;
 }
@@ -78,7 +77,8 @@ TEST(CheckRuleBlock, LinesThatShowTheLayout) {
   ASSERT_EQ(lines.size(), 97u);
   EXPECT_EQ(lines[0], "    (Child) %Cnut1:  { Class;                 %qel_log_tiny_curve;    ");
   EXPECT_EQ(lines[2], "                        result_list1;         nth(59, prolistlist: );");
-  EXPECT_EQ(lines[45], "    (Child) %Cnut10: { Class;                 %qel_log_nontangent_segments;");
+  EXPECT_EQ(lines[45],
+            "    (Child) %Cnut10: { Class;                 %qel_log_nontangent_segments;");
   EXPECT_EQ(lines[70], "   ( Boolean )   %PostCheck_Disabled?: FALSE;");
   EXPECT_EQ(lines[72], "                         Disabled?;         %PostCheck_Disabled?:; ");
   EXPECT_EQ(lines[79], "                        result_list15;        nth(31, prolistlist: );");

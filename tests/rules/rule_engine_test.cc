@@ -97,16 +97,14 @@ TEST(RuleEngineMatching, OnlyTheWholeLineUnderItsOwnFileMatches) {
 TEST(RuleEngineMatching, TriggerTwiceRunsTheActionTwiceAndCountsOnce) {
   const std::string trigger = "    ( String )  %test_category:  \"\";";
   const std::string written = "    ( String )  %test_category:  \"Polyvance for NX\";";
-  const FileRewrite rewrite =
-      RewriteFile(kHealer, CrLf({trigger, "between", trigger}), false);
+  const FileRewrite rewrite = RewriteFile(kHealer, CrLf({trigger, "between", trigger}), false);
   EXPECT_EQ(rewrite.nResult, 0);
   EXPECT_EQ(rewrite.strOutput, CrLf({written, "between", written}));
   EXPECT_EQ(rewrite.applied, std::set<int>{1000});
 }
 
 TEST(RuleEngineMatching, LogNamesTheMatchedLineWithItsPercentSigns) {
-  const std::string trigger =
-      "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );";
+  const std::string trigger = "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );";
   const FileRewrite rewrite = RewriteFile(kChecker, CrLf({trigger}), true);
   EXPECT_EQ(rewrite.nResult, 0);
   EXPECT_EQ(rewrite.strLog, "ApplyRule " + trigger + " succeeded\n");
@@ -157,8 +155,7 @@ TestRewrite RewriteWithTestRows(const std::string& bytes) {
             0);
   LogCapture log;
   const int nResult = ApplyRulesToFile(engine, path.c_str(), kTestFile);
-  return {nResult, ReadFileBytes(path), engine.m_setApplied, PathExists(path + "_cp"),
-          log.text()};
+  return {nResult, ReadFileBytes(path), engine.m_setApplied, PathExists(path + "_cp"), log.text()};
 }
 
 TEST(RuleEngineActions, ActionConsumingTheRestEndsTheFile) {

@@ -41,7 +41,8 @@ const SkipCase kSkipCases[] = {
     {"LeadingZeros", true, "0007", true},
 };
 
-class SkipJapaneseTest : public ApplySequenceTest, public ::testing::WithParamInterface<SkipCase> {};
+class SkipJapaneseTest : public ApplySequenceTest,
+                         public ::testing::WithParamInterface<SkipCase> {};
 
 TEST_P(SkipJapaneseTest, JapaneseFilesAndMarkers) {
   if (GetParam().set) {
@@ -127,7 +128,8 @@ TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
 TEST_F(ApplyAllTest, MissingTriggerFailsThePassWithFortyAfterAllSixFiles) {
   BreakTriggerLine(folder_, "english\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
   EXPECT_EQ(manager_.ApplyAll(), 40);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Applied : 100 200", "1300 1350\n", "Failed to apply english\n"}));
+  EXPECT_TRUE(ContainsInOrder(log_.text(),
+                              {"Applied : 100 200", "1300 1350\n", "Failed to apply english\n"}));
   EXPECT_EQ(log_.text().find("Applied : 50"), std::string::npos);
   // The pass went through all six files; the japanese folder was not touched.
   const FileTree expected = ExpectedConfiguredFiles(false);
@@ -143,8 +145,9 @@ TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
   // the file, reported by the pass as the healer's result).
   WriteFileBytes(At("english\\dfa\\Polyvance_for_NX_Healer.dfa_cp"), "in the way\r\n");
   EXPECT_EQ(manager_.ApplyAll(), 20);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to rename ", "Failed to apply Polyvance_for_NX_Healer.dfa\n",
-                                            "Failed to apply english\n"}))
+  EXPECT_TRUE(ContainsInOrder(log_.text(),
+                              {"failed to rename ", "Failed to apply Polyvance_for_NX_Healer.dfa\n",
+                               "Failed to apply english\n"}))
       << log_.text();
   // The files after it are untouched.
   EXPECT_EQ(ReadFileBytes(At("english\\dfa\\Polyvance_for_NX_Profile.dfa")),
@@ -170,7 +173,8 @@ TEST(ExpectedFixture, NdrIsFiftyFourLinesOf970Bytes) {
   const std::string ndr = ExpectedNdrBytes();
   EXPECT_EQ(ndr.size(), 970u);
   std::size_t lines = 0;
-  for (std::size_t at = ndr.find("\r\n"); at != std::string::npos; at = ndr.find("\r\n", at + 2)) ++lines;
+  for (std::size_t at = ndr.find("\r\n"); at != std::string::npos; at = ndr.find("\r\n", at + 2))
+    ++lines;
   EXPECT_EQ(lines, 54u);
   EXPECT_EQ(ndr.compare(0, 20, "item|05|0\r\ntol|05|0\r"), 0);
 }

@@ -52,8 +52,9 @@ TEST(CodePageNames, AFlaggedNameFailsTheBackupAndNothingChanges) {
     LogCapture log;
     EXPECT_EQ(PerformRun(install.c_str()), Outcome::kFailed);
     EXPECT_TRUE(SnapshotTree(install) == before);
-    EXPECT_NE(log.text().find("failed to copy " + flagged + ": the name does not fit the code page\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("failed to copy " + flagged + ": the name does not fit the code page\n"),
+        std::string::npos)
         << log.text();
   }
 }
@@ -72,8 +73,8 @@ TEST(CodePageNames, DeleteDirNeverDeletesByALookAlikeName) {
 #ifdef _WIN32
 
 std::wstring Wide(const std::string& ansi) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], length);
   return wide;
@@ -84,9 +85,9 @@ bool WriteWide(const std::wstring& path, const std::string& bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) != 0 &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
+      written == bytes.size();
   return CloseHandle(file) != 0 && ok;
 }
 

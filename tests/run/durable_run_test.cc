@@ -79,7 +79,8 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
   for (const std::string& suffix : RewrittenFileSuffixes()) {
     SCOPED_TRACE(suffix);
     const std::size_t slash = suffix.rfind('\\');
-    const std::string copy = folder_ + suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+    const std::string copy =
+        folder_ + suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
     const std::size_t flushCopy = Find(trace, "FlushFile " + copy);
     EXPECT_NE(flushCopy, std::string::npos) << "the backup copy is never flushed";
     EXPECT_LT(flushCopy, firstRewrite) << "the backup copy is flushed after the first rewrite";

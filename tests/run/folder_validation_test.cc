@@ -15,8 +15,12 @@ struct ValidationCase {
   const char* log;
 };
 
-void Remove(const std::string& folder, const char* relative) { RemovePath(folder + "\\" + relative); }
-void MakeDir(const std::string& folder, const char* relative) { MakeDirs(folder + "\\" + relative); }
+void Remove(const std::string& folder, const char* relative) {
+  RemovePath(folder + "\\" + relative);
+}
+void MakeDir(const std::string& folder, const char* relative) {
+  MakeDirs(folder + "\\" + relative);
+}
 void MakeFile(const std::string& folder, const char* relative) {
   WriteFileBytes(folder + "\\" + relative, "not a folder\r\n");
 }
@@ -45,7 +49,9 @@ const ValidationCase kCases[] = {
      [](const std::string& f) { Remove(f, "english\\dfa\\Polyvance_for_NX_Healer.dfa"); }, 20,
      "Polyvance_for_NX_Healer.dfa doesn't exist\nfailed to validate folder english"},
     {"PartialHealerIsAFolder",
-     [](const std::string& f) { FileToDir(f, "english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa"); },
+     [](const std::string& f) {
+       FileToDir(f, "english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa");
+     },
      25, "Polyvance_for_NX_Healer_Partial.dfa doesn't exist\nfailed to validate folder english"},
     {"ProfileMissing",
      [](const std::string& f) { Remove(f, "japanese\\dfa\\Polyvance_for_NX_Profile.dfa"); }, 30,
@@ -61,8 +67,8 @@ const ValidationCase kCases[] = {
      "dfa_bu dir exist\nfailed to validate folder japanese"},
     {"EnglishDfaBackupPresent", [](const std::string& f) { MakeDir(f, "english\\dfa_bu"); }, 60,
      "dfa_bu dir exist\nfailed to validate folder english"},
-    {"FileNamedDfaBackupDoesNotCount", [](const std::string& f) { MakeFile(f, "japanese\\dfa_bu"); },
-     0, ""},
+    {"FileNamedDfaBackupDoesNotCount",
+     [](const std::string& f) { MakeFile(f, "japanese\\dfa_bu"); }, 0, ""},
     {"ApplicationBackupPresent",
      [](const std::string& f) { MakeDir(f, "japanese\\application_bu"); }, 80,
      "application_bu dir exist\nfailed to validate folder japanese"},

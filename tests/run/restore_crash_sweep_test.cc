@@ -67,8 +67,8 @@ TEST(RestoreCrashSweep, TheNextStartFinishesARestoreEndedAtAnyCall) {
     // start finds nothing left to restore.
     if (next.outcome != RestoreOutcome::kRestored &&
         next.outcome != RestoreOutcome::kNothingToRestore) {
-      problem += "next restore: outcome " + std::to_string(static_cast<int>(next.outcome)) +
-                 " " + next.reason + "; ";
+      problem += "next restore: outcome " + std::to_string(static_cast<int>(next.outcome)) + " " +
+                 next.reason + "; ";
     }
     if (SnapshotTree(folder) != original) problem += "folder not as before the configuration";
     if (!problem.empty() && ++problems <= 10) {

@@ -46,8 +46,8 @@ bool RestoreKilledAfter(const std::string& folder, std::chrono::milliseconds del
     ADD_FAILURE() << "cannot start " << exe;
     return false;
   }
-  const bool ended = WaitForSingleObject(process.hProcess,
-                                         static_cast<DWORD>(delay.count())) == WAIT_OBJECT_0;
+  const bool ended =
+      WaitForSingleObject(process.hProcess, static_cast<DWORD>(delay.count())) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process.hProcess, 99);
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
@@ -126,8 +126,8 @@ TEST(RestoreKill, AKilledRestoreIsFinishedByTheNextOne) {
     if (SnapshotTree(folder) != original) problem += "folder not as before the configuration";
     if (!problem.empty() && ++problems <= 5) {
       report += "kill after " + std::to_string(delay.count()) + " ms (" +
-                (killed ? "killed" : "had ended") + ", journal stage '" + stage +
-                "'): " + problem + "\n";
+                (killed ? "killed" : "had ended") + ", journal stage '" + stage + "'): " + problem +
+                "\n";
     }
   }
   RecordProperty("kills_while_restoring", duringRestoring);

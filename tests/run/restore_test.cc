@@ -28,7 +28,8 @@ void PrintTo(const AfterCase& c, std::ostream* out) { *out << c.name; }
 const AfterCase kAfterCases[] = {
     {"nothing", [](const std::string&) {}, {}},
     {"a user file deleted",
-     [](const std::string& f) { RemovePath(f + "\\config\\nx_versions.txt"); }, {}},
+     [](const std::string& f) { RemovePath(f + "\\config\\nx_versions.txt"); },
+     {}},
     {"a rewritten configuration file edited",
      [](const std::string& f) {
        WriteFileBytes(f + "\\english\\settings\\orv_plugin.ini", "[edited]\r\n");
@@ -37,9 +38,10 @@ const AfterCase kAfterCases[] = {
     {"a marker removed", [](const std::string& f) { RemovePath(f + "\\config\\StdVer"); }, {}},
     {"a file added deep down",
      [](const std::string& f) {
-       WriteFileBytes(f + "\\japanese\\application\\\x83\x65\x83\x93\x83\x76\x83\x8C\x81\x5B\x83\x67"
-                          "\\new.txt",
-                      "x");
+       WriteFileBytes(
+           f + "\\japanese\\application\\\x83\x65\x83\x93\x83\x76\x83\x8C\x81\x5B\x83\x67"
+               "\\new.txt",
+           "x");
      },
      {"japanese\\application\\\x83\x65\x83\x93\x83\x76\x83\x8C\x81\x5B\x83\x67\\new.txt (added)"}},
     {"same size, other bytes",
@@ -49,10 +51,13 @@ const AfterCase kAfterCases[] = {
        WriteFileBytes(f + "\\config\\nx_versions.txt", bytes);
      },
      {"config\\nx_versions.txt (changed)"}},
-    {"an empty folder added", [](const std::string& f) { MakeDirs(f + "\\english\\dfa\\mine"); },
+    {"an empty folder added",
+     [](const std::string& f) { MakeDirs(f + "\\english\\dfa\\mine"); },
      {"english\\dfa\\mine\\ (added folder)"}},
     {"a file beside the markers",
-     [](const std::string& f) { WriteFileBytes(f + "\\english\\application\\system.ndr.bak", "b"); },
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\application\\system.ndr.bak", "b");
+     },
      {"english\\application\\system.ndr.bak (added)"}},
 };
 

@@ -41,7 +41,8 @@ const VersionCase kVersionCases[] = {
      false},
 };
 
-class CheckVersionTest : public StockFolderTest, public ::testing::WithParamInterface<VersionCase> {};
+class CheckVersionTest : public StockFolderTest,
+                         public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(CheckVersionTest, FindsOnlyTheExactLine) {
   WriteFileBytes(At(kChecker), GetParam().bytes);
@@ -125,8 +126,9 @@ TEST_P(NotWritableTest, NothingChanges) {
 INSTANTIATE_TEST_SUITE_P(Folders, NotWritableTest,
                          ::testing::Values("Polyvance for NX\\try.txt", "\\config\\try",
                                            "\\japanese\\settings\\try", "\\japanese\\dfa\\try",
-                                           "\\japanese\\application\\try", "\\english\\settings\\try",
-                                           "\\english\\dfa\\try", "\\english\\application\\try"));
+                                           "\\japanese\\application\\try",
+                                           "\\english\\settings\\try", "\\english\\dfa\\try",
+                                           "\\english\\application\\try"));
 
 // A read-only file the run would write over stops it at the writability
 // step, named in the log, before any backup exists. The marker files count
@@ -145,21 +147,21 @@ TEST_P(ReadOnlyFileTest, StopsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReadOnlyFileTest,
-    ::testing::Values("english\\settings\\orv_plugin.ini",
-                      "english\\dfa\\Polyvance_for_NX_Checker.dfa",
-                      "english\\dfa\\Polyvance_for_NX_Healer.dfa",
-                      "english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
-                      "english\\dfa\\Polyvance_for_NX_Profile.dfa",
-                      "english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                      "japanese\\settings\\orv_plugin.ini",
-                      "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
-                      "japanese\\dfa\\Polyvance_for_NX_Healer.dfa",
-                      "japanese\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
-                      "japanese\\dfa\\Polyvance_for_NX_Profile.dfa",
-                      "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", "config\\StdVer",
-                      "english\\application\\system.ndr", "japanese\\application\\system.ndr"));
+INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFileTest,
+                         ::testing::Values("english\\settings\\orv_plugin.ini",
+                                           "english\\dfa\\Polyvance_for_NX_Checker.dfa",
+                                           "english\\dfa\\Polyvance_for_NX_Healer.dfa",
+                                           "english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+                                           "english\\dfa\\Polyvance_for_NX_Profile.dfa",
+                                           "english\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                                           "japanese\\settings\\orv_plugin.ini",
+                                           "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
+                                           "japanese\\dfa\\Polyvance_for_NX_Healer.dfa",
+                                           "japanese\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+                                           "japanese\\dfa\\Polyvance_for_NX_Profile.dfa",
+                                           "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                                           "config\\StdVer", "english\\application\\system.ndr",
+                                           "japanese\\application\\system.ndr"));
 
 // Read-only files the run only copies do not stop it: the backups carry
 // the attribute, the configured folders keep it.
@@ -192,8 +194,8 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteApplyFailed);
   EXPECT_EQ(SnapshotTree(folder_), before);
-  for (const char* data : {"english\\application\\locked.dat", "english\\application\\sub\\deep.dat",
-                           "config\\polyvance.cfg"}) {
+  for (const char* data : {"english\\application\\locked.dat",
+                           "english\\application\\sub\\deep.dat", "config\\polyvance.cfg"}) {
     EXPECT_TRUE(HasReadOnlyAttribute(At(data))) << data;
   }
   const std::string log = log_.text();
@@ -209,7 +211,8 @@ TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
   platform_.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\dfa\\Polyvance_for_NX_Profile.dfa");
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteBackupFailed);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
+  EXPECT_TRUE(
+      ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
       << log_.text();
   EXPECT_EQ(SnapshotTree(folder_), before);
   EXPECT_TRUE(HasReadOnlyAttribute(At("config\\polyvance.cfg")));
@@ -236,9 +239,9 @@ TEST_F(RunDriverTest, ConfigurationFolderThatIsALinkIsRefused) {
   const FileTree before = SnapshotTree(folder_);
 
   EXPECT_EQ(Execute(), kExecuteBackupFailed);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to copy link " + link + "\n",
-                                            "Backup failed " + link + "\n",
-                                            "Backup failed, nothing was changed\n"}))
+  EXPECT_TRUE(ContainsInOrder(log_.text(),
+                              {"failed to copy link " + link + "\n", "Backup failed " + link + "\n",
+                               "Backup failed, nothing was changed\n"}))
       << log_.text();
   EXPECT_EQ(log_.text().find("backup finished"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink(host(link)));
@@ -256,7 +259,8 @@ TEST_F(RunDriverTest, ProbeNeverTouchesAnExistingFile) {
     std::function<void(const std::string&)> prepare;
   } const cases[] = {
       {"fresh folder", [](const std::string&) {}},
-      {"try.txt present", [](const std::string& f) { WriteFileBytes(f + "\\try.txt", "keep me\r\n"); }},
+      {"try.txt present",
+       [](const std::string& f) { WriteFileBytes(f + "\\try.txt", "keep me\r\n"); }},
       {"try.txt and try1.txt present",
        [](const std::string& f) {
          WriteFileBytes(f + "\\try.txt", "keep me\r\n");
@@ -292,7 +296,8 @@ TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
 
 // A copy that fails part way: the backups made so far, and the partial one,
 // are removed again; nothing was rewritten.
-class BackupFailureTest : public RunDriverTest, public ::testing::WithParamInterface<const char*> {};
+class BackupFailureTest : public RunDriverTest,
+                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BackupFailureTest, StopsBeforeTheApplyAndLeavesNoBackup) {
   platform_.FailOn(PathFaultPlatform::Op::kCopyFile, GetParam());
@@ -306,7 +311,8 @@ TEST_P(BackupFailureTest, StopsBeforeTheApplyAndLeavesNoBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BackupFailureTest,
-                         ::testing::Values("config\\polyvance.cfg", "japanese\\settings\\orv_plugin.ini",
+                         ::testing::Values("config\\polyvance.cfg",
+                                           "japanese\\settings\\orv_plugin.ini",
                                            "english\\application\\bitmaps\\check.bmp",
                                            "english\\dfa\\Polyvance_for_NX_Profile.dfa"));
 
@@ -318,7 +324,8 @@ TEST_F(RunDriverTest, BackupCopiesTheTreeBesideTheFolder) {
   // away its own partial copy.
   WriteFileBytes(folder + "\\added.dat", "not in the first backup\r\n");
   EXPECT_EQ(manager_.Backup(folder.c_str()), 10);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to rename ", "Backup failed " + folder + "\n"}));
+  EXPECT_TRUE(
+      ContainsInOrder(log_.text(), {"failed to rename ", "Backup failed " + folder + "\n"}));
   EXPECT_FALSE(PathExists(folder + "~bu"));
   EXPECT_FALSE(PathExists(folder + "_bu\\added.dat"));
 }

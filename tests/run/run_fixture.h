@@ -52,7 +52,6 @@ class PathFaultPlatform final : public ForwardingPlatform {
   OpenFilePaths open_;
 };
 
-
 // True when every piece occurs in `text`, each after the previous one.
 bool ContainsInOrder(const std::string& text, const std::vector<std::string>& pieces);
 

@@ -112,8 +112,9 @@ class RunProgressTest : public StockFolderTest {
 
 TEST_F(RunProgressTest, StockRunReportsEveryStepAndCountsEveryFile) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
-  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, Rewrites("english"), Rewrites("japanese"),
-                                       {"Writing markers"}}));
+  EXPECT_EQ(
+      observer_.Texts(),
+      Concat({kUpToTheBackup, Rewrites("english"), Rewrites("japanese"), {"Writing markers"}}));
   ExpectCountsOfACompleteRun(observer_.reports, StockBackupFiles() + 12);
   // The backup's files are done when the first rewrite begins.
   for (const RunProgress& report : observer_.reports) {
@@ -136,8 +137,10 @@ TEST_F(RunProgressTest, FailedApplyEndsWithTheRestore) {
   BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
                    kStockProfileCategoryLine);
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
-  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, Rewrites("english"), Rewrites("japanese"),
-                                       {"Restoring the backups"}}));
+  EXPECT_EQ(
+      observer_.Texts(),
+      Concat(
+          {kUpToTheBackup, Rewrites("english"), Rewrites("japanese"), {"Restoring the backups"}}));
   // All twelve files were rewritten; the japanese pass's accounting refused
   // them afterwards (one rule had not fired).
   EXPECT_EQ(observer_.reports.back().filesDone, StockBackupFiles() + 12);

@@ -29,7 +29,9 @@ void ExpectUnchanged(const FileTree& before, const std::string& folder) {
 }
 
 // Compares file by file, so that a failure names the file.
-void ExpectTree(const FileTree& expected, const std::string& folder) { ExpectUnchanged(expected, folder); }
+void ExpectTree(const FileTree& expected, const std::string& folder) {
+  ExpectUnchanged(expected, folder);
+}
 
 class RunSequenceTest : public StockFolderTest {
  protected:
@@ -53,14 +55,15 @@ TEST_F(RunSequenceTest, StockFolderIsConfiguredByteForByte) {
   // The markers, checked on their own as well.
   const std::string stdVer = ReadFileBytes(At("config\\StdVer"));
   ASSERT_EQ(stdVer.size(), 47u);
-  for (std::size_t i = 0; i < 44; ++i) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(stdVer[i])));
+  for (std::size_t i = 0; i < 44; ++i)
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(stdVer[i])));
   EXPECT_EQ(stdVer.substr(44), "=\r\n");
   EXPECT_EQ(ReadFileBytes(At("english\\application\\system.ndr")).size(), 970u);
   EXPECT_EQ(ReadFileBytes(At("japanese\\application\\system.ndr")).size(), 970u);
 
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"manager initialized\n", "backup finished\n",
-                                            "StdVer is put\n", "ndr is put\n", "ndr is put\n",
-                                            "Operation succeeded\n"}))
+  EXPECT_TRUE(
+      ContainsInOrder(log_.text(), {"manager initialized\n", "backup finished\n", "StdVer is put\n",
+                                    "ndr is put\n", "ndr is put\n", "Operation succeeded\n"}))
       << log_.text();
   EXPECT_EQ(log_.text().find("Applied :"), std::string::npos);
   // The japanese checker label is exactly the plug-in's CP932 text.
@@ -105,27 +108,34 @@ struct UnchangedCase {
 };
 
 const UnchangedCase kUnchangedCases[] = {
-    {"OnlyConfigBackup", [](const std::string& f) { MakeDirs(f + "\\config_bu"); }, Outcome::kFailed,
-     {"config_bu dir exist\nValidateFolderStructure : failed\n"}},
-    {"OnlyApplicationBackup", [](const std::string& f) { MakeDirs(f + "\\english\\application_bu"); },
+    {"OnlyConfigBackup",
+     [](const std::string& f) { MakeDirs(f + "\\config_bu"); },
      Outcome::kFailed,
-     {"application_bu dir exist\nfailed to validate folder englishValidateFolderStructure : failed\n"}},
-    {"AnotherVersion", [](const std::string& f) { SetCheckerVersion(f, "Ver5.2.1"); },
+     {"config_bu dir exist\nValidateFolderStructure : failed\n"}},
+    {"OnlyApplicationBackup",
+     [](const std::string& f) { MakeDirs(f + "\\english\\application_bu"); },
+     Outcome::kFailed,
+     {"application_bu dir exist\nfailed to validate folder englishValidateFolderStructure : "
+      "failed\n"}},
+    {"AnotherVersion",
+     [](const std::string& f) { SetCheckerVersion(f, "Ver5.2.1"); },
      Outcome::kVersionMismatch,
      {"manager initialized\nzManager.Execute : failed to check version\n"}},
     {"VersionLineWithTrailingBlank",
      [](const std::string& f) {
        BreakTriggerLine(f, "english\\dfa\\Polyvance_for_NX_Checker.dfa", kStockCheckerVersionLine);
      },
-     Outcome::kVersionMismatch, {"zManager.Execute : failed to check version\n"}},
+     Outcome::kVersionMismatch,
+     {"zManager.Execute : failed to check version\n"}},
     {"TriggerMissingInJapanesePass",
      [](const std::string& f) {
        BreakTriggerLine(f, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
                         kStockProfileCategoryLine);
      },
      Outcome::kFailed,
-     {"backup finished\n", "Applied : 50 100 200 300 350 375 400 450 700 800 850 900 950 1000 1025 "
-                           "1050 1075 1100 1200 1250 1300\n",
+     {"backup finished\n",
+      "Applied : 50 100 200 300 350 375 400 450 700 800 850 900 950 1000 1025 "
+      "1050 1075 1100 1200 1250 1300\n",
       "Failed to apply japanese\n", "Operation failed\n",
       "zManager.Execute : failed to execute manager\n"}},
     {"TriggerMissingInEnglishPass",
@@ -134,13 +144,15 @@ const UnchangedCase kUnchangedCases[] = {
                         "    ( Integer Parameter ) original_model_manager: 1;");
      },
      Outcome::kFailed,
-     {"backup finished\n", "Applied : 50 100 200 300 350 375 400 450 700 800 850 900 950 1000 1025 "
-                           "1050 1075 1200 1250 1300 1350\n",
+     {"backup finished\n",
+      "Applied : 50 100 200 300 350 375 400 450 700 800 850 900 950 1000 1025 "
+      "1050 1075 1200 1250 1300 1350\n",
       "Failed to apply english\n", "Operation failed\n"}},
     {"FailingActionInJapaneseChecker",
      [](const std::string& f) {
        ReplaceStockLine(f, "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
-                        "    ( String )  layer_exp: \"1-256\";", "   ( String )  layer_exp: \"1-256\";");
+                        "    ( String )  layer_exp: \"1-256\";",
+                        "   ( String )  layer_exp: \"1-256\";");
      },
      Outcome::kFailed,
      {"backup finished\n", "ApplyRule # # # 400 failed\n",
@@ -153,8 +165,8 @@ const UnchangedCase kUnchangedCases[] = {
        WriteFileBytes(f + "\\japanese\\settings_bu\\orv_plugin.ini", "from an earlier attempt\r\n");
      },
      Outcome::kFailed,
-     {"backup folder of ", " exists already\n", "Backup failed ", "Backup failed, nothing was changed\n",
-      "zManager.Execute : failed to execute manager\n"}},
+     {"backup folder of ", " exists already\n", "Backup failed ",
+      "Backup failed, nothing was changed\n", "zManager.Execute : failed to execute manager\n"}},
     {"SystemNdrIsAFolder",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\application\\system.ndr"); },
      Outcome::kFailed,
@@ -162,7 +174,8 @@ const UnchangedCase kUnchangedCases[] = {
       "Operation failed\n"}},
 };
 
-class UnchangedTest : public RunSequenceTest, public ::testing::WithParamInterface<UnchangedCase> {};
+class UnchangedTest : public RunSequenceTest,
+                      public ::testing::WithParamInterface<UnchangedCase> {};
 
 TEST_P(UnchangedTest, OutcomeLogAndFolderAsBefore) {
   GetParam().spoil(folder_);
@@ -193,7 +206,8 @@ TEST_F(RunSequenceTest, RolledBackLogReadsInOrder) {
   EXPECT_LT(applied, failed);
   EXPECT_LT(failed, operation);
   // No deletion or rename failed on the way back.
-  EXPECT_EQ(log.substr(operation), "Operation failed\nzManager.Execute : failed to execute manager\n");
+  EXPECT_EQ(log.substr(operation),
+            "Operation failed\nzManager.Execute : failed to execute manager\n");
 }
 
 TEST_F(RunSequenceTest, EmptyFolderTextFails) {
@@ -241,8 +255,9 @@ TEST_F(ComposedPathTest, OneCharacterMoreChangesNothing) {
   const std::string folder = ShallowStockAt(260 - 53);
   const FileTree before = SnapshotTree(folder);
   EXPECT_EQ(Run(folder), Outcome::kFailed);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"manager initialized\n", "Install Directory path is too long\n",
-                                            "zManager.Execute : failed to execute manager\n"}))
+  EXPECT_TRUE(
+      ContainsInOrder(log_.text(), {"manager initialized\n", "Install Directory path is too long\n",
+                                    "zManager.Execute : failed to execute manager\n"}))
       << log_.text();
   EXPECT_EQ(log_.text().find("backup finished"), std::string::npos);
   ExpectUnchanged(before, folder);
@@ -255,7 +270,8 @@ TEST_F(ComposedPathTest, DeepApplicationFileThatDoesNotFitItsBackupChangesNothin
   WriteFileBytes(PathOfLength(deep, 258), "x");
   const FileTree before = SnapshotTree(folder);
   EXPECT_EQ(Run(folder), Outcome::kFailed);
-  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
+  EXPECT_TRUE(
+      ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
       << log_.text();
   ExpectUnchanged(before, folder);
 }

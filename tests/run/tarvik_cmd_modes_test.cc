@@ -242,7 +242,8 @@ std::string CaseName(const char* text) {
   std::string name;
   for (const char* p = text; *p != '\0'; ++p) {
     const char ch = *p;
-    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    const bool plain =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
     name += plain ? ch : '_';
   }
   return name;
@@ -281,7 +282,8 @@ TEST_F(TarvikCmdModesTest, CheckOnAReadOnlyFolderChangesNothing) {
   }
   folders.push_back(folder_);
 #ifdef _WIN32
-  for (const std::string& f : folders) ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY));
+  for (const std::string& f : folders)
+    ASSERT_TRUE(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY));
 #else
   for (const std::string& f : folders) {
     std::string host = f;
@@ -322,7 +324,8 @@ TEST_F(TarvikCmdModesTest, TheNextRunHealsAnInterruptedOne) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, kConfiguredLine);
   EXPECT_FALSE(PathExists(JournalPath(folder_)));
-  EXPECT_EQ(ReadFileBytes(folder_ + "\\config_bu\\polyvance.cfg"), before.at("config\\polyvance.cfg"));
+  EXPECT_EQ(ReadFileBytes(folder_ + "\\config_bu\\polyvance.cfg"),
+            before.at("config\\polyvance.cfg"));
 }
 
 // --- usage errors and the trailing quote ----------------------------------
@@ -382,7 +385,8 @@ TEST_F(TarvikCmdModesTest, RestorePutsBackTheExactOriginalBytes) {
 
 TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConfiguration) {
   Configure(folder_);
-  WriteFileBytes(At("config\\polyvance.cfg"), "; site configuration\r\nLicenseServer=27001@new\r\n");
+  WriteFileBytes(At("config\\polyvance.cfg"),
+                 "; site configuration\r\nLicenseServer=27001@new\r\n");
   WriteFileBytes(At("japanese\\application\\\x83\x5C\\memo.txt"), "kept\r\n");  // ソ\memo.txt
   // The tool's own files may differ from their backups: the restore puts
   // the originals back, as it must.
@@ -444,8 +448,8 @@ bool StartsWithStamp(const std::string& line) {
 
 TEST_F(TarvikCmdModesTest, LogAppendsAPartPerStartWithHeaderAndOutcome) {
   // CP932 names with a 0x5C trail byte in both the folder and the log's path.
-  const std::string install = temp_ / "\x83\x5C\\Polyvance";   // ソ
-  const std::string logPath = temp_ / "\x95\x5C\\run.log";     // 表
+  const std::string install = temp_ / "\x83\x5C\\Polyvance";  // ソ
+  const std::string logPath = temp_ / "\x95\x5C\\run.log";    // 表
   WriteStockInstall(install);
   MakeDirs(temp_ / "\x95\x5C");
   WriteFileBytes(logPath, "an earlier line\r\n");

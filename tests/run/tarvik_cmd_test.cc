@@ -89,11 +89,11 @@ const CmdCase kCmdCases[] = {
                         kStockProfileCategoryLine);
      },
      1, "Failed to apply.\n"},
-    {"LeftoverSettingsBackup", [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 1,
-     "Failed to apply.\n"},
+    {"LeftoverSettingsBackup", [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); },
+     1, "Failed to apply.\n"},
     {"MissingChecker",
-     [](const std::string& f) { RemovePath(f + "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa"); }, 1,
-     "Failed to apply.\n"},
+     [](const std::string& f) { RemovePath(f + "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa"); },
+     1, "Failed to apply.\n"},
 };
 
 class TarvikCmdCaseTest : public TarvikCmdTest, public ::testing::WithParamInterface<CmdCase> {};

@@ -66,12 +66,9 @@ TEST_F(DiagnosticLogTest, SwitchDecidesWhetherTheFileIsWritten) {
     bool on;
   };
   const Case cases[] = {
-      {"unset", false, "", false, false},
-      {"unset, earlier log", false, "", true, false},
-      {"empty", true, "", false, false},
-      {"empty, earlier log", true, "", true, false},
-      {"zero", true, "0", false, true},
-      {"zero, earlier log", true, "0", true, true},
+      {"unset", false, "", false, false}, {"unset, earlier log", false, "", true, false},
+      {"empty", true, "", false, false},  {"empty, earlier log", true, "", true, false},
+      {"zero", true, "0", false, true},   {"zero, earlier log", true, "0", true, true},
       {"word", true, "yes", false, true},
   };
   const std::string earlier = "earlier run\r\n";
@@ -129,10 +126,9 @@ TEST_F(DiagnosticLogTest, StoresLineFeedsAsCrLfAndEveryOtherByteUnchanged) {
     CDiagnosticLog log(platform_);
     log.Write(message);
   }
-  EXPECT_EQ(std::string(
-                "\x83\x5C\x95\x5C\x8D\x5C 100%\\d\r\n"
-                "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );\r\n"
-                "cr\r\r\n\r\nend"),
+  EXPECT_EQ(std::string("\x83\x5C\x95\x5C\x8D\x5C 100%\\d\r\n"
+                        "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );\r\n"
+                        "cr\r\r\n\r\nend"),
             ReadFileBytes(LogFile()));
 }
 
@@ -196,8 +192,7 @@ TEST(LogPathForTest, PutsTheLogBesideTheExecutable) {
       {"normal", "C:\\Tools\\Tarvik.exe", "C:\\Tools\\log_tarvik_exe.txt"},
       {"drive root", "D:\\Tarvik.exe", "D:\\log_tarvik_exe.txt"},
       {"root without drive", "\\Tarvik.exe", "\\log_tarvik_exe.txt"},
-      {"network share", "\\\\server\\share\\Tarvik.exe",
-       "\\\\server\\share\\log_tarvik_exe.txt"},
+      {"network share", "\\\\server\\share\\Tarvik.exe", "\\\\server\\share\\log_tarvik_exe.txt"},
       // 設定ソ: the folder ends in a character whose second byte is 0x5C.
       {"CP932 folder ending in so", "C:\\\x90\xDD\x92\xE8\x83\x5C\\Tarvik.exe",
        "C:\\\x90\xDD\x92\xE8\x83\x5C\\log_tarvik_exe.txt"},
@@ -205,8 +200,7 @@ TEST(LogPathForTest, PutsTheLogBesideTheExecutable) {
       {"CP932 name with 0x5C bytes", "C:\\Tools\\\x83\x5C\x95\x5C.exe",
        "C:\\Tools\\log_tarvik_exe.txt"},
       {"forward slashes", "C:/Tools/bin/Tarvik.exe", "C:/Tools/bin\\log_tarvik_exe.txt"},
-      {"mixed separators", "C:\\Tools/bin\\Tarvik.exe",
-       "C:\\Tools/bin\\log_tarvik_exe.txt"},
+      {"mixed separators", "C:\\Tools/bin\\Tarvik.exe", "C:\\Tools/bin\\log_tarvik_exe.txt"},
       {"no folder", "Tarvik.exe", ""},
       {"drive but no folder", "C:Tarvik.exe", ""},
       {"empty", "", ""},
@@ -253,8 +247,7 @@ TEST_F(MessageConventionTest, FragmentsMakeOneLineOfTheFile) {
 }
 
 TEST_F(MessageConventionTest, PercentSignsArePassedThrough) {
-  const char trigger[] =
-      "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );";
+  const char trigger[] = "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );";
   WriteLog(trigger);
   WriteLogF("trigger : %s\n", trigger);
   EXPECT_EQ(std::string(trigger) + "trigger : " + trigger + "\n", captured_);
@@ -277,8 +270,7 @@ TEST_F(MessageConventionTest, LongMessageIsCutToTheBuffer) {
 TEST_F(MessageConventionTest, AssertionLine) {
   LogAssertFail("ifs.is_open()");
   LogAssertFail("NULL != pbConsistent");
-  EXPECT_EQ("ASSERT FAIL : ifs.is_open()\nASSERT FAIL : NULL != pbConsistent\n",
-            captured_);
+  EXPECT_EQ("ASSERT FAIL : ifs.is_open()\nASSERT FAIL : NULL != pbConsistent\n", captured_);
 }
 
 // A platform that only notes that it was asked anything (any call at all

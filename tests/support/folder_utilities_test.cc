@@ -39,11 +39,11 @@ class RecordingPlatform final : public ForwardingPlatform {
  public:
   RecordingPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
-  std::set<std::string> failCopyOfName;  // CopyFileOver fails for these names
-  std::set<std::string> failListOf;      // ListDirectory reports kFailed
+  std::set<std::string> failCopyOfName;                    // CopyFileOver fails for these names
+  std::set<std::string> failListOf;                        // ListDirectory reports kFailed
   std::map<std::string, std::vector<std::string>> listed;  // folder -> names
   std::vector<std::string> listCalls;
-  std::vector<std::string> copyCalls;  // "from -> to"
+  std::vector<std::string> copyCalls;     // "from -> to"
   std::vector<std::string> madeWritable;  // every MakeWritable path
   bool refuseMakeWritable = false;        // as for a file the user may not change
 
@@ -89,8 +89,7 @@ class FolderUtilitiesTest : public ::testing::Test {
     SetReadOnlyAttribute(root + "\\locked.dfa");
     WriteFileBytes(root + "\\sub\\a.dfa", "#! NX/KF 4.0\r\n");
     WriteFileBytes(root + "\\sub\\deeper\\b.txt", std::string("\x00\x01\xFF", 3));
-    WriteFileBytes(root + "\\sub\\deeper\\\x95\x5C\x8E\xA6\x83\x5C.dfa",
-                   "\x8D\x5C\x90\xAC\r\n");
+    WriteFileBytes(root + "\\sub\\deeper\\\x95\x5C\x8E\xA6\x83\x5C.dfa", "\x8D\x5C\x90\xAC\r\n");
     MakeDirs(root + "\\empty");
     MakeDirs(root + "\\\x8D\x5C\x90\xAC\x83\x5C");
     WriteFileBytes(root + "\\\x8D\x5C\x90\xAC\x83\x5C\\c.ini", "c\r\n");
@@ -176,7 +175,8 @@ TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileInASubFolderThatCannotBeCopied) {
   EXPECT_EQ(20, CopyDir(source.c_str(), copy.c_str()));
   EXPECT_EQ("failed to CopyFile " + source + "\\sub\\bad.dfa to " + copy +
                 "\\sub\\bad.dfa\n"
-                "failed to CopyDir " + source + "\\sub to " + copy + "\\sub\n",
+                "failed to CopyDir " +
+                source + "\\sub to " + copy + "\\sub\n",
             log_);
 
   // The sub-folder's copy holds exactly what was listed before the file.
@@ -195,8 +195,7 @@ TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileDirectlyInside) {
   platform_.failCopyOfName = {"orv_plugin.ini"};
 
   EXPECT_EQ(30, CopyDir(source.c_str(), copy.c_str()));
-  EXPECT_EQ("failed to CopyFile " + source + "\\orv_plugin.ini to " + copy +
-                "\\orv_plugin.ini\n",
+  EXPECT_EQ("failed to CopyFile " + source + "\\orv_plugin.ini to " + copy + "\\orv_plugin.ini\n",
             log_);
 }
 
@@ -233,8 +232,10 @@ TEST_F(FolderUtilitiesTest, UnsearchableFolderFailsCopyAndDelete) {
   platform_.failListOf = {source + "\\locked"};
   const std::string copy2 = dir_ / "dfa_bu2";
   EXPECT_EQ(20, CopyDir(source.c_str(), copy2.c_str()));
-  EXPECT_EQ("failed to FindFile " + source + "\\locked\n"
-            "failed to CopyDir " + source + "\\locked to " + copy2 + "\\locked\n",
+  EXPECT_EQ("failed to FindFile " + source +
+                "\\locked\n"
+                "failed to CopyDir " +
+                source + "\\locked to " + copy2 + "\\locked\n",
             log_);
 
   log_.clear();
@@ -336,8 +337,8 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
       EXPECT_EQ("", log_);
       EXPECT_FALSE(PathExists(folder));
     } else {
-      EXPECT_EQ("failed to DeleteFile " + folder + "\\sub\\locked.dat\n" +
-                    "failed to DeleteDir " + folder + "\\sub\n",
+      EXPECT_EQ("failed to DeleteFile " + folder + "\\sub\\locked.dat\n" + "failed to DeleteDir " +
+                    folder + "\\sub\n",
                 log_);
       EXPECT_EQ("locked deep", ReadFileBytes(folder + "\\sub\\locked.dat"));
       EXPECT_TRUE(HasReadOnlyAttribute(folder + "\\sub\\locked.dat"));
@@ -346,7 +347,8 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
 
   // A read-only file directly inside the folder, beside writable ones.
   const std::string folder = dir_ / "settings";
-  for (const char* name : {"1.ini", "locked.ini", "2.ini"}) WriteFileBytes(folder + "\\" + name, name);
+  for (const char* name : {"1.ini", "locked.ini", "2.ini"})
+    WriteFileBytes(folder + "\\" + name, name);
   SetReadOnlyAttribute(folder + "\\locked.ini");
   platform_.madeWritable.clear();
   platform_.refuseMakeWritable = false;

@@ -12,9 +12,13 @@
 namespace {
 
 TEST(InstallLayout, TheSevenFoldersInTheOrderOfEveryStep) {
-  const std::vector<std::string> expected = {
-      "\\config",           "\\japanese\\settings", "\\japanese\\dfa", "\\japanese\\application",
-      "\\english\\settings", "\\english\\dfa",       "\\english\\application"};
+  const std::vector<std::string> expected = {"\\config",
+                                             "\\japanese\\settings",
+                                             "\\japanese\\dfa",
+                                             "\\japanese\\application",
+                                             "\\english\\settings",
+                                             "\\english\\dfa",
+                                             "\\english\\application"};
   EXPECT_EQ(expected, ConfigFolderSuffixes());
 }
 

@@ -54,7 +54,6 @@ class ChoppyPlatform final : public ForwardingPlatform {
 
 class LineIoTest : public ::testing::Test {
  protected:
-
   // Every line of the file, whole: a long one is put together from the
   // beginning the reader holds and the rest it copies out.
   std::vector<std::string> ReadAll(const std::string& path, bool* failed) {
@@ -94,7 +93,7 @@ class LineIoTest : public ::testing::Test {
 using Lines = std::vector<std::string>;
 
 TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
-  const std::string longLine(70000, 'L');  // longer than the reader's buffer
+  const std::string longLine(70000, 'L');            // longer than the reader's buffer
   const std::string atBoundary(64 * 1024 - 1, 'B');  // CR last in the buffer, LF next
   const std::string held(kLongestHeldLine, 'H');
   std::string cp932Line;
@@ -115,7 +114,8 @@ TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
       {"empty file", "", {}},
       {"one empty line", "\r\n", {""}},
       {"empty lines kept", "\n\r\n\nx", {"", "", "", "x"}},
-      {"CP932 bytes untouched", "\x83\x5C\x83\x74\x83\x67\r\n\x95\x5C\n",
+      {"CP932 bytes untouched",
+       "\x83\x5C\x83\x74\x83\x67\r\n\x95\x5C\n",
        {"\x83\x5C\x83\x74\x83\x67", "\x95\x5C"}},
       {"NUL and high bytes", std::string("a\0b\xFF\r\n", 6), {std::string("a\0b\xFF", 4)}},
       {"line longer than the buffer", longLine + "\r\nnext\r\n", {longLine, "next"}},
@@ -132,7 +132,8 @@ TEST_F(LineIoTest, ReaderSplitsAtLfAndDropsOnlyTheCrBeforeIt) {
       {"CR last of the gathered bytes, then the end", held + "x\r", {held + "x\r"}},
       {"CR CR LF in a long line", held + "xy\r\r\nz", {held + "xy\r", "z"}},
       {"CR runs in a long line", held + "xy\r\r\r\r", {held + "xy\r\r\r\r"}},
-      {"long lines one after another", longLine + "\n" + longLine + "\r\n\r\n",
+      {"long lines one after another",
+       longLine + "\n" + longLine + "\r\n\r\n",
        {longLine, longLine, ""}},
       {"long CP932 line", cp932Line + "\r\n", {cp932Line}},
   };
@@ -208,7 +209,7 @@ TEST_F(LineIoTest, ReaderOpenFailsForAMissingFile) {
 
 TEST_F(LineIoTest, WriterEndsEveryLineWithCrLfAndTruncates) {
   WriteFileBytes(dir_ / "out.ini", std::string(100, 'o'));  // longer than what follows
-  const std::string big(70000, 'x');  // more than the writer's buffer
+  const std::string big(70000, 'x');                        // more than the writer's buffer
   LineWriter writer;
   ASSERT_TRUE(writer.Open(dir_ / "out.ini"));
   writer.WriteLine("[Polyvance]");
@@ -218,9 +219,9 @@ TEST_F(LineIoTest, WriterEndsEveryLineWithCrLfAndTruncates) {
   writer.WriteLine("end\r");
   EXPECT_TRUE(writer.Close());
   EXPECT_FALSE(writer.IsOpen());
-  EXPECT_EQ("[Polyvance]\r\n\r\n" + std::string("\x8D\x5C\x90\xAC\0z\r\n", 8) + big +
-                "\r\nend\r\r\n",
-            ReadFileBytes(dir_ / "out.ini"));
+  EXPECT_EQ(
+      "[Polyvance]\r\n\r\n" + std::string("\x8D\x5C\x90\xAC\0z\r\n", 8) + big + "\r\nend\r\r\n",
+      ReadFileBytes(dir_ / "out.ini"));
 }
 
 TEST_F(LineIoTest, WriterDestructorWritesWhatIsBuffered) {
@@ -240,10 +241,9 @@ TEST_F(LineIoTest, AnyFailedWriteOrCloseMakesCloseFail) {
     int failWriteAt;
     bool failClose;
   };
-  for (const Case& c : {Case{"last write, at Close", "short", 1, false},
-                        Case{"first of two writes", big, 1, false},
-                        Case{"second of two writes", big, 2, false},
-                        Case{"the close itself", "short", 0, true}}) {
+  for (const Case& c :
+       {Case{"last write, at Close", "short", 1, false}, Case{"first of two writes", big, 1, false},
+        Case{"second of two writes", big, 2, false}, Case{"the close itself", "short", 0, true}}) {
     SCOPED_TRACE(c.name);
     platform_.writes = 0;
     platform_.failWriteAt = c.failWriteAt;

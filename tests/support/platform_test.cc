@@ -67,8 +67,8 @@ struct Cp932Name {
   const char* bytes;
 };
 const Cp932Name kCp932Names[] = {
-    {"soft (0x5C inside)", "\x83\x5C\x83\x74\x83\x67"},   // ソフト
-    {"kousei (0x5C first)", "\x8D\x5C\x90\xAC"},          // 構成
+    {"soft (0x5C inside)", "\x83\x5C\x83\x74\x83\x67"},                // ソフト
+    {"kousei (0x5C first)", "\x8D\x5C\x90\xAC"},                       // 構成
     {"hyou (0x5C last)", "\x83\x74\x83\x40\x83\x43\x83\x8B\x95\x5C"},  // ファイル表
 };
 
@@ -307,7 +307,8 @@ TEST(PlatformReadOnlyTest, StatusShowsTheAttributeAndMakeWritableClearsIt) {
 
     SetReadOnlyAttribute(file);
     ASSERT_TRUE(HasReadOnlyAttribute(file));
-    EXPECT_EQ(kModeRegular, Real().StatMode(file) & (kModeRegular | kModeDirectory | kModeWritable));
+    EXPECT_EQ(kModeRegular,
+              Real().StatMode(file) & (kModeRegular | kModeDirectory | kModeWritable));
     ASSERT_FALSE(Real().RemoveFile(file));
 
     EXPECT_TRUE(Real().MakeWritable(file));
@@ -503,11 +504,10 @@ TEST(PlatformProcessTest, LeadBytesAreThoseOfCp932) {
     unsigned char byte;
     bool lead;
   };
-  for (const Case& c : {Case{0x00, false}, Case{'\\', false}, Case{'A', false},
-                        Case{0x80, false}, Case{0x81, true}, Case{0x83, true},
-                        Case{0x9F, true}, Case{0xA0, false}, Case{0xB1, false},
-                        Case{0xDF, false}, Case{0xE0, true}, Case{0xFC, true},
-                        Case{0xFD, false}, Case{0xFF, false}}) {
+  for (const Case& c :
+       {Case{0x00, false}, Case{'\\', false}, Case{'A', false}, Case{0x80, false}, Case{0x81, true},
+        Case{0x83, true}, Case{0x9F, true}, Case{0xA0, false}, Case{0xB1, false}, Case{0xDF, false},
+        Case{0xE0, true}, Case{0xFC, true}, Case{0xFD, false}, Case{0xFF, false}}) {
     EXPECT_EQ(c.lead, Real().IsLeadByte(c.byte)) << std::hex << static_cast<int>(c.byte);
   }
 }
