@@ -6,7 +6,7 @@ tarvik_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
   xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   util-linux procps time locales
   ansible ansible-core ansible-lint
 )
