@@ -83,6 +83,9 @@ void CompareWithALongLine(const char* key, bool english, const std::string& inpu
   const std::string standIn =
       "\x7f"
       "STAND-IN\x7f";
+  // An input that holds the stand-in already cannot tell the inserted line
+  // from its own: the expected output below would stretch both.
+  if (input.find(standIn) != std::string::npos) return;
   const std::string longLine = standIn + std::string(kLongestHeldLine + extra, 'x');
   const std::size_t lf = input.find('\n');
   const std::size_t at = lf == std::string::npos ? input.size() : lf + 1;
