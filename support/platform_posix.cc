@@ -56,6 +56,18 @@ int OpenRetrying(const std::string& host, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// The open file, or kNoFile when the open failed or opened a folder:
+// Windows does not open a folder as a file.
+FileHandle UnlessFolder(int fd) {
+  if (fd < 0) return kNoFile;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
 bool WriteAllFd(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const std::size_t chunk = size > static_cast<std::size_t>(SSIZE_MAX) ? SSIZE_MAX : size;
@@ -264,15 +276,7 @@ bool RealPlatform::CopyFileOver(const std::string& from, const std::string& to) 
 
 FileHandle RealPlatform::OpenForRead(const std::string& path) {
   if (!FitsPathLimit(path)) return kNoFile;
-  const int fd = OpenRetrying(HostPath(path), O_RDONLY);
-  if (fd < 0) return kNoFile;
-  // Windows does not open a folder as a file.
-  struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(fd);
-    return kNoFile;
-  }
-  return fd;
+  return UnlessFolder(OpenRetrying(HostPath(path), O_RDONLY));
 }
 
 FileHandle RealPlatform::OpenForWrite(const std::string& path) {
@@ -293,14 +297,7 @@ FileHandle RealPlatform::OpenForAppend(const std::string& path) {
   if (!FitsPathLimit(path)) return kNoFile;
   const std::string host = HostPath(path);
   if (IsReadOnlyFile(host)) return kNoFile;
-  const int fd = OpenRetrying(host, O_WRONLY | O_CREAT | O_APPEND, 0666);
-  if (fd < 0) return kNoFile;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(fd);
-    return kNoFile;
-  }
-  return fd;
+  return UnlessFolder(OpenRetrying(host, O_WRONLY | O_CREAT | O_APPEND, 0666));
 }
 
 FileHandle RealPlatform::OpenToFlush(const std::string& path) {
