@@ -38,7 +38,6 @@ std::string ReplaceSeparators(const std::string& text, char from, char to) {
 // back.
 std::string ToolForm(const std::string& host) { return ReplaceSeparators(host, '/', '\\'); }
 
-std::string HostForm(const std::string& tool) { return ReplaceSeparators(tool, '\\', '/'); }
 #endif
 
 void ClearReadOnly(const std::string& path) {
@@ -116,6 +115,10 @@ void Snapshot(const std::string& folder, const std::string& prefix, FileTree* tr
 }
 
 }  // namespace
+
+#ifndef _WIN32
+std::string HostForm(const std::string& tool) { return ReplaceSeparators(tool, '\\', '/'); }
+#endif
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};

@@ -49,3 +49,9 @@ FileTree SnapshotTree(const std::string& root);
 
 // The folder of the running test program.
 std::string ExecutableDir();
+
+#ifndef _WIN32
+// The tool's path (backslash separators) as a host path; a 0x5C second byte
+// of a double-byte character stays a byte of the name.
+std::string HostForm(const std::string& tool);
+#endif

@@ -26,16 +26,6 @@ std::string OutputBase() {
   return outputs / ("child" + std::to_string(++counter));
 }
 
-#ifndef _WIN32
-std::string HostPath(const std::string& toolPath) {
-  std::string host = toolPath;
-  for (char& c : host) {
-    if (c == '\\') c = '/';
-  }
-  return host;
-}
-#endif
-
 }  // namespace
 
 TarvikCmdProcess::TarvikCmdProcess(const std::string& folder) {
@@ -67,9 +57,9 @@ TarvikCmdProcess::TarvikCmdProcess(const std::string& folder) {
   CloseHandle(out);
   CloseHandle(err);
 #else
-  const std::string program = HostPath(ExecutableDir()) + "/TarvikCmd";
-  const std::string outHost = HostPath(outPath_);
-  const std::string errHost = HostPath(errPath_);
+  const std::string program = HostForm(ExecutableDir()) + "/TarvikCmd";
+  const std::string outHost = HostForm(outPath_);
+  const std::string errHost = HostForm(errPath_);
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(outHost.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -142,7 +132,7 @@ std::string TarvikCmdProcess::Err() const {
 #ifdef _WIN32
   std::ifstream in(errPath_, std::ios::binary);
 #else
-  std::ifstream in(HostPath(errPath_), std::ios::binary);
+  std::ifstream in(HostForm(errPath_), std::ios::binary);
 #endif
   std::ostringstream bytes;
   bytes << in.rdbuf();

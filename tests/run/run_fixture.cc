@@ -113,13 +113,6 @@ std::string ShellQuote(const std::string& arg) {
   return quoted + "'";
 }
 
-std::string HostPath(const std::string& toolPath) {
-  std::string host = toolPath;
-  for (char& c : host) {
-    if (c == '\\') c = '/';
-  }
-  return host;
-}
 #endif
 
 }  // namespace
@@ -161,9 +154,9 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
 #else
-  const std::string outPath = HostPath(outputs / "out.txt");
-  const std::string errPath = HostPath(outputs / "err.txt");
-  std::string command = ShellQuote(HostPath(ExecutableDir()) + "/TarvikCmd");
+  const std::string outPath = HostForm(outputs / "out.txt");
+  const std::string errPath = HostForm(outputs / "err.txt");
+  std::string command = ShellQuote(HostForm(ExecutableDir()) + "/TarvikCmd");
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
   const int status = std::system(command.c_str());
