@@ -14,15 +14,6 @@
 
 namespace {
 
-RunProgress Report(RunStep step, const std::string& item, long long done, long long total) {
-  RunProgress progress;
-  progress.step = step;
-  progress.item = item;
-  progress.filesDone = done;
-  progress.filesTotal = total;
-  return progress;
-}
-
 struct TextCase {
   const char* name;
   RunProgress progress;
@@ -38,16 +29,18 @@ TEST_P(ProgressLineTextTest, ShowsThePercentAndTheStep) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, ProgressLineTextTest,
     ::testing::Values(
-        TextCase{"NotCountedYet", Report(RunStep::kValidating, "", 0, 0),
+        TextCase{"NotCountedYet", RunProgress{RunStep::kValidating, "", 0, 0},
                  "[    ] Validating the install folder"},
-        TextCase{"PercentRoundedDown", Report(RunStep::kBackingUp, "\\english\\application", 2, 3),
+        TextCase{"PercentRoundedDown",
+                 RunProgress{RunStep::kBackingUp, "\\english\\application", 2, 3},
                  "[ 66%] Backing up english\\application"},
-        TextCase{"Done", Report(RunStep::kWritingMarkers, "", 40, 40), "[100%] Writing markers"},
+        TextCase{"Done", RunProgress{RunStep::kWritingMarkers, "", 40, 40},
+                 "[100%] Writing markers"},
         // More done than counted (a file added during the run) stays at 100.
-        TextCase{"NeverAboveAHundred", Report(RunStep::kRestoring, "", 41, 40),
+        TextCase{"NeverAboveAHundred", RunProgress{RunStep::kRestoring, "", 41, 40},
                  "[100%] Restoring the backups"},
         TextCase{"CutToTheConsoleWidth",
-                 Report(RunStep::kBackingUp, "\\" + std::string(100, 'x'), 0, 9),
+                 RunProgress{RunStep::kBackingUp, "\\" + std::string(100, 'x'), 0, 9},
                  ("[  0%] Backing up " + std::string(100, 'x')).substr(0, kProgressLineWidth)}),
     [](const ::testing::TestParamInfo<TextCase>& param) { return param.param.name; });
 
@@ -66,10 +59,10 @@ TEST(ProgressLineTest, RewritesTheLineInPlaceOnlyOnAChangeAndErasesIt) {
   std::FILE* console = std::tmpfile();
   ASSERT_NE(console, nullptr);
   ProgressLine line(console);
-  line.OnRunProgress(Report(RunStep::kBackingUp, "\\english\\application", 1, 300));
+  line.OnRunProgress(RunProgress{RunStep::kBackingUp, "\\english\\application", 1, 300});
   // The same percent and step: nothing new on the console.
-  line.OnRunProgress(Report(RunStep::kBackingUp, "\\english\\application", 2, 300));
-  line.OnRunProgress(Report(RunStep::kWritingMarkers, "", 200, 200));
+  line.OnRunProgress(RunProgress{RunStep::kBackingUp, "\\english\\application", 2, 300});
+  line.OnRunProgress(RunProgress{RunStep::kWritingMarkers, "", 200, 200});
   line.Erase();
   line.Erase();  // nothing left to erase
   const std::string first = "[  0%] Backing up english\\application";

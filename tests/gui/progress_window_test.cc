@@ -36,28 +36,19 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
-RunProgress Report(RunStep step, const std::string& item, long long done, long long total) {
-  RunProgress progress;
-  progress.step = step;
-  progress.item = item;
-  progress.filesDone = done;
-  progress.filesTotal = total;
-  return progress;
-}
-
 TEST(ProgressWindow, ShowsTheStepAndTheFilesOnTheBar) {
   CProgressDlg window;
   ASSERT_TRUE(window.CreateModeless());
   HWND hwnd = window.GetSafeHwnd();
   HWND bar = GetDlgItem(hwnd, IDC_PROGRESS_BAR);
 
-  window.Show(Report(RunStep::kBackingUp, "\\english\\application", 3, 40));
+  window.Show(RunProgress{RunStep::kBackingUp, "\\english\\application", 3, 40});
   EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Backing up english\\application");
   EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
 
   // More done than counted (a file added while the run works): a full bar.
-  window.Show(Report(RunStep::kWritingMarkers, "", 41, 40));
+  window.Show(RunProgress{RunStep::kWritingMarkers, "", 41, 40});
   EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Writing markers");
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 40);
 }
