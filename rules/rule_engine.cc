@@ -31,7 +31,7 @@ int CRuleEngine::RegisterRows(const std::vector<RuleRow>& rows) {
 }
 
 RuleAction CRuleEngine::FindRule(const std::string& strFile, const std::string& strLine) const {
-  const auto it = m_mapRule.find(RuleKey{strFile, strLine});
+  const auto it = m_mapRule.find(RuleKeyView{strFile, strLine});
   return it == m_mapRule.end() ? nullptr : it->second;
 }
 

@@ -30,6 +30,23 @@ struct RuleKey {
   }
 };
 
+// A key made of two strings that belong to someone else: every line of a
+// file is looked up, and building a RuleKey would copy both strings.
+struct RuleKeyView {
+  const std::string& strFile;
+  const std::string& strLine;
+};
+
+// RuleKey's order, also between a RuleKey and a RuleKeyView.
+struct RuleKeyOrder {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    const int nFile = a.strFile.compare(b.strFile);
+    return nFile != 0 ? nFile < 0 : a.strLine.compare(b.strLine) < 0;
+  }
+};
+
 // A rule's action. Receives the engine, the trigger line just read, the
 // input positioned after it and the output. Returns 0 after inserting its
 // own rule ID into m_setApplied, or a non-zero code after logging why.
@@ -63,7 +80,7 @@ class CRuleEngine {
   // Language of the pass in progress; actions pick their text by it.
   bool m_bEnglish = false;
   // The rule table, filled once by InitializeRule.
-  std::map<RuleKey, RuleAction> m_mapRule;
+  std::map<RuleKey, RuleAction, RuleKeyOrder> m_mapRule;
   // IDs of the rules that fired in the pass in progress.
   std::set<int> m_setApplied;
 

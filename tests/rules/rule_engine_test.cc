@@ -326,7 +326,7 @@ TEST(RuleEngineCopy, EachRefusedStepLeavesTheFilesAsDocumented) {
 TEST(RuleEngineRegistration, SecondInitializationIsRefusedAndChangesNothing) {
   CRuleEngine engine;
   ASSERT_EQ(engine.InitializeRule(), 0);
-  const std::map<RuleKey, RuleAction> before = engine.m_mapRule;
+  const auto before = engine.m_mapRule;
   LogCapture log;
   EXPECT_EQ(engine.InitializeRule(), 10);
   EXPECT_EQ(log.text(), "ASSERT FAIL : m_mapRule.empty()\n");
