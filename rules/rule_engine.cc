@@ -7,6 +7,8 @@
 #include "rules/rule_set.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/flush_batch.h"
+#include "support/install_layout.h"
 #include "support/platform.h"
 
 int CRuleEngine::InitializeRule() {
@@ -80,10 +82,27 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
   return 0;
 }
 
-int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile) {
+namespace {
+
+// Puts the original back: the new file goes and the copy takes its name
+// again. What fails is logged; the caller returns 20 either way.
+void PutOriginalBack(Platform& platform, const std::string& strPath, const std::string& strCopy) {
+  if (!platform.RemoveFile(strPath)) {
+    WriteLogF("failed to DeleteFile %s\n", strPath.c_str());
+  }
+  if (!platform.MoveNoReplace(strCopy, strPath)) {
+    WriteLogF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
+  }
+}
+
+}  // namespace
+
+std::string RewriteCopyPath(const std::string& path) { return path + kRewriteCopySuffix; }
+
+int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile) {
   Platform& platform = CurrentPlatform();
   const std::string strPath = path;
-  const std::string strCopy = strPath + "_cp";
+  const std::string strCopy = RewriteCopyPath(strPath);
 
   // Never replaces: a copy left by an earlier run stays as it is.
   if (!platform.MoveNoReplace(strPath, strCopy)) {
@@ -104,38 +123,44 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
   }
 
   // An exception (memory, above all) fails the rewrite like a failed
-  // action: the original comes back from the copy below.
+  // action: the original comes back from the copy below. A full disk shows
+  // when the last bytes are written at the latest, and a truncated file
+  // must not pass for a rewritten one.
   int nResult = GuardStep("ApplyRule", kApplyRuleFailed,
                           [&] { return ApplyRule(engine, strFile, ifs, ofs); });
-  // The copy, the file's only original, goes below: the new file must be on
-  // the disk itself first, not only in the system's cache. A full disk
-  // shows here at the latest, and a truncated file must not pass for a
-  // rewritten one.
-  if (nResult == 0 && !ofs.Commit()) {
-    WriteLogF("failed to write %s\n", strPath.c_str());
-    nResult = kRewriteFailed;
-  }
   if (!ofs.Close() && nResult == 0) {
     WriteLogF("failed to write %s\n", strPath.c_str());
     nResult = kRewriteFailed;
   }
-
+  ifs.Close();
+  // The new file is closed by now, so the system lets it go.
   if (nResult != 0) {
-    // The new file is closed by now, so the system lets it go.
-    if (!platform.RemoveFile(strPath)) {
-      WriteLogF("failed to DeleteFile %s\n", strPath.c_str());
-    }
-    ifs.Close();
-    if (!platform.MoveNoReplace(strCopy, strPath)) {
-      WriteLogF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
-    }
+    PutOriginalBack(platform, strPath, strCopy);
     return kRewriteFailed;
   }
+  return 0;
+}
 
-  ifs.Close();
-  if (!platform.RemoveFile(strCopy)) {
+int RemoveRewriteCopy(const char* path) {
+  const std::string strCopy = RewriteCopyPath(path);
+  if (!CurrentPlatform().RemoveFile(strCopy)) {
     WriteLogF("failed to DeleteFile %s\n", strCopy.c_str());
     return kRewriteCopyLeft;
   }
   return 0;
+}
+
+int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile) {
+  const int nRewrite = RewriteBesideCopy(engine, path, strFile);
+  if (nRewrite != 0) return nRewrite;
+  // The copy, the file's only original, goes below: the new file must be on
+  // the disk itself first, not only in the system's cache.
+  FlushBatch zNewFile;
+  zNewFile.Add(path);
+  if (!zNewFile.Wait().empty()) {
+    WriteLogF("failed to write %s\n", path);
+    PutOriginalBack(CurrentPlatform(), path, RewriteCopyPath(path));
+    return kRewriteFailed;
+  }
+  return RemoveRewriteCopy(path);
 }

@@ -104,5 +104,19 @@ std::vector<RuleRow> RuleTable();
 // Rewrites the file at `path` in place. 0; 10 the rename to the copy failed
 // or the copy cannot be opened; 20 the file cannot be created anew, or the
 // rewrite failed (then the file is restored byte for byte); 30 the copy
-// cannot be deleted after a successful rewrite.
+// cannot be deleted after a successful rewrite. The new file is on the disk
+// itself (flushed) before its copy, the original, is deleted.
 [[nodiscard]] int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);
+
+// ApplyRulesToFile in two steps, for a caller that makes many new files
+// durable together before it deletes their copies:
+// The path of the file's copy: the path with "_cp" (kRewriteCopySuffix)
+// appended.
+std::string RewriteCopyPath(const std::string& path);
+// Steps up to the rewritten file, closed but not yet flushed, with the
+// original kept at the copy's path. 0, 10 or 20 as ApplyRulesToFile (after
+// 20 the file is restored and there is no copy).
+[[nodiscard]] int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile);
+// Deletes the copy a successful RewriteBesideCopy left beside `path`. 0;
+// 30 when it cannot be deleted (logged "failed to DeleteFile %s\n").
+[[nodiscard]] int RemoveRewriteCopy(const char* path);

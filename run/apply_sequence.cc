@@ -6,6 +6,7 @@
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
+#include "run/rewrite_commit.h"
 #include "run/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
@@ -80,12 +81,12 @@ bool SkipsJapanesePass(const std::string& value) {
   return !negative && number > 0;
 }
 
-// Writes a marker file whole and makes it durable before the run counts it
-// as written. A marker that cannot be opened, written, flushed or closed
-// completely is a failure: a half-written marker would pass for a good one.
+// Writes a marker file whole; the commit makes it durable with the rest.
+// A marker that cannot be opened, written or closed completely is a failure:
+// a half-written marker would pass for a good one.
 template <typename WriteLines>
-int WriteMarker(const char* step, const std::string& path, WriteLines writeLines,
-                const char* done) {
+int WriteMarker(const char* step, const std::string& path, WriteLines writeLines, const char* done,
+                RewriteCommit* commit, const char* failure, int nFailedCode) {
   return GuardStep(step, kMarkerNotWritten, [&] {
     LineWriter ofs;
     if (!ofs.Open(path)) {
@@ -93,14 +94,18 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
       return kMarkerNotWritten;
     }
     writeLines(ofs);
-    const bool bCommitted = ofs.Commit();
-    if (!ofs.Close() || !bCommitted) {
+    if (!ofs.Close()) {
       WriteLogF("failed to write %s\n", path.c_str());
       return kMarkerNotWritten;
     }
+    commit->AddWritten(path, failure, nFailedCode);
     WriteLogF("%s", done);
     return 0;
   });
+}
+
+const char* PassFailure(bool bEnglish) {
+  return bEnglish ? "Failed to apply english\n" : "Failed to apply japanese\n";
 }
 
 }  // namespace
@@ -111,7 +116,7 @@ void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "\n");
 }
 
-int CConfigManager::ApplyLanguage(bool bEnglish) {
+int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit) {
   m_zEngine.m_bEnglish = bEnglish;
   const Language& language = LanguageOf(bEnglish);
   for (const PassFile& file : kPassFiles) {
@@ -119,12 +124,13 @@ int CConfigManager::ApplyLanguage(bool bEnglish) {
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
     const int nFile = GuardStep(file.name, kRewriteFailed, [&] {
-      return ApplyRulesToFile(m_zEngine, strPath.c_str(), file.name);
+      return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name);
     });
     if (nFile != 0) {
       WriteLogF("%s", file.failure);
       return file.code;
     }
+    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(bEnglish), file.code);
     ReportFileDone();
   }
   // Every rule must have fired in this pass; a missing trigger line means
@@ -148,13 +154,14 @@ std::string NdrMarkerBytes() {
   return bytes;
 }
 
-int CConfigManager::AddStdVer() {
+int CConfigManager::AddStdVer(RewriteCommit* commit) {
   return WriteMarker(
       "AddStdVer", m_strInstDir + kStdVerFile,
-      [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n");
+      [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n", commit,
+      "AddStdVer failed\n", kApplyStdVerFailed);
 }
 
-int CConfigManager::RewriteNdr(bool bEnglish) {
+int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
   return WriteMarker(
       "RewriteNdr", m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
       [](LineWriter& ofs) {
@@ -163,45 +170,52 @@ int CConfigManager::RewriteNdr(bool bEnglish) {
           ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
         }
       },
-      "ndr is put\n");
+      "ndr is put\n", commit,
+      bEnglish ? "RewriteNdr english failed\n" : "RewriteNdr japanese failed\n",
+      bEnglish ? kApplyNdrEnglishFailed : kApplyNdrJapaneseFailed);
 }
 
 int CConfigManager::ApplyAll() {
   // Each file and marker guards its own step; this catches what is left
   // between them.
   return GuardStep("ApplyAll", kApplyInterrupted, [&] {
+    // The new files are flushed while the apply goes on; however this ends,
+    // the flushes are waited for (and their files closed) before the
+    // rollback can touch the folders.
+    RewriteCommit zCommit;
     std::string strSkip;
     const bool bSkipJapanese =
         CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
 
     if (bSkipJapanese) ReportPassSkipped();
-    int nResult = ApplyLanguage(true);
+    int nResult = ApplyLanguage(true, &zCommit);
     if (nResult != 0) {
-      WriteLogF("%s", "Failed to apply english\n");
+      WriteLogF("%s", PassFailure(true));
       return nResult;
     }
     if (!bSkipJapanese) {
-      nResult = ApplyLanguage(false);
+      nResult = ApplyLanguage(false, &zCommit);
       if (nResult != 0) {
-        WriteLogF("%s", "Failed to apply japanese\n");
+        WriteLogF("%s", PassFailure(false));
         return nResult;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
-    if (AddStdVer() != 0) {
+    if (AddStdVer(&zCommit) != 0) {
       WriteLogF("%s", "AddStdVer failed\n");
       return kApplyStdVerFailed;
     }
-    if (RewriteNdr(true) != 0) {
+    if (RewriteNdr(true, &zCommit) != 0) {
       WriteLogF("%s", "RewriteNdr english failed\n");
       return kApplyNdrEnglishFailed;
     }
     // The japanese marker is written also when the japanese files were
     // skipped.
-    if (RewriteNdr(false) != 0) {
+    if (RewriteNdr(false, &zCommit) != 0) {
       WriteLogF("%s", "RewriteNdr japanese failed\n");
       return kApplyNdrJapaneseFailed;
     }
-    return 0;
+    // Every original stays until all the new files are on the disk.
+    return zCommit.Finish();
   });
 }

@@ -6,6 +6,7 @@
 
 #include "rules/rule_engine.h"
 
+class RewriteCommit;
 class RunJournal;
 
 // The four ways a run ends, each with its fixed message text.
@@ -96,10 +97,12 @@ class CConfigManager {
   [[nodiscard]] bool BackUpConfigFolders(RunJournal* journal);
 
   // --- apply sequence and marker files ---
+  // The passes and markers; each new file joins the commit, which ApplyAll
+  // finishes last (run/rewrite_commit.h).
   [[nodiscard]] int ApplyAll();
-  [[nodiscard]] int ApplyLanguage(bool bEnglish);
-  [[nodiscard]] int AddStdVer();
-  [[nodiscard]] int RewriteNdr(bool bEnglish);
+  [[nodiscard]] int ApplyLanguage(bool bEnglish, RewriteCommit* commit);
+  [[nodiscard]] int AddStdVer(RewriteCommit* commit);
+  [[nodiscard]] int RewriteNdr(bool bEnglish, RewriteCommit* commit);
 };
 
 // Folder path tests (stat of the path, one mode bit each).

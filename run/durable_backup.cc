@@ -1,6 +1,7 @@
 #include "run/durable_backup.h"
 
 #include "support/diagnostic_log.h"
+#include "support/flush_batch.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 
@@ -16,34 +17,22 @@ std::string InBackup(const std::string& suffix) {
 
 }  // namespace
 
-bool FlushBackupCopies(const std::string& strInstDir) {
+void StartFlushingBackupCopies(const std::string& strInstDir, const std::string& strFolderSuffix,
+                               FlushBatch* batch) {
   Platform& platform = CurrentPlatform();
+  const std::string strInFolder = strFolderSuffix + "\\";
   for (const std::string& suffix : RewrittenFileSuffixes()) {
+    if (suffix.compare(0, strInFolder.size(), strInFolder) != 0) continue;
     const std::string strCopy = strInstDir + InBackup(suffix);
     // Only a file the apply will write over has a copy to keep; a marker
     // the folder lacks, or a folder in its place, is the apply's concern.
     const int nMode = platform.StatMode(strCopy);
     if (nMode == -1 || (nMode & kModeRegular) == 0) continue;
-    // Closed on every way out: an open handle would keep Windows from
-    // deleting the copy should the backups have to go again.
-    struct OpenCopy {
-      Platform& platform;
-      FileHandle file;
-      ~OpenCopy() {
-        if (file != kNoFile) platform.CloseFile(file);
-      }
-    } copy{platform, platform.OpenToFlush(strCopy)};
-    if (copy.file == kNoFile) {
-      WriteLogF("failed to flush %s\n", strCopy.c_str());
-      return false;
-    }
-    const bool bFlushed = platform.FlushFile(copy.file);
-    const bool bClosed = platform.CloseFile(copy.file);
-    copy.file = kNoFile;
-    if (!bFlushed || !bClosed) {
-      WriteLogF("failed to flush %s\n", strCopy.c_str());
-      return false;
-    }
+    batch->Add(strCopy);
   }
-  return true;
+}
+
+bool AllFlushed(const std::vector<std::string>& failed) {
+  for (const std::string& path : failed) WriteLogF("failed to flush %s\n", path.c_str());
+  return failed.empty();
 }

@@ -2,13 +2,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The "_bu" copy of every file the run writes over (the twelve configuration
-// files and the markers; one that has no copy, a marker the folder did not
-// have, is passed over) goes from the system's cache to the disk itself:
-// after a power cut during the apply the copies still hold the originals.
-// The platform's file copy cannot flush, so each copy is opened and flushed
-// on its own; the other files of the folders are never written by the run
-// and need no flush. False, having logged the copy, when one cannot be
-// flushed.
-[[nodiscard]] bool FlushBackupCopies(const std::string& strInstDir);
+class FlushBatch;
+
+// Starts making durable the "_bu" copy, in the backup of the configuration
+// folder `strFolderSuffix` just made, of every file the run writes over in
+// that folder (the configuration files and the markers; a marker the folder
+// did not have has no copy and is passed over). After a power cut during the
+// apply the copies still hold the originals. The platform's file copy cannot
+// flush, so each copy is opened and flushed on its own; the other files of
+// the folders are never written by the run and need no flush. The flushes
+// go on while the next folders are copied.
+void StartFlushingBackupCopies(const std::string& strInstDir, const std::string& strFolderSuffix,
+                               FlushBatch* batch);
+
+// Logs "failed to flush %s\n" for each path of `failed` (FlushBatch::Wait's
+// answer); true when there is none.
+[[nodiscard]] bool AllFlushed(const std::vector<std::string>& failed);

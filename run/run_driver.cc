@@ -14,6 +14,7 @@
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/flush_batch.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -281,14 +282,18 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     return false;
   }
   const bool bBackedUp = GuardStep("Backup", 0, [&] {
+                           // Its files are closed when the step ends in any way, before a
+                           // failed backup is taken away again.
+                           FlushBatch zCopies;
                            bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
                            for (const std::string& suffix : folders) {
                              if (!bDone) break;
                              ReportRunStep(RunStep::kBackingUp, suffix);
                              bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
+                             if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
                            }
                            // The apply begins only once the copies it may need are on the disk.
-                           if (bDone) bDone = FlushBackupCopies(m_strInstDir);
+                           if (bDone) bDone = AllFlushed(zCopies.Wait());
                            if (bDone) {
                              WriteLogF("%s", "backup finished\n");
                              // From here on an interruption is rolled back at the next start.

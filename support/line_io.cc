@@ -187,13 +187,6 @@ void LineWriter::Flush() {
   used_ = 0;
 }
 
-bool LineWriter::Commit() {
-  if (!IsOpen()) return false;
-  Flush();
-  if (!failed_ && !platform_->FlushFile(file_)) failed_ = true;
-  return !failed_;
-}
-
 bool LineWriter::Close() {
   if (!IsOpen()) return false;
   Flush();

@@ -89,10 +89,6 @@ class LineWriter {
   // A line written in pieces: its bytes as they come, then EndLine().
   void WritePart(const char* data, std::size_t size);
   void EndLine();
-  // Writes out what is buffered and makes the file durable: its bytes reach
-  // the disk itself, not only the system's cache. False when this or any
-  // earlier write of the file failed.
-  bool Commit();
   // Writes out what is buffered and closes the file. False when any write
   // of this file or the close itself failed: the file on disk is then not
   // what was written.

@@ -124,6 +124,11 @@ class Platform {
   virtual bool FlushFile(FileHandle file) = 0;
   // Closes the file; false when the system reports an error (data lost).
   virtual bool CloseFile(FileHandle file) = 0;
+  // True when FlushFile and CloseFile may be called for different files on
+  // several threads at once (support/flush_batch.h). The operating system
+  // allows it; a wrapper that records or counts calls keeps the default and
+  // sees every flush in order, on the calling thread.
+  virtual bool FlushesMayOverlap() { return false; }
 
   // --- held files (one run at a time) ---------------------------------
   // A held file is open for reading and writing by one process only: while
@@ -189,6 +194,7 @@ class RealPlatform final : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
+  bool FlushesMayOverlap() override { return true; }
   FileHandle CreateHeldFile(const std::string& path) override;
   HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
   bool MoveHeldFile(const std::string& from, const std::string& to) override;

@@ -66,6 +66,8 @@ class ForwardingPlatform : public Platform {
     return target().WriteAll(file, data, size);
   }
   bool FlushFile(FileHandle file) override { return target().FlushFile(file); }
+  // FlushesMayOverlap is not forwarded: a test platform keeps the default,
+  // and every flush reaches it in order, on the calling thread.
   bool CloseFile(FileHandle file) override { return target().CloseFile(file); }
   FileHandle CreateHeldFile(const std::string& path) override {
     return target().CreateHeldFile(path);

@@ -1,5 +1,6 @@
 #include "tests/robustness/run_states.h"
 
+#include <iterator>
 #include <set>
 
 #include "support/install_layout.h"
@@ -264,7 +265,10 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
     rewriting = rewriting && v.rewriting;
     copies += v.copies;
   }
-  if (rewriting && copies <= 1) return "backed up / half applied / applied";
+  // Every configuration file rewritten so far keeps its "_cp" copy until all
+  // the new files are on the disk; the markers have none.
+  const int rewritable = static_cast<int>(std::size(kPassFiles) * std::size(kLanguages));
+  if (rewriting && copies <= rewritable) return "backed up / half applied / applied";
 
   // The rollback deletes the seven in order, then moves each backup back.
   std::size_t gone = 0;

@@ -13,6 +13,7 @@
 #endif
 
 #include "run/config_manager.h"
+#include "run/run_journal.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/faulty_platform.h"
@@ -75,6 +76,9 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
     return std::string::npos;
   }();
   ASSERT_NE(firstRewrite, std::string::npos);
+  // The journal goes last: from then on nothing would roll the run back.
+  const std::size_t journalRemoved = FindLast(trace, "RemoveHeldFile " + JournalPath(folder_));
+  ASSERT_NE(journalRemoved, std::string::npos);
 
   for (const std::string& suffix : RewrittenFileSuffixes()) {
     SCOPED_TRACE(suffix);
@@ -90,7 +94,7 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
     const std::size_t flush = Find(trace, "FlushFile " + path, lastWrite);
     ASSERT_NE(lastWrite, std::string::npos);
     EXPECT_NE(flush, std::string::npos) << "not flushed after its last write";
-    EXPECT_LT(flush, Find(trace, "CloseFile " + path, lastWrite));
+    EXPECT_LT(flush, journalRemoved) << "the run ends before the new file is flushed";
     const std::size_t removeOriginal = Find(trace, "RemoveFile " + path + kRewriteCopySuffix);
     if (removeOriginal != std::string::npos) {
       EXPECT_LT(flush, removeOriginal) << "the original goes before the new file is flushed";

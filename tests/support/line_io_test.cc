@@ -24,10 +24,8 @@ class ChoppyPlatform final : public ForwardingPlatform {
   int failReadAt = 0;         // 1-based ReadSome call that fails; 0: none
   int failWriteAt = 0;        // 1-based WriteAll call that fails; 0: none
   bool failClose = false;
-  bool failFlush = false;
   int reads = 0;
   int writes = 0;
-  int flushes = 0;
 
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
     if (++reads == failReadAt) return -1;
@@ -41,10 +39,6 @@ class ChoppyPlatform final : public ForwardingPlatform {
       return false;
     }
     return ForwardingPlatform::WriteAll(file, data, size);
-  }
-  bool FlushFile(FileHandle file) override {
-    ++flushes;
-    return ForwardingPlatform::FlushFile(file) && !failFlush;
   }
   bool CloseFile(FileHandle file) override {
     const bool closed = ForwardingPlatform::CloseFile(file);
@@ -259,24 +253,6 @@ TEST_F(LineIoTest, AnyFailedWriteOrCloseMakesCloseFail) {
       // The file is short of what was written: the failure was real.
       EXPECT_GT(c.line.size() + 9, ReadFileBytes(dir_ / "out.dfa").size());
     }
-  }
-}
-
-TEST_F(LineIoTest, CommitWritesOutAndFlushesWhatWasWrittenInPieces) {
-  for (const bool failFlush : {false, true}) {
-    SCOPED_TRACE(failFlush ? "flush fails" : "flush succeeds");
-    platform_.flushes = 0;
-    platform_.failFlush = failFlush;
-    LineWriter writer;
-    ASSERT_TRUE(writer.Open(dir_ / "StdVer"));
-    writer.WritePart("Ver", 3);
-    writer.WritePart("6.0.0", 5);
-    writer.EndLine();
-    EXPECT_EQ(!failFlush, writer.Commit());
-    EXPECT_EQ(1, platform_.flushes);
-    // Handed to the system before the close.
-    EXPECT_EQ("Ver6.0.0\r\n", ReadFileBytes(dir_ / "StdVer"));
-    EXPECT_EQ(!failFlush, writer.Close());
   }
 }
 

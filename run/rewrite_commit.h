@@ -1,0 +1,44 @@
+// The new configuration files and markers of one apply, made durable
+// together before the originals go.
+//
+// Each configuration file is rewritten beside its copy (RewriteBesideCopy)
+// and each marker written whole; as soon as one is complete its flush starts
+// (support/flush_batch.h) while the apply goes on with the next. Finish
+// waits for all of them and only then deletes the copies, so that every
+// original stays until its new file is on the disk. The backups hold the
+// originals as well: an interruption before the end is rolled back from
+// them, and a failed apply restores the folders from them, copies and all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/flush_batch.h"
+
+class RewriteCommit {
+ public:
+  // A configuration file rewritten beside its copy. `strFailure` is the log
+  // text of the apply step that fails when the file cannot be made durable
+  // or its copy deleted; `nCode` that step's result.
+  void AddRewritten(const std::string& path, const std::string& strFailure, int nCode);
+  // A marker file, written in place (it has no copy).
+  void AddWritten(const std::string& path, const std::string& strFailure, int nCode);
+  // Waits for every flush, then deletes the copies. 0; otherwise the code of
+  // the first file, in the order added, that could not be made durable
+  // (logged "failed to write %s\n" and its failure text; no copy is deleted
+  // then), or else of the first copy that could not be deleted (logged
+  // "failed to DeleteFile %s\n" and its failure text).
+  [[nodiscard]] int Finish();
+
+ private:
+  struct File {
+    std::string path;
+    bool bHasCopy;
+    std::string strFailure;
+    int nCode;
+  };
+  void Add(const std::string& path, bool bHasCopy, const std::string& strFailure, int nCode);
+
+  FlushBatch m_zFlushes;
+  std::vector<File> m_vecFiles;
+};

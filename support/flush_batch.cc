@@ -1,0 +1,63 @@
+#include "support/flush_batch.h"
+
+#include <system_error>
+#include <thread>
+
+struct FlushBatch::Flush {
+  std::string path;
+  FileHandle file = kNoFile;
+  bool flushed = false;  // written by the flush's thread, read after join
+  bool durable = false;  // opened, flushed and closed
+  std::thread thread;
+};
+
+FlushBatch::FlushBatch() : platform_(CurrentPlatform()) {}
+
+FlushBatch::~FlushBatch() {
+  // A thread still joinable at its destruction would end the process.
+  try {
+    static_cast<void>(Wait());
+  } catch (...) {
+  }
+}
+
+void FlushBatch::Add(const std::string& path) {
+  // Everything that can throw comes before the open, so that no file is
+  // left open by an exception.
+  auto flush = std::make_unique<Flush>();
+  flush->path = path;
+  flushes_.reserve(flushes_.size() + 1);
+  Flush& added = *flush;
+  flushes_.push_back(std::move(flush));
+  added.file = platform_.OpenToFlush(path);
+  if (added.file == kNoFile) return;
+  if (platform_.FlushesMayOverlap()) {
+    try {
+      Platform& platform = platform_;
+      added.thread =
+          std::thread([&platform, &added] { added.flushed = platform.FlushFile(added.file); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: this one flushes the file itself.
+    }
+  }
+  added.flushed = platform_.FlushFile(added.file);
+}
+
+std::vector<std::string> FlushBatch::Wait() {
+  // Every thread is joined and every file closed before anything is
+  // allocated for the answer.
+  for (const std::unique_ptr<Flush>& flush : flushes_) {
+    if (flush->thread.joinable()) flush->thread.join();
+    if (flush->file == kNoFile) continue;
+    const bool closed = platform_.CloseFile(flush->file);
+    flush->file = kNoFile;
+    flush->durable = flush->flushed && closed;
+  }
+  std::vector<std::string> failed;
+  for (const std::unique_ptr<Flush>& flush : flushes_) {
+    if (!flush->durable) failed.push_back(flush->path);
+  }
+  flushes_.clear();
+  return failed;
+}

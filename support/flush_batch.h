@@ -1,0 +1,42 @@
+// Files made durable together, while the caller goes on working.
+//
+// One flush waits for the disk: for a large file, for its data to be
+// written; for any file, for the file system to commit. A run that flushed
+// its files one after another would wait for each in turn, with the disk
+// idle while it copies or rewrites. A batch starts each file's flush as soon
+// as the file is complete and waits only when the run is about to rely on
+// the files: the disk writes while the run goes on, and the system commits
+// flushes that are under way together at once.
+//
+// The flushes run on threads of their own where the platform says its calls
+// may overlap (Platform::FlushesMayOverlap: the operating system's do); a
+// test platform, which records calls in order, has each file flushed in Add.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+class FlushBatch {
+ public:
+  FlushBatch();
+  // Waits for the flushes still under way and closes their files.
+  ~FlushBatch();
+  FlushBatch(const FlushBatch&) = delete;
+  FlushBatch& operator=(const FlushBatch&) = delete;
+
+  // Opens the existing file at `path` (Platform::OpenToFlush) and starts
+  // making it durable. A file that cannot be opened counts as failed.
+  void Add(const std::string& path);
+  // Waits for every flush added so far and closes the files. The paths of
+  // those that could not be opened, flushed or closed, in the order added;
+  // empty when every one is on the disk. The batch is empty afterwards.
+  [[nodiscard]] std::vector<std::string> Wait();
+
+ private:
+  struct Flush;
+  Platform& platform_;
+  std::vector<std::unique_ptr<Flush>> flushes_;
+};

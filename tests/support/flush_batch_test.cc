@@ -1,0 +1,142 @@
+// Files flushed together: every file added is flushed and closed once, the
+// failures come back by path, and where the platform allows it the flushes
+// overlap instead of following one another.
+#include "support/flush_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/forwarding_platform.h"
+#include "tests/common/open_file_paths.h"
+#include "tests/common/test_util.h"
+
+namespace {
+
+// The real platform with one file's flush made to fail, each flush slowed
+// down, and the calls counted from any thread.
+class CountingPlatform final : public ForwardingPlatform {
+ public:
+  explicit CountingPlatform(bool overlap)
+      : ForwardingPlatform(Scope::kCurrent), overlap_(overlap) {}
+
+  bool FlushesMayOverlap() override { return overlap_; }
+  FileHandle OpenToFlush(const std::string& path) override {
+    const FileHandle file = ForwardingPlatform::OpenToFlush(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file != kNoFile) ++open;
+    return paths_.Opened(file, path);
+  }
+  bool FlushFile(FileHandle file) override {
+    const int now = ++inFlight;
+    int seen = mostInFlight.load();
+    while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(flushTakes);
+    const bool flushed = ForwardingPlatform::FlushFile(file);
+    --inFlight;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flushes;
+    return flushed && paths_.PathOf(file) != failFlushOf;
+  }
+  bool CloseFile(FileHandle file) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.Closed(file);
+    --open;
+    return ForwardingPlatform::CloseFile(file);
+  }
+
+  std::string failFlushOf;
+  std::chrono::milliseconds flushTakes{0};
+  int open = 0;  // files opened and not yet closed
+  int flushes = 0;
+  std::atomic<int> inFlight{0};
+  std::atomic<int> mostInFlight{0};
+
+ private:
+  const bool overlap_;
+  std::mutex mutex_;
+  OpenFilePaths paths_;
+};
+
+class FlushBatchTest : public ::testing::TestWithParam<bool> {
+ protected:
+  std::string File(const std::string& name) {
+    const std::string path = dir_ / name;
+    WriteFileBytes(path, name + "\r\n");
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(FlushBatchTest, EveryFileIsFlushedAndClosedOnceAndFailuresComeBackByPath) {
+  CountingPlatform platform(GetParam());
+  const std::string missing = dir_ / "missing.dfa";
+  const std::vector<std::string> files = {File("a.dfa"), missing, File("b.dfa"), File("c.ndr")};
+  platform.failFlushOf = files[2];
+  FlushBatch batch;
+  for (const std::string& file : files) batch.Add(file);
+  EXPECT_EQ(batch.Wait(), (std::vector<std::string>{missing, files[2]}));
+  EXPECT_EQ(platform.flushes, 3);
+  EXPECT_EQ(platform.open, 0);
+  // Waited for: a second wait has nothing left to report.
+  EXPECT_TRUE(batch.Wait().empty());
+  EXPECT_EQ(platform.flushes, 3);
+  // Closed, so the system lets the files go (Windows would refuse otherwise).
+  for (const std::string& file : {files[0], files[2], files[3]}) {
+    EXPECT_TRUE(CurrentPlatform().RemoveFile(file)) << file;
+  }
+}
+
+TEST_P(FlushBatchTest, ABatchLeftUnwaitedClosesItsFilesWhenItGoes) {
+  CountingPlatform platform(GetParam());
+  platform.flushTakes = std::chrono::milliseconds(50);
+  {
+    FlushBatch batch;
+    for (const char* name : {"a.dfa", "b.dfa", "c.dfa"}) batch.Add(File(name));
+  }
+  EXPECT_EQ(platform.flushes, 3);
+  EXPECT_EQ(platform.open, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlap, FlushBatchTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Overlapping" : "InOrder";
+                         });
+
+TEST(FlushBatchOverlap, FlushesOverlapWhereThePlatformAllowsAndFollowInOrderWhereNot) {
+  for (const bool overlap : {true, false}) {
+    SCOPED_TRACE(overlap ? "overlapping" : "in order");
+    TempDir dir;
+    CountingPlatform platform(overlap);
+    // Long enough that the next file is added while the first still waits.
+    platform.flushTakes = std::chrono::milliseconds(300);
+    FlushBatch batch;
+    for (const char* name : {"a.dfa", "b.dfa", "c.dfa", "d.dfa"}) {
+      const std::string path = dir / name;
+      WriteFileBytes(path, "x");
+      batch.Add(path);
+    }
+    EXPECT_TRUE(batch.Wait().empty());
+    if (overlap) {
+      EXPECT_GT(platform.mostInFlight.load(), 1);
+    } else {
+      EXPECT_EQ(platform.mostInFlight.load(), 1);
+    }
+  }
+}
+
+TEST(FlushBatchOverlap, TheOperatingSystemAllowsOverlapAndATestPlatformDoesNot) {
+  EXPECT_TRUE(TheRealPlatform().FlushesMayOverlap());
+  ForwardingPlatform forwarding(ForwardingPlatform::Scope::kAside);
+  EXPECT_FALSE(forwarding.FlushesMayOverlap());
+}
+
+}  // namespace
