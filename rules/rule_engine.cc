@@ -1,6 +1,7 @@
 #include "rules/rule_engine.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,25 @@ std::vector<RuleRow> RuleTable() {
   return rows;
 }
 
+namespace {
+
+// The lengths of the file's trigger lines. A line of any other length starts
+// no rule: most lines of a large file need no look-up at all.
+std::bitset<kLongestHeldLine + 1> TriggerLengths(const CRuleEngine& engine,
+                                                 const std::string& strFile) {
+  std::bitset<kLongestHeldLine + 1> lengths;
+  for (const auto& entry : engine.m_mapRule) {
+    const std::size_t nLength = entry.first.strLine.size();
+    if (entry.first.strFile == strFile && nLength <= kLongestHeldLine) lengths.set(nLength);
+  }
+  return lengths;
+}
+
+}  // namespace
+
 int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
               LineWriter& output) {
+  const std::bitset<kLongestHeldLine + 1> triggerLengths = TriggerLengths(engine, strFile);
   std::string strLine;
   while (input.ReadLine(&strLine)) {
     if (input.IsLong()) {
@@ -57,7 +75,8 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
       input.CopyRestOfLine(output);
       continue;
     }
-    const RuleAction action = engine.FindRule(strFile, strLine);
+    const RuleAction action =
+        triggerLengths.test(strLine.size()) ? engine.FindRule(strFile, strLine) : nullptr;
     if (action == nullptr) {
       output.WriteLine(strLine);
       continue;
