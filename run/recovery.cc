@@ -1,6 +1,7 @@
 #include "run/recovery.h"
 
 #include "run/backup_paths.h"
+#include "run/secure_backup.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
 #include "support/platform.h"
@@ -84,9 +85,20 @@ bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>
 
 bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders) {
   std::vector<std::string> pending;
+  std::vector<std::string> pendingSuffixes;
   for (const std::string& suffix : folders) {
-    if (IsFolder(BackupPath(instDir + suffix))) pending.push_back(instDir + suffix);
+    if (IsFolder(BackupPath(instDir + suffix))) {
+      pending.push_back(instDir + suffix);
+      pendingSuffixes.push_back(suffix);
+    }
   }
+  // The folders hold originals that may be the only ones on the disk: none
+  // is deleted before every backup is whole and durable.
+  bool secured = true;
+  for (const std::string& suffix : pendingSuffixes) {
+    if (!SecureBackup(instDir, suffix)) secured = false;
+  }
+  if (!secured) return false;
   for (const std::string& folder : pending) {
     if (Exists(folder)) static_cast<void>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
   }

@@ -34,7 +34,9 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal);
 // run made: none of them existed before it). True when none is left.
 bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders);
 
-// For each of `folders` whose backup exists: deletes the folder (read-only
+// For each of `folders` whose backup exists: first makes the backup whole
+// and durable (run/secure_backup.h; when one cannot be, nothing is deleted
+// and the result is false); then deletes the folder (read-only
 // files included: the backup holds the same files, attributes and all),
 // then, after all deletions, renames each backup to its folder's name. A
 // folder whose backup is gone is already back and left alone. Every step is

@@ -32,6 +32,13 @@ void FlushBatch::Add(const std::string& path) {
   added.file = platform_.OpenToFlush(path);
   if (added.file == kNoFile) return;
   if (platform_.FlushesMayOverlap()) {
+    // A few at a time are enough for the system to commit them together; a
+    // whole folder's files must not each get a thread of their own at once.
+    constexpr std::size_t kMostAtOnce = 16;
+    while (flushes_.size() - 1 - firstRunning_ >= kMostAtOnce) {
+      Flush& oldest = *flushes_[firstRunning_++];
+      if (oldest.thread.joinable()) oldest.thread.join();
+    }
     try {
       Platform& platform = platform_;
       added.thread =
@@ -59,5 +66,6 @@ std::vector<std::string> FlushBatch::Wait() {
     if (!flush->durable) failed.push_back(flush->path);
   }
   flushes_.clear();
+  firstRunning_ = 0;
   return failed;
 }

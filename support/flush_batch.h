@@ -39,4 +39,6 @@ class FlushBatch {
   struct Flush;
   Platform& platform_;
   std::vector<std::unique_ptr<Flush>> flushes_;
+  // The flushes before this one have no thread running any more.
+  std::size_t firstRunning_ = 0;
 };

@@ -94,6 +94,9 @@ class Platform {
   // Clears the read-only attribute of a file (true when it carries none
   // afterwards; false for a folder, a link or a missing path).
   virtual bool MakeWritable(const std::string& path) = 0;
+  // Sets the read-only attribute of a file again (after MakeWritable);
+  // false for a folder, a link or a missing path.
+  virtual bool MakeReadOnly(const std::string& path) = 0;
   // Moves a file or a folder to a new name; never replaces an existing one.
   virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // Copies one file, replacing an existing destination, keeping content,
@@ -183,6 +186,7 @@ class RealPlatform final : public Platform {
   bool RemoveFile(const std::string& path) override;
   int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
+  bool MakeReadOnly(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;

@@ -217,15 +217,32 @@ int RealPlatform::LinkCount(const std::string& path) {
                                                          : static_cast<int>(status.st_nlink);
 }
 
-bool RealPlatform::MakeWritable(const std::string& path) {
+namespace {
+
+// The status of a file that is neither a folder nor a link, and its host
+// path: what MakeWritable and MakeReadOnly may change.
+bool StatPlainFile(const std::string& path, std::string* host, struct stat* status) {
   if (!FitsPathLimit(path)) return false;
-  const std::string host = HostPath(path);
+  *host = HostPath(path);
+  return lstat(host->c_str(), status) == 0 && !S_ISDIR(status->st_mode) &&
+         !S_ISLNK(status->st_mode);
+}
+
+}  // namespace
+
+bool RealPlatform::MakeWritable(const std::string& path) {
+  std::string host;
   struct stat status;
-  if (lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) {
-    return false;
-  }
+  if (!StatPlainFile(path, &host, &status)) return false;
   if (!HasNoWriteBit(status.st_mode)) return true;
   return chmod(host.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool RealPlatform::MakeReadOnly(const std::string& path) {
+  std::string host;
+  struct stat status;
+  if (!StatPlainFile(path, &host, &status)) return false;
+  return chmod(host.c_str(), status.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {

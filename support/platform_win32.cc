@@ -205,18 +205,39 @@ int RealPlatform::LinkCount(const std::string& path) {
                                                  : static_cast<int>(information.nNumberOfLinks);
 }
 
-bool RealPlatform::MakeWritable(const std::string& path) {
-  if (!FitsPathLimit(path)) return false;
+namespace {
+
+// The attributes of a file that is neither a folder nor a link, or
+// INVALID_FILE_ATTRIBUTES: what MakeWritable and MakeReadOnly may change.
+DWORD PlainFileAttributes(const std::string& path) {
+  if (!FitsPathLimit(path)) return INVALID_FILE_ATTRIBUTES;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return false;
+    return INVALID_FILE_ATTRIBUTES;
   }
+  return attributes;
+}
+
+}  // namespace
+
+bool RealPlatform::MakeWritable(const std::string& path) {
+  const DWORD attributes = PlainFileAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
   // Every other attribute (hidden, system, archive) stays; with none left
   // the file is "normal", which the call wants said so.
   const DWORD kept = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   return SetFileAttributesA(path.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool RealPlatform::MakeReadOnly(const std::string& path) {
+  const DWORD attributes = PlainFileAttributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+  // NORMAL stands alone; any other attribute stays beside READONLY.
+  const DWORD kept = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  return SetFileAttributesA(path.c_str(), kept | FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 bool RealPlatform::MoveNoReplace(const std::string& from, const std::string& to) {

@@ -73,6 +73,11 @@ bool FaultyPlatform::MakeWritable(const std::string& path) {
   return target().MakeWritable(path);
 }
 
+bool FaultyPlatform::MakeReadOnly(const std::string& path) {
+  if (Next("MakeReadOnly", path)) return false;
+  return target().MakeReadOnly(path);
+}
+
 bool FaultyPlatform::MoveNoReplace(const std::string& from, const std::string& to) {
   if (Next("MoveNoReplace", from + " -> " + to)) return false;
   return target().MoveNoReplace(from, to);

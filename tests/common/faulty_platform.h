@@ -4,6 +4,7 @@
 //
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
 // RemoveEmptyDirectory, ListDirectory, RemoveFile, LinkCount, MakeWritable,
+// MakeReadOnly,
 // MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
 // OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, and the held-file
 // calls. Not counted, always forwarded: GetEnv, ExecutablePath, IsLeadByte
@@ -19,6 +20,7 @@
 //   RemoveFile          false, the file stays
 //   LinkCount           -1, nothing touched (the count cannot be obtained)
 //   MakeWritable        false, the file keeps its read-only attribute
+//   MakeReadOnly        false, the file stays writable
 //   MoveNoReplace       false, nothing moved
 //   CopyFileOver        false, no destination file left (one that was there
 //                       before is gone too: the system truncates it first)
@@ -57,7 +59,8 @@ class FaultyPlatform final : public ForwardingPlatform {
              // usual: releasing a handle allocates nothing)
   };
 
-  FaultyPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+  // In front of the platform that is current when it is made.
+  FaultyPlatform() : ForwardingPlatform(Scope::kCurrent, CurrentPlatform()) {}
 
   void Arm(Mode mode, long call) {
     mode_ = mode;
@@ -82,6 +85,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool RemoveFile(const std::string& path) override;
   int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
+  bool MakeReadOnly(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool CopyFileOver(const std::string& from, const std::string& to) override;
   FileHandle OpenForRead(const std::string& path) override;

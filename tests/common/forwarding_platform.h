@@ -44,6 +44,7 @@ class ForwardingPlatform : public Platform {
   bool RemoveFile(const std::string& path) override { return target().RemoveFile(path); }
   int LinkCount(const std::string& path) override { return target().LinkCount(path); }
   bool MakeWritable(const std::string& path) override { return target().MakeWritable(path); }
+  bool MakeReadOnly(const std::string& path) override { return target().MakeReadOnly(path); }
   bool MoveNoReplace(const std::string& from, const std::string& to) override {
     return target().MoveNoReplace(from, to);
   }

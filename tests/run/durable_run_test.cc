@@ -14,6 +14,7 @@
 
 #include "run/config_manager.h"
 #include "run/run_journal.h"
+#include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/faulty_platform.h"
@@ -101,6 +102,126 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
     }
   }
 }
+
+// --- backups after a power cut ------------------------------------------
+//
+// Only the copies of the files the apply writes over are flushed before it;
+// after a power cut any other copy may be short or gone, while the folder
+// itself still holds the original. A rollback must not delete the folder
+// before the backup is whole again and on the disk.
+
+TEST_F(DurableRunTest, TheRollbackDeletesNothingBeforeEveryBackupCopyIsFlushed) {
+  WriteFileBytes(At("english\\application\\parts\\part.dat"), std::string(3000, 'p'));
+  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                   kStockProfileCategoryLine);
+  const FileTree before = SnapshotTree(folder_);
+  std::vector<std::string> trace;
+  {
+    FaultyPlatform recorder;
+    ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+    trace = recorder.trace();
+  }
+  // Besides its probe file the apply deletes nothing in config; the
+  // rollback deletes config first.
+  const std::string inConfig = "RemoveFile " + folder_ + "\\config\\";
+  std::size_t firstDeletion = std::string::npos;
+  for (std::size_t i = 0; i < trace.size() && firstDeletion == std::string::npos; ++i) {
+    if (trace[i].rfind(inConfig, 0) == 0 && trace[i].compare(inConfig.size(), 3, "try") != 0) {
+      firstDeletion = i;
+    }
+  }
+  ASSERT_NE(firstDeletion, std::string::npos);
+  int copies = 0;
+  for (const auto& [path, bytes] : before) {
+    if (bytes == "<dir>") continue;
+    for (const std::string& suffix : ConfigFolderSuffixes()) {
+      const std::string folder = suffix.substr(1) + "\\";
+      if (path.compare(0, folder.size(), folder) != 0) continue;
+      SCOPED_TRACE(path);
+      const std::string copy = folder_ + suffix + kBackupSuffix + "\\" + path.substr(folder.size());
+      EXPECT_LT(Find(trace, "FlushFile " + copy), firstDeletion);
+      ++copies;
+    }
+  }
+  EXPECT_GT(copies, 15);
+  EXPECT_TRUE(SnapshotTree(folder_) == before);
+}
+
+struct PowerCutCase {
+  const char* name;
+  enum Damage { kEmptied, kChanged, kLost, kFolderLost, kAttributeLost } damage;
+  const char* copy;  // below the install folder: what the power cut took
+};
+
+const PowerCutCase kPowerCutCases[] = {
+    {"CopyEmptied", PowerCutCase::kEmptied, "english\\application_bu\\parts\\part.dat"},
+    {"CopyChanged", PowerCutCase::kChanged, "japanese\\application_bu\\parts\\part.dat"},
+    {"CopyLost", PowerCutCase::kLost, "config_bu\\site.cfg"},
+    {"SubfolderLost", PowerCutCase::kFolderLost, "english\\application_bu\\parts"},
+    {"ReadOnlyAttributeLost", PowerCutCase::kAttributeLost, "config_bu\\site.cfg"},
+};
+
+class PowerCutTest : public DurableRunTest, public ::testing::WithParamInterface<PowerCutCase> {};
+
+TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
+  const PowerCutCase& c = GetParam();
+  for (const char* language : {"english", "japanese"}) {
+    WriteFileBytes(At(std::string(language) + "\\application\\parts\\part.dat"),
+                   std::string(70000, language[0]) + "\r\n");
+  }
+  WriteFileBytes(At("config\\site.cfg"), "site=1\r\n");
+  SetReadOnlyAttribute(At("config\\site.cfg"));
+  const FileTree before = SnapshotTree(folder_);
+
+  // A run cut off in its apply: backups complete, the journal at applying,
+  // the first configuration file under rewrite.
+  {
+    RunJournal journal;
+    ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
+    for (const std::string& suffix : ConfigFolderSuffixes()) {
+      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()), 0);
+    }
+    ASSERT_TRUE(journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()}));
+    const std::string settings = At("english\\settings\\orv_plugin.ini");
+    ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
+    WriteFileBytes(settings, "half");
+    journal.Leave();
+  }
+  const std::string copy = At(c.copy);
+  switch (c.damage) {
+    case PowerCutCase::kEmptied:
+      WriteFileBytes(copy, "");
+      break;
+    case PowerCutCase::kChanged: {
+      std::string bytes = ReadFileBytes(copy);
+      bytes[bytes.size() / 2] = '?';
+      WriteFileBytes(copy, bytes);
+      break;
+    }
+    case PowerCutCase::kLost:
+      ASSERT_TRUE(CurrentPlatform().MakeWritable(copy));
+      ASSERT_TRUE(CurrentPlatform().RemoveFile(copy));
+      break;
+    case PowerCutCase::kFolderLost:
+      RemovePath(copy);
+      break;
+    case PowerCutCase::kAttributeLost:
+      ASSERT_TRUE(CurrentPlatform().MakeWritable(copy));
+      break;
+  }
+
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  EXPECT_NE(log_.text().find("repaired backup copy "), std::string::npos) << log_.text();
+  const FileTree now = SnapshotTree(folder_);
+  EXPECT_TRUE(now == ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")));
+  EXPECT_TRUE(HasReadOnlyAttribute(At("config\\site.cfg"))) << log_.text();
+  EXPECT_TRUE(HasReadOnlyAttribute(At("config_bu\\site.cfg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, PowerCutTest, ::testing::ValuesIn(kPowerCutCases),
+                         [](const ::testing::TestParamInfo<PowerCutCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // --- hard links --------------------------------------------------------
 

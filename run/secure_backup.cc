@@ -1,0 +1,176 @@
+#include "run/secure_backup.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "run/backup_paths.h"
+#include "support/diagnostic_log.h"
+#include "support/flush_batch.h"
+#include "support/install_layout.h"
+#include "support/platform.h"
+
+namespace {
+
+// What the apply writes below the install folder: the configuration files
+// and markers, and the configuration files' "_cp" copies.
+bool WrittenByApply(const std::string& suffix) {
+  for (const std::string& written : RewrittenFileSuffixes()) {
+    if (suffix == written || suffix == written + kRewriteCopySuffix) return true;
+  }
+  return false;
+}
+
+enum class Comparison { kSame, kDifferent, kUnreadable };
+
+// Bytes and read-only attribute of `original` against `copy`; kUnreadable
+// when the original cannot be read to its end.
+Comparison Compare(Platform& platform, const std::string& original, const std::string& copy) {
+  const int originalMode = platform.StatMode(original);
+  const int copyMode = platform.StatMode(copy);
+  if (originalMode == -1) return Comparison::kUnreadable;
+  if (copyMode == -1 || (copyMode & kModeRegular) == 0 ||
+      (originalMode & kModeWritable) != (copyMode & kModeWritable)) {
+    return Comparison::kDifferent;
+  }
+  struct Open {
+    Platform& platform;
+    FileHandle file;
+    ~Open() {
+      if (file != kNoFile) platform.CloseFile(file);
+    }
+  } a{platform, platform.OpenForRead(original)}, b{platform, platform.OpenForRead(copy)};
+  if (a.file == kNoFile) return Comparison::kUnreadable;
+  if (b.file == kNoFile) return Comparison::kDifferent;
+  std::vector<char> left(64 * 1024), right(64 * 1024);
+  for (;;) {
+    const long long got = platform.ReadSome(a.file, left.data(), left.size());
+    if (got < 0) return Comparison::kUnreadable;
+    // The copy is read to the same length, in as many pieces as it takes.
+    long long have = 0;
+    while (have < got) {
+      const long long more =
+          platform.ReadSome(b.file, right.data() + have, static_cast<std::size_t>(got - have));
+      if (more <= 0) return Comparison::kDifferent;
+      have += more;
+    }
+    if (!std::equal(left.begin(), left.begin() + got, right.begin())) {
+      return Comparison::kDifferent;
+    }
+    if (got == 0) {
+      char extra = 0;
+      return platform.ReadSome(b.file, &extra, 1) == 0 ? Comparison::kSame : Comparison::kDifferent;
+    }
+  }
+}
+
+// Makes every copy in `backup` (below the install folder at `suffix`) that
+// the apply never writes equal to its original in `folder`.
+bool Repair(Platform& platform, const std::string& folder, const std::string& backup,
+            const std::string& suffix) {
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(folder, &entries) != ListResult::kListed) {
+    WriteLogF("failed to FindFile %s\n", folder.c_str());
+    return false;
+  }
+  bool whole = true;
+  for (const DirectoryEntry& entry : entries) {
+    // Neither can be in a backup (the backup refuses them), nor be deleted
+    // by the rollback by its name; the deletion reports them.
+    if (!entry.nameInCodePage || entry.isLink) continue;
+    const std::string original = folder + "\\" + entry.name;
+    const std::string copy = backup + "\\" + entry.name;
+    const std::string entrySuffix = suffix + "\\" + entry.name;
+    if (entry.isDirectory) {
+      const int mode = platform.StatMode(copy);
+      if (mode == -1 && !platform.MakeDirectory(copy)) {
+        WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
+        whole = false;
+        continue;
+      }
+      if (!Repair(platform, original, copy, entrySuffix)) whole = false;
+      continue;
+    }
+    if (WrittenByApply(entrySuffix)) continue;
+    switch (Compare(platform, original, copy)) {
+      case Comparison::kSame:
+        continue;
+      case Comparison::kUnreadable:
+        WriteLogF("failed to read %s\n", original.c_str());
+        whole = false;
+        continue;
+      case Comparison::kDifferent:
+        break;
+    }
+    // Made anew rather than written over, so that it takes the original's
+    // attributes as the backup's copies did (a copy over an existing file
+    // keeps that file's own under Wine).
+    if (platform.StatMode(copy) != -1 &&
+        !(platform.MakeWritable(copy) && platform.RemoveFile(copy))) {
+      WriteLogF("failed to DeleteFile %s\n", copy.c_str());
+      whole = false;
+      continue;
+    }
+    if (!platform.CopyFileOver(original, copy)) {
+      WriteLogF("failed to CopyFile %s to %s\n", original.c_str(), copy.c_str());
+      whole = false;
+      continue;
+    }
+    WriteLogF("repaired backup copy %s\n", copy.c_str());
+  }
+  return whole;
+}
+
+// Flushes every file below `backup`; the writable ones together.
+bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch) {
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(backup, &entries) != ListResult::kListed) {
+    WriteLogF("failed to FindFile %s\n", backup.c_str());
+    return false;
+  }
+  bool flushed = true;
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.nameInCodePage || entry.isLink) continue;
+    const std::string path = backup + "\\" + entry.name;
+    if (entry.isDirectory) {
+      if (!FlushAll(platform, path, batch)) flushed = false;
+      continue;
+    }
+    const int mode = platform.StatMode(path);
+    if (mode == -1 || (mode & kModeWritable) != 0) {
+      batch->Add(path);
+      continue;
+    }
+    // A read-only file cannot be opened for writing, which a flush needs.
+    FlushBatch one;
+    bool done = platform.MakeWritable(path);
+    if (done) {
+      one.Add(path);
+      done = one.Wait().empty();
+    }
+    if (!platform.MakeReadOnly(path)) done = false;
+    if (!done) {
+      WriteLogF("failed to flush %s\n", path.c_str());
+      flushed = false;
+    }
+  }
+  return flushed;
+}
+
+}  // namespace
+
+bool SecureBackup(const std::string& instDir, const std::string& suffix) {
+  Platform& platform = CurrentPlatform();
+  const std::string folder = instDir + suffix;
+  const std::string backup = BackupPath(folder);
+  const int mode = platform.StatMode(folder);
+  bool secured =
+      mode == -1 || (mode & kModeDirectory) == 0 || Repair(platform, folder, backup, suffix);
+  FlushBatch batch;
+  if (!FlushAll(platform, backup, &batch)) secured = false;
+  for (const std::string& path : batch.Wait()) {
+    WriteLogF("failed to flush %s\n", path.c_str());
+    secured = false;
+  }
+  if (!secured) WriteLogF("backup %s cannot be made whole and durable\n", backup.c_str());
+  return secured;
+}

@@ -1,0 +1,26 @@
+// A backup made whole and durable before the rollback deletes the folder it
+// stands for.
+//
+// The backup copies are made through the system's cache and only the copies
+// of the files the apply writes over are flushed before the apply (the
+// others are never written by the run, and flushing a whole install folder
+// would cost a run as much again as its copy). Until a rollback deletes a
+// folder, the folder itself still holds every original of those other
+// files. So the rollback, before it deletes anything, puts right whatever a
+// power cut took from the backup (a copy cut short or lost, from the
+// folder's own original) and makes the whole backup durable.
+#pragma once
+
+#include <string>
+
+// For the configuration folder `instDir + suffix` and its backup beside it:
+// each file of the folder that the apply never writes (everything but the
+// configuration files, the markers and their "_cp" copies) is compared with
+// its copy in the backup, bytes and read-only attribute; a copy that is
+// missing or differs is made again from the folder's file ("repaired backup
+// copy %s" in the log). Then every file of the backup is flushed to the
+// disk, a read-only one with its attribute cleared for the flush and set
+// again. A folder that is not there (deleted already) leaves its backup as
+// it is, flushed only. False, logged, when the backup cannot be made whole
+// or durable: the folder must not be deleted then.
+[[nodiscard]] bool SecureBackup(const std::string& instDir, const std::string& suffix);
