@@ -84,9 +84,25 @@ bool SkipsJapanesePass(const std::string& value) {
 // Writes a marker file whole; the commit makes it durable with the rest.
 // A marker that cannot be opened, written or closed completely is a failure:
 // a half-written marker would pass for a good one.
+//
+// How the apply ends when a marker fails, at its own step or when its flush
+// does: ApplyAll's log line and result.
+struct MarkerFailure {
+  const char* text;
+  int code;
+};
+const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", kApplyStdVerFailed};
+const MarkerFailure kNdrEnglishFailure = {"RewriteNdr english failed\n", kApplyNdrEnglishFailed};
+const MarkerFailure kNdrJapaneseFailure = {"RewriteNdr japanese failed\n", kApplyNdrJapaneseFailed};
+
+int Failed(const MarkerFailure& failure) {
+  WriteLogF("%s", failure.text);
+  return failure.code;
+}
+
 template <typename WriteLines>
 int WriteMarker(const char* step, const std::string& path, WriteLines writeLines, const char* done,
-                RewriteCommit* commit, const char* failure, int nFailedCode) {
+                RewriteCommit* commit, const MarkerFailure& failure) {
   return GuardStep(step, kMarkerNotWritten, [&] {
     LineWriter ofs;
     if (!ofs.Open(path)) {
@@ -98,7 +114,7 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
       WriteLogF("failed to write %s\n", path.c_str());
       return kMarkerNotWritten;
     }
-    commit->AddWritten(path, failure, nFailedCode);
+    commit->AddWritten(path, failure.text, failure.code);
     WriteLogF("%s", done);
     return 0;
   });
@@ -158,7 +174,7 @@ int CConfigManager::AddStdVer(RewriteCommit* commit) {
   return WriteMarker(
       "AddStdVer", m_strInstDir + kStdVerFile,
       [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n", commit,
-      "AddStdVer failed\n", kApplyStdVerFailed);
+      kStdVerFailure);
 }
 
 int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
@@ -170,9 +186,7 @@ int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
           ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
         }
       },
-      "ndr is put\n", commit,
-      bEnglish ? "RewriteNdr english failed\n" : "RewriteNdr japanese failed\n",
-      bEnglish ? kApplyNdrEnglishFailed : kApplyNdrJapaneseFailed);
+      "ndr is put\n", commit, bEnglish ? kNdrEnglishFailure : kNdrJapaneseFailure);
 }
 
 int CConfigManager::ApplyAll() {
@@ -201,20 +215,11 @@ int CConfigManager::ApplyAll() {
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
-    if (AddStdVer(&zCommit) != 0) {
-      WriteLogF("%s", "AddStdVer failed\n");
-      return kApplyStdVerFailed;
-    }
-    if (RewriteNdr(true, &zCommit) != 0) {
-      WriteLogF("%s", "RewriteNdr english failed\n");
-      return kApplyNdrEnglishFailed;
-    }
+    if (AddStdVer(&zCommit) != 0) return Failed(kStdVerFailure);
+    if (RewriteNdr(true, &zCommit) != 0) return Failed(kNdrEnglishFailure);
     // The japanese marker is written also when the japanese files were
     // skipped.
-    if (RewriteNdr(false, &zCommit) != 0) {
-      WriteLogF("%s", "RewriteNdr japanese failed\n");
-      return kApplyNdrJapaneseFailed;
-    }
+    if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
     // Every original stays until all the new files are on the disk.
     return zCommit.Finish();
   });

@@ -83,6 +83,13 @@ const MarkerFailure kMarkerFailures[] = {
      "RewriteNdr english failed\n"},
     {"JapaneseNdrCloseFails", PathFaultPlatform::Op::kClose, "japanese\\application\\system.ndr",
      "RewriteNdr japanese failed\n"},
+    // Found when the apply waits for its files at the end.
+    {"StdVerFlushFails", PathFaultPlatform::Op::kFlush, "\\config\\StdVer",
+     "\\config\\StdVer\nAddStdVer failed\n"},
+    {"CheckerFlushFails", PathFaultPlatform::Op::kFlush,
+     "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
+     "Polyvance_for_NX_Checker.dfa\nFailed to apply Polyvance_for_NX_Checker.dfa\n"
+     "Failed to apply japanese\n"},
 };
 
 class MarkerFailureTest : public ApplySequenceTest,

@@ -37,6 +37,13 @@ FileHandle PathFaultPlatform::CreateNewFile(const std::string& path) {
   if (Fails(Op::kCreateNew, path)) return kNoFile;
   return open_.Opened(target().CreateNewFile(path), path);
 }
+FileHandle PathFaultPlatform::OpenToFlush(const std::string& path) {
+  return open_.Opened(target().OpenToFlush(path), path);
+}
+bool PathFaultPlatform::FlushFile(FileHandle file) {
+  if (Fails(Op::kFlush, open_.PathOf(file))) return false;
+  return target().FlushFile(file);
+}
 long long PathFaultPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (Fails(Op::kRead, open_.PathOf(file))) return -1;
   return target().ReadSome(file, buffer, size);

@@ -26,7 +26,7 @@ class PathFaultPlatform final : public ForwardingPlatform {
   // Makes the variable undefined for the run, whatever the process holds.
   void UnsetEnv(const std::string& name) { unset_.push_back(name); }
 
-  enum class Op { kCreateNew, kWrite, kClose, kRead, kCopyFile, kOpenForWrite };
+  enum class Op { kCreateNew, kWrite, kClose, kRead, kCopyFile, kOpenForWrite, kFlush };
   // Operation `op` fails on every path containing `pathPart`.
   void FailOn(Op op, const std::string& pathPart) { failures_.push_back({op, pathPart}); }
 
@@ -34,6 +34,8 @@ class PathFaultPlatform final : public ForwardingPlatform {
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
+  FileHandle OpenToFlush(const std::string& path) override;
+  bool FlushFile(FileHandle file) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool CloseFile(FileHandle file) override;
