@@ -672,3 +672,14 @@ void BreakTriggerLine(const std::string& folder, const std::string& relative,
                       const std::string& line) {
   ReplaceStockLine(folder, relative, line, line + " ");
 }
+
+void BreakJapanesePass(const std::string& folder) {
+  BreakTriggerLine(folder, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
+                   kStockProfileCategoryLine);
+}
+
+void WriteFreshStockInstall(const std::string& folder, bool failingJapanese) {
+  if (PathExists(folder)) RemoveTree(folder);
+  WriteStockInstall(folder);
+  if (failingJapanese) BreakJapanesePass(folder);
+}

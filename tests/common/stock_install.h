@@ -54,6 +54,12 @@ void SetCheckerVersion(const std::string& folder, const std::string& version);
 // Makes a trigger line miss by one trailing blank.
 void BreakTriggerLine(const std::string& folder, const std::string& relative,
                       const std::string& line);
+// Makes the japanese pass fail on its own, after its first five files are
+// rewritten: the category trigger line of its profile partial file misses.
+void BreakJapanesePass(const std::string& folder);
+// The stock folder written anew at `folder` (whatever was there removed),
+// its japanese pass broken when `failingJapanese`: a sweep's fresh start.
+void WriteFreshStockInstall(const std::string& folder, bool failingJapanese);
 // Lines of the stock files the variants refer to.
 extern const char kStockCheckerVersionLine[];
 extern const char kStockProfileCategoryLine[];

@@ -184,8 +184,7 @@ const BadInput kReadOnlyInputs[] = {
      [](const std::string& install) {
        WriteFileBytes(install + "\\english\\application\\readonly.dat", "kept\r\n");
        SetReadOnlyAttribute(install + "\\english\\application\\readonly.dat");
-       BreakTriggerLine(install, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                        kStockProfileCategoryLine);
+       BreakJapanesePass(install);
      },
      Expect::kFailure, false, "english\\application\\readonly.dat"},
 };

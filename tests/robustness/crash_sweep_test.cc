@@ -22,8 +22,6 @@
 
 namespace {
 
-const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
-
 // Exit status of a child whose run ended before reaching the armed call.
 constexpr int kNeverReached = 3;
 
@@ -74,12 +72,7 @@ long LastRecoveryCall(const std::vector<std::string>& trace) {
 
 class CrashSweep : public ::testing::Test {
  protected:
-  void Fresh(bool failingJapanese) {
-    if (PathExists(folder_)) RemoveTree(folder_);
-    WriteStockInstall(folder_);
-    if (failingJapanese)
-      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
-  }
+  void Fresh(bool failingJapanese) { WriteFreshStockInstall(folder_, failingJapanese); }
 
   // What is wrong once the next run, undisturbed, has run on what a crash
   // left: it must end as a run without the crash ends (`end`, `outcome`).

@@ -17,18 +17,12 @@ namespace {
 
 // The run journal's file and its temporary names, in the install folder.
 const char kJournalName[] = "tarvik-run.journal";
-const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
 
 class ExceptionSweep : public ::testing::TestWithParam<bool> {
  protected:
   // A fresh stock folder; with `failingJapanese` its japanese pass fails on
   // its own, so that the throws land in the rollback as well.
-  void Fresh(bool failingJapanese) {
-    if (PathExists(folder_)) RemoveTree(folder_);
-    WriteStockInstall(folder_);
-    if (failingJapanese)
-      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
-  }
+  void Fresh(bool failingJapanese) { WriteFreshStockInstall(folder_, failingJapanese); }
 
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";

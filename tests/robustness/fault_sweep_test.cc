@@ -14,7 +14,6 @@
 
 namespace {
 
-const char kJapaneseProfilePartial[] = "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa";
 // A data file the run only copies; read-only, the rollback must clear its
 // attribute to delete it before the backup (attribute and all) goes back.
 const char kReadOnlyData[] = "english\\application\\locked.dat";
@@ -89,10 +88,7 @@ class FaultSweep : public ::testing::Test {
   // fails on its own (the partial profile's trigger line misses by a blank);
   // with `readOnlyData` it holds a read-only data file.
   void Fresh(bool failingJapanese, bool readOnlyData = false) {
-    if (PathExists(folder_)) RemoveTree(folder_);
-    WriteStockInstall(folder_);
-    if (failingJapanese)
-      BreakTriggerLine(folder_, kJapaneseProfilePartial, kStockProfileCategoryLine);
+    WriteFreshStockInstall(folder_, failingJapanese);
     if (readOnlyData) {
       WriteFileBytes(folder_ + "\\" + kReadOnlyData, "kept\r\n");
       SetReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);

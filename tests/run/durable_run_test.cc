@@ -112,8 +112,7 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
 
 TEST_F(DurableRunTest, TheRollbackDeletesNothingBeforeEveryBackupCopyIsFlushed) {
   WriteFileBytes(At("english\\application\\parts\\part.dat"), std::string(3000, 'p'));
-  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                   kStockProfileCategoryLine);
+  BreakJapanesePass(folder_);
   const FileTree before = SnapshotTree(folder_);
   std::vector<std::string> trace;
   {
@@ -268,8 +267,7 @@ TEST_P(HardLinkTest, NothingOutsideTheInstallChanges) {
   ASSERT_TRUE(MakeHardLink(At(c.file), outside));
   ASSERT_EQ(CurrentPlatform().LinkCount(outside), 2);
   if (c.failingApply) {
-    BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                     kStockProfileCategoryLine);
+    BreakJapanesePass(folder_);
   }
   const FileTree before = SnapshotTree(folder_);
 

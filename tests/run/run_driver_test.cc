@@ -189,8 +189,7 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
   SetReadOnlyAttribute(At("english\\application\\locked.dat"));
   SetReadOnlyAttribute(At("english\\application\\sub\\deep.dat"));
   SetReadOnlyAttribute(At("config\\polyvance.cfg"));
-  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                   kStockProfileCategoryLine);
+  BreakJapanesePass(folder_);
   const FileTree before = SnapshotTree(folder_);
   EXPECT_EQ(Execute(), kExecuteApplyFailed);
   EXPECT_EQ(SnapshotTree(folder_), before);
@@ -233,8 +232,7 @@ TEST_F(RunDriverTest, ConfigurationFolderThatIsALinkIsRefused) {
   std::filesystem::rename(host(link), host(shared));
   std::filesystem::create_directory_symlink(host(shared), host(link));
   // An apply that would fail, so that a run through the link would roll back.
-  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                   kStockProfileCategoryLine);
+  BreakJapanesePass(folder_);
   const FileTree sharedBefore = SnapshotTree(shared);
   const FileTree before = SnapshotTree(folder_);
 

@@ -134,8 +134,7 @@ TEST_F(RunProgressTest, SkippedJapanesePassLeavesTheCount) {
 }
 
 TEST_F(RunProgressTest, FailedApplyEndsWithTheRestore) {
-  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                   kStockProfileCategoryLine);
+  BreakJapanesePass(folder_);
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
   EXPECT_EQ(
       observer_.Texts(),

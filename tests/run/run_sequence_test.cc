@@ -128,10 +128,7 @@ const UnchangedCase kUnchangedCases[] = {
      Outcome::kVersionMismatch,
      {"zManager.Execute : failed to check version\n"}},
     {"TriggerMissingInJapanesePass",
-     [](const std::string& f) {
-       BreakTriggerLine(f, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                        kStockProfileCategoryLine);
-     },
+     [](const std::string& f) { BreakJapanesePass(f); },
      Outcome::kFailed,
      {"backup finished\n",
       "Applied : 50 100 200 300 350 375 400 450 700 800 850 900 950 1000 1025 "
@@ -191,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, UnchangedTest, ::testing::ValuesIn(kUnchanged
                          });
 
 TEST_F(RunSequenceTest, RolledBackLogReadsInOrder) {
-  BreakTriggerLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                   kStockProfileCategoryLine);
+  BreakJapanesePass(folder_);
   ASSERT_EQ(Run(folder_), Outcome::kFailed);
   const std::string& log = log_.text();
   // Nothing of the markers: the japanese pass failed before them.

@@ -83,12 +83,8 @@ const CmdCase kCmdCases[] = {
      "Failed to apply.\n"},
     {"AnotherVersion", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
      "Version inconsistent.\n"},
-    {"TriggerMissingInJapanesePass",
-     [](const std::string& f) {
-       BreakTriggerLine(f, "japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa",
-                        kStockProfileCategoryLine);
-     },
-     1, "Failed to apply.\n"},
+    {"TriggerMissingInJapanesePass", [](const std::string& f) { BreakJapanesePass(f); }, 1,
+     "Failed to apply.\n"},
     {"LeftoverSettingsBackup", [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); },
      1, "Failed to apply.\n"},
     {"MissingChecker",
