@@ -9,8 +9,10 @@
 //   tarvik_bench copy <folder> <destination>
 //       the floor: a plain copy of the seven configuration folders to
 //       <destination> with the platform's own file copy
-//   tarvik_bench run <folder>
-//       one full run (PerformRun)
+//   tarvik_bench run <folder> [steps]
+//       one full run (PerformRun); with "steps", also how long each of its
+//       steps took (the run then counts its files for the observer, a
+//       listing of the seven trees it does not make otherwise)
 //   tarvik_bench engine <file>
 //       the rule engine's rewrite of one (english) checker file
 //   tarvik_bench journal <folder>
@@ -33,6 +35,7 @@
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
 #include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "tests/common/stock_install.h"
@@ -143,10 +146,42 @@ int Copy(const std::string& folder, const std::string& destination) {
   return 0;
 }
 
-int Run(const std::string& folder) {
+// Notes when the run moves to another step or item, to say where its time
+// goes.
+class StepClock : public RunProgressObserver {
+ public:
+  void OnRunProgress(const RunProgress& progress) override {
+    const std::string text = RunStepText(progress);
+    if (!steps_.empty() && steps_.back().text == text) return;
+    steps_.push_back({text, std::chrono::steady_clock::now()});
+  }
+  void Print(std::chrono::steady_clock::time_point end) const {
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      const auto until = i + 1 < steps_.size() ? steps_[i + 1].start : end;
+      std::printf("  %7.1f ms  %s\n",
+                  std::chrono::duration<double, std::milli>(until - steps_[i].start).count(),
+                  steps_[i].text.c_str());
+    }
+  }
+
+ private:
+  struct Step {
+    std::string text;
+    std::chrono::steady_clock::time_point start;
+  };
+  std::vector<Step> steps_;
+};
+
+int Run(const std::string& folder, bool bSteps) {
+  StepClock clock;
+  if (bSteps) SetRunProgressObserver(&clock);
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = PerformRun(folder.c_str());
-  std::printf("run %.3f s %s\n", Seconds(start), OutcomeMessage(outcome));
+  const auto end = std::chrono::steady_clock::now();
+  SetRunProgressObserver(nullptr);
+  std::printf("run %.3f s %s\n", std::chrono::duration<double>(end - start).count(),
+              OutcomeMessage(outcome));
+  if (bSteps) clock.Print(end);
   return outcome == Outcome::kSucceeded ? 0 : 1;
 }
 
@@ -204,7 +239,9 @@ int main(int argc, char** argv) {
     return Make(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
   }
   if (what == "copy" && argc == 4) return Copy(argv[2], argv[3]);
-  if (what == "run" && argc == 3) return Run(argv[2]);
+  if (what == "run" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "steps"))) {
+    return Run(argv[2], argc == 4);
+  }
   if (what == "folders" && argc == 2) {
     // The seven configuration folders, one a line, '/'-separated: for the
     // script's plain-copy floor.
@@ -220,7 +257,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
                "       tarvik_bench copy <folder> <destination>\n"
-               "       tarvik_bench run <folder>\n"
+               "       tarvik_bench run <folder> [steps]\n"
                "       tarvik_bench engine <file>\n"
                "       tarvik_bench journal <folder>\n"
                "       tarvik_bench longline <folder> <MB>\n");

@@ -109,7 +109,7 @@ std::vector<RuleRow> RuleTable();
 [[nodiscard]] int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);
 
 // ApplyRulesToFile in two steps, for a caller that makes many new files
-// durable together before it deletes their copies:
+// durable together and deletes each copy once its new file is:
 // The path of the file's copy: the path with "_cp" (kRewriteCopySuffix)
 // appended.
 std::string RewriteCopyPath(const std::string& path);

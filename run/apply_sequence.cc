@@ -220,7 +220,7 @@ int CConfigManager::ApplyAll() {
     // The japanese marker is written also when the japanese files were
     // skipped.
     if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
-    // Every original stays until all the new files are on the disk.
+    // Each original stays until its new file is on the disk.
     return zCommit.Finish();
   });
 }

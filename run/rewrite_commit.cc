@@ -18,20 +18,25 @@ void RewriteCommit::Add(const std::string& path, bool bHasCopy, const std::strin
                         int nCode) {
   // An exception here (memory) fails the apply before Finish; the batch
   // still waits for every flush it started.
-  m_zFlushes.Add(path);
   m_vecFiles.push_back({path, bHasCopy, strFailure, nCode});
+  m_zFlushes.Add(path, bHasCopy ? RewriteCopyPath(path) : std::string());
 }
 
 int RewriteCommit::Finish() {
-  const std::vector<std::string> failed = m_zFlushes.Wait();
+  std::vector<std::string> notRemoved;
+  const std::vector<std::string> failed = m_zFlushes.Wait(&notRemoved);
+  const auto listed = [](const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  };
   for (const File& file : m_vecFiles) {
-    if (std::find(failed.begin(), failed.end(), file.path) == failed.end()) continue;
+    if (!listed(failed, file.path)) continue;
     WriteLogF("failed to write %s\n", file.path.c_str());
     WriteLogF("%s", file.strFailure.c_str());
     return file.nCode;
   }
   for (const File& file : m_vecFiles) {
-    if (!file.bHasCopy || RemoveRewriteCopy(file.path.c_str()) == 0) continue;
+    if (!file.bHasCopy || !listed(notRemoved, RewriteCopyPath(file.path))) continue;
+    WriteLogF("failed to DeleteFile %s\n", RewriteCopyPath(file.path).c_str());
     WriteLogF("%s", file.strFailure.c_str());
     return file.nCode;
   }

@@ -3,9 +3,9 @@
 //
 // Each configuration file is rewritten beside its copy (RewriteBesideCopy)
 // and each marker written whole; as soon as one is complete its flush starts
-// (support/flush_batch.h) while the apply goes on with the next. Finish
-// waits for all of them and only then deletes the copies, so that every
-// original stays until its new file is on the disk. The backups hold the
+// (support/flush_batch.h) while the apply goes on with the next, and the
+// copy holding its original is deleted once the new file is on the disk,
+// never before. Finish waits for all of them. The backups hold the
 // originals as well: an interruption before the end is rolled back from
 // them, and a failed apply restores the folders from them, copies and all.
 #pragma once
@@ -23,11 +23,12 @@ class RewriteCommit {
   void AddRewritten(const std::string& path, const std::string& strFailure, int nCode);
   // A marker file, written in place (it has no copy).
   void AddWritten(const std::string& path, const std::string& strFailure, int nCode);
-  // Waits for every flush, then deletes the copies. 0; otherwise the code of
-  // the first file, in the order added, that could not be made durable
-  // (logged "failed to write %s\n" and its failure text; no copy is deleted
-  // then), or else of the first copy that could not be deleted (logged
-  // "failed to DeleteFile %s\n" and its failure text).
+  // Waits for every flush and for the deletion of each copy whose new file
+  // was flushed. 0; otherwise the code of the first file, in the order
+  // added, that could not be made durable (logged "failed to write %s\n" and
+  // its failure text; its copy stays), or else of the first whose copy could
+  // not be deleted (logged "failed to DeleteFile %s\n" and its failure
+  // text).
   [[nodiscard]] int Finish();
 
  private:

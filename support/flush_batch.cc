@@ -2,13 +2,22 @@
 
 #include <system_error>
 #include <thread>
+#include <utility>
 
 struct FlushBatch::Flush {
   std::string path;
+  std::string replaced;
   FileHandle file = kNoFile;
-  bool flushed = false;  // written by the flush's thread, read after join
+  // Written by the flush's thread, read after join.
+  bool flushed = false;
+  bool removed = false;
   bool durable = false;  // opened, flushed and closed
   std::thread thread;
+
+  void Run(Platform& platform) {
+    flushed = platform.FlushFile(file);
+    if (flushed && !replaced.empty()) removed = platform.RemoveFile(replaced);
+  }
 };
 
 FlushBatch::FlushBatch() : platform_(CurrentPlatform()) {}
@@ -21,11 +30,12 @@ FlushBatch::~FlushBatch() {
   }
 }
 
-void FlushBatch::Add(const std::string& path) {
+void FlushBatch::Add(const std::string& path, const std::string& replaced) {
   // Everything that can throw comes before the open, so that no file is
   // left open by an exception.
   auto flush = std::make_unique<Flush>();
   flush->path = path;
+  flush->replaced = replaced;
   flushes_.reserve(flushes_.size() + 1);
   Flush& added = *flush;
   flushes_.push_back(std::move(flush));
@@ -41,17 +51,16 @@ void FlushBatch::Add(const std::string& path) {
     }
     try {
       Platform& platform = platform_;
-      added.thread =
-          std::thread([&platform, &added] { added.flushed = platform.FlushFile(added.file); });
+      added.thread = std::thread([&platform, &added] { added.Run(platform); });
       return;
     } catch (const std::system_error&) {
       // No thread to be had: this one flushes the file itself.
     }
   }
-  added.flushed = platform_.FlushFile(added.file);
+  added.Run(platform_);
 }
 
-std::vector<std::string> FlushBatch::Wait() {
+std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
   // Every thread is joined and every file closed before anything is
   // allocated for the answer.
   for (const std::unique_ptr<Flush>& flush : flushes_) {
@@ -62,10 +71,15 @@ std::vector<std::string> FlushBatch::Wait() {
     flush->durable = flush->flushed && closed;
   }
   std::vector<std::string> failed;
+  std::vector<std::string> stayed;
   for (const std::unique_ptr<Flush>& flush : flushes_) {
     if (!flush->durable) failed.push_back(flush->path);
+    if (flush->flushed && !flush->replaced.empty() && !flush->removed) {
+      stayed.push_back(flush->replaced);
+    }
   }
   flushes_.clear();
+  if (notRemoved != nullptr) *notRemoved = std::move(stayed);
   firstRunning_ = 0;
   return failed;
 }

@@ -29,11 +29,17 @@ class FlushBatch {
 
   // Opens the existing file at `path` (Platform::OpenToFlush) and starts
   // making it durable. A file that cannot be opened counts as failed.
-  void Add(const std::string& path);
+  // `replaced`, when not empty, names a file that `path` takes the place of
+  // (the original a rewrite left beside its new file): it is deleted
+  // (Platform::RemoveFile) once `path` is flushed, and never before, on the
+  // flush's thread, so that deleting it costs the caller no time either.
+  void Add(const std::string& path, const std::string& replaced = std::string());
   // Waits for every flush added so far and closes the files. The paths of
   // those that could not be opened, flushed or closed, in the order added;
-  // empty when every one is on the disk. The batch is empty afterwards.
-  [[nodiscard]] std::vector<std::string> Wait();
+  // empty when every one is on the disk. `notRemoved`, when given, gets the
+  // replaced files that stayed although their new file was flushed. The
+  // batch is empty afterwards.
+  [[nodiscard]] std::vector<std::string> Wait(std::vector<std::string>* notRemoved = nullptr);
 
  private:
   struct Flush;

@@ -363,11 +363,8 @@ FileHandle RealPlatform::CreateHeldFile(const std::string& path) {
     close(fd);
     return kNoFile;
   }
-  if (!FlushParentFolder(host)) {
-    close(fd);
-    unlink(host.c_str());
-    return kNoFile;
-  }
+  // The new name is not flushed: the file counts only once it is moved to
+  // its final name, and the move flushes the folder.
   return fd;
 }
 

@@ -43,7 +43,17 @@ class CountingPlatform final : public ForwardingPlatform {
     --inFlight;
     std::lock_guard<std::mutex> lock(mutex_);
     ++flushes;
-    return flushed && paths_.PathOf(file) != failFlushOf;
+    if (!flushed || paths_.PathOf(file) == failFlushOf) return false;
+    flushed_.push_back(paths_.PathOf(file));
+    return true;
+  }
+  bool RemoveFile(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string replacing = path.substr(0, path.size() - std::string("_cp").size());
+    if (std::find(flushed_.begin(), flushed_.end(), replacing) == flushed_.end()) {
+      removedBeforeItsFlush.push_back(path);
+    }
+    return ForwardingPlatform::RemoveFile(path);
   }
   bool CloseFile(FileHandle file) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,8 +68,10 @@ class CountingPlatform final : public ForwardingPlatform {
   int flushes = 0;
   std::atomic<int> inFlight{0};
   std::atomic<int> mostInFlight{0};
+  std::vector<std::string> removedBeforeItsFlush;
 
  private:
+  std::vector<std::string> flushed_;
   const bool overlap_;
   std::mutex mutex_;
   OpenFilePaths paths_;
@@ -93,6 +105,25 @@ TEST_P(FlushBatchTest, EveryFileIsFlushedAndClosedOnceAndFailuresComeBackByPath)
   for (const std::string& file : {files[0], files[2], files[3]}) {
     EXPECT_TRUE(CurrentPlatform().RemoveFile(file)) << file;
   }
+}
+
+// A rewrite's original goes as soon as its new file is on the disk, and
+// stays when the new file could not be flushed.
+TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyOnceItsNewFileIsFlushed) {
+  CountingPlatform platform(GetParam());
+  platform.flushTakes = std::chrono::milliseconds(20);
+  const std::vector<std::string> files = {File("a.dfa"), File("b.dfa"), File("c.dfa")};
+  for (const std::string& file : {files[0], files[1]}) WriteFileBytes(file + "_cp", "old\r\n");
+  platform.failFlushOf = files[1];
+  FlushBatch batch;
+  // c.dfa_cp does not exist, so it cannot be deleted.
+  for (const std::string& file : files) batch.Add(file, file + "_cp");
+  std::vector<std::string> notRemoved;
+  EXPECT_EQ(batch.Wait(&notRemoved), (std::vector<std::string>{files[1]}));
+  EXPECT_EQ(notRemoved, (std::vector<std::string>{files[2] + "_cp"}));
+  EXPECT_TRUE(platform.removedBeforeItsFlush.empty());
+  EXPECT_FALSE(PathExists(files[0] + "_cp"));
+  EXPECT_EQ(ReadFileBytes(files[1] + "_cp"), "old\r\n");
 }
 
 TEST_P(FlushBatchTest, ABatchLeftUnwaitedClosesItsFilesWhenItGoes) {
