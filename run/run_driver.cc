@@ -50,11 +50,12 @@ bool RewrittenFilesAreWritable(const std::string& strInstDir) {
 
 // The marker files are written over in place (which keeps their
 // attributes). One that has another name as well, a hard link perhaps
-// outside the install folder, would carry the tool's text there too, and no
-// rollback could take it back; found here, it stops the run before anything
-// has changed. A configuration file is safe as it is: its rewrite moves it
-// to the "_cp" name and writes a new file, so its other names keep the
-// original bytes. Logs the first such marker; false when there is one.
+// outside the install folder, or one that is a symbolic link to a file
+// elsewhere, would carry the tool's text there too, and no rollback could
+// take it back; found here, it stops the run before anything has changed.
+// A configuration file is safe as it is: its rewrite moves it to the "_cp"
+// name and writes a new file, so its other names keep the original bytes.
+// Logs the first such marker; false when there is one.
 bool MarkersHaveOneName(const std::string& strInstDir) {
   std::vector<std::string> markers = {kStdVerFile};
   for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language));
@@ -63,6 +64,10 @@ bool MarkersHaveOneName(const std::string& strInstDir) {
     const int nLinks = CurrentPlatform().LinkCount(strPath);
     if (nLinks > 1) {
       WriteLogF("%s has other hard links\n", strPath.c_str());
+      return false;
+    }
+    if (nLinks == Platform::kReachedThroughLink) {
+      WriteLogF("%s is a link to a file elsewhere\n", strPath.c_str());
       return false;
     }
     if (nLinks < 0) {

@@ -89,8 +89,11 @@ class Platform {
   // How many names (hard links) the file has: 1 for a plain file, more when
   // the same file is also reached by another path, perhaps outside the
   // install folder; 1 for a folder; 0 when nothing of that name exists; -1
-  // when it exists but the count cannot be obtained.
+  // when it exists but the count cannot be obtained; kReachedThroughLink
+  // when `path` is a symbolic link to a file, which then has its own name
+  // somewhere else.
   virtual int LinkCount(const std::string& path) = 0;
+  static constexpr int kReachedThroughLink = -2;
   // Clears the read-only attribute of a file (true when it carries none
   // afterwards; false for a folder, a link or a missing path).
   virtual bool MakeWritable(const std::string& path) = 0;

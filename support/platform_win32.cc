@@ -185,6 +185,66 @@ bool RealPlatform::RemoveFile(const std::string& path) {
   return FitsPathLimit(path) && DeleteFileA(path.c_str()) != 0;
 }
 
+namespace {
+
+// The path the system has for an open file or folder, with every link on
+// the way resolved ("\\?\C:\..."); false when it cannot tell.
+bool FinalPath(HANDLE handle, std::wstring* path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 8);
+  for (int round = 0; round < 2; ++round) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      path->assign(buffer.data(), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+  return false;
+}
+
+// Whether `path`, open as `file` (a file, not a folder), reaches the file
+// through a symbolic link. Windows marks such a name as a reparse point.
+// Wine shows a Unix symbolic link as the file it points to, with no mark:
+// there only the file's final path tells, which is not the final path of
+// the folder `path` names followed by its name. When the system cannot
+// give final paths, the mark is all there is to go by.
+bool ReachedThroughLink(const std::string& path, HANDLE file) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return true;
+  }
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  // "C:\StdVer" is in the folder "C:\", not "C:".
+  const std::string folderPath =
+      path.substr(0, slash > 0 && path[slash - 1] == ':' ? slash + 1 : slash);
+  const std::string name = path.substr(slash + 1);
+  std::wstring finalFile;
+  if (!FinalPath(file, &finalFile)) return false;
+  const HANDLE folder = CreateFileA(folderPath.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  std::wstring expected;
+  const bool known = FinalPath(folder, &expected);
+  CloseHandle(folder);
+  if (!known) return false;
+  const int wideLength =
+      MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  if (wideLength <= 0) return false;
+  std::wstring wideName(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &wideName[0],
+                      wideLength);
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += wideName;
+  return CompareStringOrdinal(finalFile.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
+}  // namespace
+
 int RealPlatform::LinkCount(const std::string& path) {
   if (!FitsPathLimit(path)) return -1;
   // Asking for the attributes only: no share mode of another program's
@@ -198,9 +258,12 @@ int RealPlatform::LinkCount(const std::string& path) {
   }
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = GetFileInformationByHandle(file, &information) != 0;
+  const bool folder = known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool throughLink = known && !folder && ReachedThroughLink(path, file);
   CloseHandle(file);
   if (!known) return -1;
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 1;
+  if (folder) return 1;
+  if (throughLink) return kReachedThroughLink;
   return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
                                                  : static_cast<int>(information.nNumberOfLinks);
 }

@@ -238,6 +238,51 @@ bool MakeHardLink(const std::string& existing, const std::string& link) {
 #endif
 }
 
+// A symbolic link at `link` to the file `target`. Under Wine, whose
+// CreateSymbolicLink makes nothing, the link is a Unix one, made by ln.
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) {
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  }
+  const auto toUnix = [&](const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());  // ASCII test paths
+    char* name = unixName(wide.c_str());
+    const std::string result = name == nullptr ? std::string() : name;
+    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
+    return result;
+  };
+  std::string command = "ln -s \"" + toUnix(target) + "\" \"" + toUnix(link) + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // Wine does not wait for a Unix program: the link is there once ln is done.
+  for (int i = 0; i < 300; ++i) {
+    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
+#else
+  auto host = [](std::string path) {
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    return path;
+  };
+  return ::symlink(host(target).c_str(), host(link).c_str()) == 0;
+#endif
+}
+
 struct LinkCase {
   const char* name;
   const char* file;  // below the install folder, hard-linked to a file outside
@@ -289,6 +334,33 @@ INSTANTIATE_TEST_SUITE_P(Files, HardLinkTest, ::testing::ValuesIn(kLinkCases),
                          [](const ::testing::TestParamInfo<LinkCase>& p) {
                            return std::string(p.param.name);
                          });
+
+// A marker that is a symbolic link to a file outside the install folder
+// would be written through, as a hard-linked one would (Wine shows a Unix
+// link as the file itself, with no mark of a link).
+TEST_F(DurableRunTest, AMarkerThatIsASymbolicLinkStopsTheRunBeforeAnythingChanges) {
+  for (const char* marker : {"config\\StdVer", "english\\application\\system.ndr"}) {
+    SCOPED_TRACE(marker);
+    TempDir outsideDir;
+    const std::string outside = outsideDir / "elsewhere.txt";
+    const std::string outsideBytes = "another program's file\r\n";
+    WriteFileBytes(outside, outsideBytes);
+    WriteFreshStockInstall(folder_, false);
+    if (PathExists(At(marker))) {
+      ASSERT_TRUE(CurrentPlatform().RemoveFile(At(marker)));
+    }
+    ASSERT_TRUE(MakeSymbolicLink(outside, At(marker)));
+    ASSERT_EQ(CurrentPlatform().LinkCount(At(marker)), Platform::kReachedThroughLink);
+    const FileTree before = SnapshotTree(folder_);
+    log_.Clear();
+
+    EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+    EXPECT_EQ(ReadFileBytes(outside), outsideBytes);
+    EXPECT_TRUE(SnapshotTree(folder_) == before);
+    EXPECT_NE(log_.text().find(At(marker) + " is a link to a file elsewhere\n"), std::string::npos)
+        << log_.text();
+  }
+}
 
 // --- long lines --------------------------------------------------------
 
