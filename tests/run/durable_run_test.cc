@@ -224,17 +224,21 @@ INSTANTIATE_TEST_SUITE_P(Damages, PowerCutTest, ::testing::ValuesIn(kPowerCutCas
 
 // --- hard links --------------------------------------------------------
 
+#ifndef _WIN32
+// The test's '\\'-separated path as the POSIX calls take it.
+std::string HostName(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+#endif
+
 bool MakeHardLink(const std::string& existing, const std::string& link) {
 #ifdef _WIN32
   return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
 #else
-  auto host = [](std::string path) {
-    for (char& c : path) {
-      if (c == '\\') c = '/';
-    }
-    return path;
-  };
-  return ::link(host(existing).c_str(), host(link).c_str()) == 0;
+  return ::link(HostName(existing).c_str(), HostName(link).c_str()) == 0;
 #endif
 }
 
@@ -273,13 +277,7 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
   }
   return false;
 #else
-  auto host = [](std::string path) {
-    for (char& c : path) {
-      if (c == '\\') c = '/';
-    }
-    return path;
-  };
-  return ::symlink(host(target).c_str(), host(link).c_str()) == 0;
+  return ::symlink(HostName(target).c_str(), HostName(link).c_str()) == 0;
 #endif
 }
 
