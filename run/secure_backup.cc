@@ -63,20 +63,32 @@ Comparison Compare(Platform& platform, const std::string& original, const std::s
   }
 }
 
+// The entries of `folder` a backup holds copies of: not a link, and not a
+// name the code page cannot hold (the backup refuses both, and the
+// rollback's deletion reports them). False, logged, when the folder cannot
+// be listed.
+bool ListCopiedEntries(Platform& platform, const std::string& folder,
+                       std::vector<DirectoryEntry>* entries) {
+  if (platform.ListDirectory(folder, entries) != ListResult::kListed) {
+    WriteLogF("failed to FindFile %s\n", folder.c_str());
+    return false;
+  }
+  entries->erase(std::remove_if(entries->begin(), entries->end(),
+                                [](const DirectoryEntry& entry) {
+                                  return !entry.nameInCodePage || entry.isLink;
+                                }),
+                 entries->end());
+  return true;
+}
+
 // Makes every copy in `backup` (below the install folder at `suffix`) that
 // the apply never writes equal to its original in `folder`.
 bool Repair(Platform& platform, const std::string& folder, const std::string& backup,
             const std::string& suffix) {
   std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(folder, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", folder.c_str());
-    return false;
-  }
+  if (!ListCopiedEntries(platform, folder, &entries)) return false;
   bool whole = true;
   for (const DirectoryEntry& entry : entries) {
-    // Neither can be in a backup (the backup refuses them), nor be deleted
-    // by the rollback by its name; the deletion reports them.
-    if (!entry.nameInCodePage || entry.isLink) continue;
     const std::string original = folder + "\\" + entry.name;
     const std::string copy = backup + "\\" + entry.name;
     const std::string entrySuffix = suffix + "\\" + entry.name;
@@ -123,13 +135,9 @@ bool Repair(Platform& platform, const std::string& folder, const std::string& ba
 // Flushes every file below `backup`; the writable ones together.
 bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch) {
   std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(backup, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", backup.c_str());
-    return false;
-  }
+  if (!ListCopiedEntries(platform, backup, &entries)) return false;
   bool flushed = true;
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.nameInCodePage || entry.isLink) continue;
     const std::string path = backup + "\\" + entry.name;
     if (entry.isDirectory) {
       if (!FlushAll(platform, path, batch)) flushed = false;
