@@ -8,8 +8,6 @@
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,26 +15,15 @@
 
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
+#include "tests/robustness/crash_at.h"
 #include "tests/robustness/disturbed_run.h"
 #include "tests/robustness/run_states.h"
 
 namespace {
 
-// Exit status of a child whose run ended before reaching the armed call.
-constexpr int kNeverReached = 3;
-
-// Runs in a child that ends at call `n`; returns the child's exit status
-// (0: it ended at the call), or -1 when it died of a signal.
+// Runs in a child that ends at call `n` of a run (see CrashAt).
 int CrashAt(const std::string& folder, long n) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    RunDisturbed(folder, FaultyPlatform::Mode::kCrash, n);
-    std::_Exit(kNeverReached);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ::CrashAt(n, [&folder] { static_cast<void>(PerformRun(folder.c_str())); });
 }
 
 // The first call of the rollback: its listing of the first configuration

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "run/config_manager.h"
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "run/config_manager.h"
 #include "support/folder_utilities.h"
 #include "tests/common/forwarding_platform.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
-#include "tests/run/run_fixture.h"
 
 namespace {
 

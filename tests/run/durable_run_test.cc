@@ -18,8 +18,8 @@
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/faulty_platform.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
-#include "tests/run/run_fixture.h"
 
 namespace {
 

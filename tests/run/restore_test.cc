@@ -13,7 +13,7 @@
 
 #include "run/config_manager.h"
 #include "run/run_journal.h"
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 namespace {
 

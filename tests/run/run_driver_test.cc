@@ -7,8 +7,8 @@
 
 #include "run/config_manager.h"
 #include "support/line_io.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
-#include "tests/run/run_fixture.h"
 
 namespace {
 

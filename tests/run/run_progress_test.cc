@@ -6,7 +6,7 @@
 
 #include "run/config_manager.h"
 #include "run/run_progress.h"
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "run/config_manager.h"
 #include "run/run_journal.h"
 #include "tests/common/command_line_quote.h"
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cmd/tarvik_version.h"
-#include "tests/run/run_fixture.h"
+#include "tests/common/run_fixture.h"
 
 namespace {
 

@@ -4,36 +4,20 @@
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "run/config_manager.h"
 #include "run/restore.h"
-#include "tests/common/faulty_platform.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
+#include "tests/robustness/crash_at.h"
 
 namespace {
 
-// Exit status of a child whose restore ended before reaching the armed call.
-constexpr int kNeverReached = 3;
-
 int CrashAt(const std::string& folder, long n) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    FaultyPlatform platform;
-    platform.set_recording(false);
-    platform.Arm(FaultyPlatform::Mode::kCrash, n);
-    static_cast<void>(RestoreConfiguration(folder));
-    std::_Exit(kNeverReached);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ::CrashAt(n, [&folder] { static_cast<void>(RestoreConfiguration(folder)); });
 }
 
 TEST(RestoreCrashSweep, TheNextStartFinishesARestoreEndedAtAnyCall) {
