@@ -9,6 +9,7 @@ tarvik_packages=(
   clang libclang-rt-14-dev clang-format
   util-linux procps time locales
   ansible ansible-core ansible-lint
+  python3 osslsigncode openssl
 )
 
 ensure_packages() {
