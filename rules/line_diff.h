@@ -61,10 +61,10 @@ struct DiffFile {
 };
 
 enum class DiffResult {
-  kDone,           // the file's diff (nothing when it would not change)
-  kRuleFailed,     // the rewrite failed: a run would fail on this file
-  kUnreadable,     // the file could not be read
-  kChanged,        // the file was not the same in the second pass
+  kDone,        // the file's diff (nothing when it would not change)
+  kRuleFailed,  // the rewrite failed: a run would fail on this file
+  kUnreadable,  // the file could not be read
+  kChanged,     // the file was not the same in the second pass
 };
 
 // The first pass only: whether the rewrite would succeed on the file.

@@ -97,7 +97,9 @@ PreviewResult VisitApply(const std::string& folder, const Visit& visit) {
 
 }  // namespace
 
-PreviewResult CheckRunPreview(const std::string& folder) { return VisitApply(folder, CheckRewrite); }
+PreviewResult CheckRunPreview(const std::string& folder) {
+  return VisitApply(folder, CheckRewrite);
+}
 
 PreviewResult WriteRunPreview(const std::string& folder, ByteSink& out) {
   return VisitApply(folder, [&out](const DiffFile& file, const LineRewrite& rewrite) {
