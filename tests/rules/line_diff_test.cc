@@ -31,9 +31,7 @@ const HunkCase kHunkCases[] = {
     {"0 apart", "CCCCCCCCCCRARACCCCCCCCCC", {"@@ -8,8 +8,8 @@\n"}},
     {"3 apart", "CCCCCCCCCCRACCCRACCCCCCCCCC", {"@@ -8,11 +8,11 @@\n"}},
     {"6 apart", "CCCCCCCCCCRACCCCCCRACCCCCCCCCC", {"@@ -8,14 +8,14 @@\n"}},
-    {"7 apart",
-     "CCCCCCCCCCRACCCCCCCRACCCCCCCCCC",
-     {"@@ -8,7 +8,7 @@\n", "@@ -16,7 +16,7 @@\n"}},
+    {"7 apart", "CCCCCCCCCCRACCCCCCCRACCCCCCCCCC", {"@@ -8,7 +8,7 @@\n", "@@ -16,7 +16,7 @@\n"}},
     {"at both ends, less context", "RCCCCCCCCA", {"@@ -1,4 +1,3 @@\n", "@@ -7,3 +6,4 @@\n"}},
     {"a new file", "AA", {"@@ -0,0 +1,2 @@\n"}},
     {"one line for another", "RA", {"@@ -1 +1 @@\n"}},
@@ -47,8 +45,9 @@ class HunkTest : public ::testing::TestWithParam<HunkCase> {};
 TEST_P(HunkTest, CutAndMergedAsDiffU) {
   HunkPlanner planner;
   for (const char* step = GetParam().steps; *step != '\0'; ++step) {
-    planner.Step(*step == 'C' ? DiffStep::kCommon
-                              : *step == 'R' ? DiffStep::kRemoved : DiffStep::kAdded);
+    planner.Step(*step == 'C'   ? DiffStep::kCommon
+                 : *step == 'R' ? DiffStep::kRemoved
+                                : DiffStep::kAdded);
   }
   planner.Finish();
   std::vector<std::string> headers;
@@ -61,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, HunkTest, ::testing::ValuesIn(kHunkCases),
                          [](const ::testing::TestParamInfo<HunkCase>& param) {
                            std::string name;
                            for (const char* p = param.param.name; *p != '\0'; ++p)
-                             name += (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ? *p : '_';
+                             name +=
+                                 (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ? *p : '_';
                            return name;
                          });
 
@@ -94,11 +94,12 @@ class FileDiffTest : public ::testing::Test {
     WriteFileBytes(path_, bytes);
     StringSink out;
     const DiffFile file{path_, true, "dir/f"};
-    EXPECT_EQ(WriteFileDiff(file,
-                            [this](LineReader& in, LineWriter& output) {
-                              return ApplyRule(engine_, "f", in, output);
-                            },
-                            out),
+    EXPECT_EQ(WriteFileDiff(
+                  file,
+                  [this](LineReader& in, LineWriter& output) {
+                    return ApplyRule(engine_, "f", in, output);
+                  },
+                  out),
               DiffResult::kDone);
     return out.text;
   }
@@ -113,7 +114,8 @@ TEST_F(FileDiffTest, LongLinesAndLineEndsKeepTheirBytes) {
   // than its buffer), a bare LF line, a CR inside a line, a CR before CR
   // LF, and a last line without a line end.
   const std::string longLine(100000, 'L');
-  const std::string before = "a\r\n" + longLine + "\r\nT\r\nb\nc\rd\r\ne\r\r\nK\r\nf\r\ng\r\nh\r\ni";
+  const std::string before =
+      "a\r\n" + longLine + "\r\nT\r\nb\nc\rd\r\ne\r\r\nK\r\nf\r\ng\r\nh\r\ni";
   const std::string diff = Diff(before);
   EXPECT_EQ(diff,
             "--- a/dir/f\n+++ b/dir/f\n@@ -1,11 +1,12 @@\n a\r\n " + longLine +
@@ -121,8 +123,8 @@ TEST_F(FileDiffTest, LongLinesAndLineEndsKeepTheirBytes) {
                 "-i\n\\ No newline at end of file\n+i\r\n");
   // A bare LF after the long line: its copy is printed from the file too.
   const std::string lf = Diff("x\r\n" + longLine + "\nz\r\n");
-  EXPECT_EQ(lf, "--- a/dir/f\n+++ b/dir/f\n@@ -1,3 +1,3 @@\n x\r\n-" + longLine + "\n+" +
-                    longLine + "\r\n z\r\n");
+  EXPECT_EQ(lf, "--- a/dir/f\n+++ b/dir/f\n@@ -1,3 +1,3 @@\n x\r\n-" + longLine + "\n+" + longLine +
+                    "\r\n z\r\n");
   EXPECT_EQ(Diff("x\r\ny\r\n"), "");
 }
 
@@ -149,7 +151,8 @@ TEST_F(FileDiffTest, AFailedRuleIsNoDiff) {
   WriteFileBytes(path_, "a\r\n");
   StringSink out;
   const DiffFile file{path_, true, "dir/f"};
-  EXPECT_EQ(WriteFileDiff(file, [](LineReader&, LineWriter&) { return 10; }, out),
+  EXPECT_EQ(WriteFileDiff(
+                file, [](LineReader&, LineWriter&) { return 10; }, out),
             DiffResult::kRuleFailed);
   EXPECT_EQ(out.text, "");
   const DiffFile missing{temp_ / "none", true, "dir/none"};
