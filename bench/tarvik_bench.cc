@@ -20,9 +20,11 @@
 //       successful run writes (probing, backing up, applying), each made
 //       durable, and its removal; the mean of 20 such rounds
 //   tarvik_bench longline <folder> <MB>
-//       the stock install folder with one line of <MB> MiB at the end of
-//       english\settings\orv_plugin.ini, written in pieces (the benchmark
-//       never holds it whole either)
+//       the stock install folder with one line of <MB> MiB in
+//       english\settings\orv_plugin.ini, right after the line rule 50
+//       adds a line to (so that a preview of the run prints it as context
+//       of that change), written in pieces (the benchmark never holds it
+//       whole either)
 //
 // Each prints "<what> <seconds> s" and, where it means something, the bytes
 // it handled, for scripts/bench to put side by side.
@@ -220,12 +222,17 @@ int LongLine(const std::string& folder, long long megabytes) {
   Platform& platform = TheRealPlatform();
   const FileHandle file = platform.OpenForWrite(path);
   if (file == kNoFile) return 1;
+  const std::string trigger = "[UFUNC2KTX]\r\n";
+  const std::size_t at = stock.find(trigger);
+  if (at == std::string::npos) return 1;
+  const std::size_t split = at + trigger.size();
   const std::string piece(1 << 20, 'x');
-  bool written = platform.WriteAll(file, stock.data(), stock.size());
+  bool written = platform.WriteAll(file, stock.data(), split);
   for (long long n = 0; written && n < megabytes; ++n) {
     written = platform.WriteAll(file, piece.data(), piece.size());
   }
-  written = written && platform.WriteAll(file, "\r\n", 2);
+  written = written && platform.WriteAll(file, "\r\n", 2) &&
+            platform.WriteAll(file, stock.data() + split, stock.size() - split);
   if (!platform.CloseFile(file) || !written) return 1;
   std::printf("made %s with a line of %lld MiB\n", folder.c_str(), megabytes);
   return 0;

@@ -11,6 +11,8 @@
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/restore.h"
+#include "run/run_preview.h"
+#include "support/console.h"
 #include "support/platform.h"
 
 namespace {
@@ -34,6 +36,18 @@ struct ModeResult {
   std::string more;
   int exitCode = exit_code::kFailed;
   std::string reason;
+  // --check --diff on a ready folder: the diff follows the line.
+  bool preview = false;
+};
+
+// The diff goes to stdout byte for byte (CR LF lines inside it included).
+class StreamSink : public ByteSink {
+ public:
+  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+  void Put(const char* data, std::size_t size) override { std::fwrite(data, 1, size, stream_); }
+
+ private:
+  std::FILE* stream_;
 };
 
 ModeResult Run(const CmdOptions& options, const CmdLog& log) {
@@ -77,6 +91,16 @@ ModeResult Check(const CmdOptions& options) {
     case FolderState::kReady:
       result.exitCode = exit_code::kReady;
       result.line = "Ready: a run would apply the Tarvik configuration.";
+      if (options.diff) {
+        // Every file is read through once before anything is printed: a
+        // folder whose apply would fail shows why, and no diff.
+        const PreviewResult preview = CheckRunPreview(options.folder);
+        result.preview = preview.ok;
+        if (!preview.ok) {
+          result.exitCode = exit_code::kUnusable;
+          result.line = "Unusable folder: " + preview.reason + ".";
+        }
+      }
       break;
     case FolderState::kVersionMismatch:
       result.exitCode = exit_code::kVersionInconsistent;
@@ -190,7 +214,16 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     }
   }
 
+  if (result.preview) UseBinaryOutput(out);
   std::fprintf(out, "%s\n%s", result.line.c_str(), result.more.c_str());
+  if (result.preview) {
+    StreamSink sink(out);
+    const PreviewResult preview = WriteRunPreview(options.folder, sink);
+    if (!preview.ok) {
+      result.exitCode = exit_code::kUnusable;
+      result.reason = preview.reason;
+    }
+  }
   std::fflush(out);
   if (!result.reason.empty()) {
     std::fprintf(err, "TarvikCmd: %s\n", result.reason.c_str());

@@ -68,6 +68,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!SetMode(CmdMode::kCheck, &options, &parsed.error)) return parsed;
     } else if (arg == "--restore") {
       if (!SetMode(CmdMode::kRestore, &options, &parsed.error)) return parsed;
+    } else if (arg == "--diff") {
+      options.diff = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
@@ -103,6 +105,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parsed.ok = true;
     return parsed;
   }
+  if (options.diff && options.mode != CmdMode::kCheck) {
+    parsed.error = "--diff goes only with --check";
+    return parsed;
+  }
   if (!haveFolder) {
     parsed.error = "no install folder given";
     return parsed;
@@ -123,6 +129,8 @@ std::string UsageText() {
          "               the quoting of a trailing backslash leaves is dropped)\n"
          "  --check      report the folder's state in one line; changes nothing and\n"
          "               creates nothing\n"
+         "  --diff       with --check, on a folder a run would configure: after the state\n"
+         "               line, the unified diff of every change the run would make\n"
          "  --restore    put the seven configuration folders back from their _bu backups\n"
          "               and remove the backups; refused when a file was changed or added\n"
          "               since the configuration (the files are listed)\n"

@@ -1,6 +1,7 @@
 // TarvikCmd's command line: what to do, on which folder, with which log.
 //
-//   TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>
+//   TarvikCmd [--check [--diff] | --restore] [--log <file>] [--quiet]
+//             <folder>
 //   TarvikCmd --help | -h | /?
 //   TarvikCmd --version
 //
@@ -27,6 +28,7 @@ struct CmdOptions {
   bool hasLog = false;
   std::string logPath;  // append the run's log here (when hasLog)
   bool quiet = false;   // no progress line on stderr
+  bool diff = false;    // --check: print what a run would change
 };
 
 struct ParsedCommandLine {

@@ -126,6 +126,11 @@ const char* PassFailure(bool bEnglish) {
 
 }  // namespace
 
+bool JapanesePassSkipped() {
+  std::string strSkip;
+  return CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+}
+
 void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "Applied :");
   for (int nId : engine.m_setApplied) WriteLogF(" %d", nId);
@@ -197,9 +202,7 @@ int CConfigManager::ApplyAll() {
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
     RewriteCommit zCommit;
-    std::string strSkip;
-    const bool bSkipJapanese =
-        CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+    const bool bSkipJapanese = JapanesePassSkipped();
 
     if (bSkipJapanese) ReportPassSkipped();
     int nResult = ApplyLanguage(true, &zCommit);

@@ -132,6 +132,11 @@ class CConfigManager {
 [[nodiscard]] std::string StdVerMarkerBytes();
 [[nodiscard]] std::string NdrMarkerBytes();
 
+// Whether TARVIKEXE_SKIP_JPN asks to skip the japanese files (a positive
+// number, read as strtol reads it). The japanese system.ndr is written all
+// the same.
+[[nodiscard]] bool JapanesePassSkipped();
+
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);
 

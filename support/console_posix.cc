@@ -3,3 +3,5 @@
 #include "support/console.h"
 
 bool IsConsoleStream(std::FILE* stream) { return stream != nullptr && isatty(fileno(stream)) != 0; }
+
+void UseBinaryOutput(std::FILE* /*stream*/) {}

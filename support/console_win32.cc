@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include "support/console.h"
@@ -11,4 +12,9 @@ bool IsConsoleStream(std::FILE* stream) {
   if (handle == -1) return false;
   DWORD mode = 0;
   return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+void UseBinaryOutput(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
 }

@@ -16,6 +16,8 @@ bool LineReader::Open(const std::string& path) {
   long_ = false;
   restUnread_ = false;
   heldCr_ = false;
+  fileEnd_ = 0;
+  lineBegin_ = 0;
   file_ = platform_->OpenForRead(path);
   return file_ != kNoFile;
 }
@@ -34,7 +36,18 @@ bool LineReader::Fill() {
   }
   begin_ = 0;
   end_ = static_cast<std::size_t>(got);
+  fileEnd_ += end_;
   return true;
+}
+
+void LineReader::TellConsumed(int endLength, const std::string* text) {
+  if (watch_ == nullptr) return;
+  ConsumedLine line;
+  line.begin = lineBegin_;
+  line.end = Offset();
+  line.endLength = endLength;
+  line.text = text;
+  watch_->Consumed(line);
 }
 
 bool LineReader::ReadLine(std::string* line) {
@@ -42,6 +55,7 @@ bool LineReader::ReadLine(std::string* line) {
   if (restUnread_) PassRestOfLine(nullptr);
   long_ = false;
   if (!IsOpen() || failed_) return false;
+  lineBegin_ = Offset();
   // Once this many bytes have come without an LF the line is long whatever
   // follows: at most one CR before the LF is dropped.
   constexpr std::size_t kGathered = kLongestHeldLine + 2;
@@ -51,6 +65,7 @@ bool LineReader::ReadLine(std::string* line) {
       // The last line needs no LF, and a CR at its very end is not before
       // an LF, so it stays. A read error loses the partial line.
       long_ = line->size() > kLongestHeldLine;
+      if (anyByte && !failed_) TellConsumed(0, line);
       return anyByte && !failed_;
     }
     const char* start = buffer_ + begin_;
@@ -77,14 +92,20 @@ bool LineReader::ReadLine(std::string* line) {
     line->append(start, length);
     begin_ += length + 1;
     // The CR may have come with the previous buffer; the line holds it.
-    if (!line->empty() && line->back() == '\r') line->pop_back();
+    int endLength = 1;
+    if (!line->empty() && line->back() == '\r') {
+      line->pop_back();
+      endLength = 2;
+    }
     long_ = line->size() > kLongestHeldLine;
+    TellConsumed(endLength, line);
     return true;
   }
 }
 
 void LineReader::CopyRestOfLine(LineWriter& output) {
   if (restUnread_) PassRestOfLine(&output);
+  if (watch_ != nullptr) watch_->RestCopied();
   output.EndLine();
 }
 
@@ -96,6 +117,7 @@ void LineReader::PassRestOfLine(LineWriter* output) {
       // and stays. After a read error the caller learns from Failed().
       if (heldCr_ && output != nullptr && !failed_) output->WritePart("\r", 1);
       heldCr_ = false;
+      if (!failed_) TellConsumed(0, nullptr);
       return;
     }
     const char* start = buffer_ + begin_;
@@ -107,17 +129,25 @@ void LineReader::PassRestOfLine(LineWriter* output) {
     if (heldCr_) {
       heldCr_ = false;
       // Directly before the LF the held CR goes; anywhere else it stays.
-      if (lf != nullptr && piece == 0) return;
+      if (lf != nullptr && piece == 0) {
+        TellConsumed(2, nullptr);
+        return;
+      }
       if (output != nullptr) output->WritePart("\r", 1);
     }
+    int endLength = 1;
     if (piece > 0 && start[piece - 1] == '\r') {
       // Before the LF it goes; at the end of the buffer the next byte
       // decides.
       --piece;
       heldCr_ = lf == nullptr;
+      endLength = 2;
     }
     if (output != nullptr) output->WritePart(start, piece);
-    if (lf != nullptr) return;
+    if (lf != nullptr) {
+      TellConsumed(endLength, nullptr);
+      return;
+    }
   }
 }
 
@@ -148,6 +178,14 @@ bool LineWriter::Open(const std::string& path) {
   return file_ != kNoFile;
 }
 
+bool LineWriter::Open(LineWatch& watch) {
+  if (IsOpen()) Close();
+  used_ = 0;
+  failed_ = false;
+  watch_ = &watch;
+  return true;
+}
+
 void LineWriter::WriteLine(const std::string& line) {
   Append(line.data(), line.size());
   Append("\r\n", 2);
@@ -163,6 +201,10 @@ void LineWriter::WritePart(const char* data, std::size_t size) { Append(data, si
 void LineWriter::EndLine() { Append("\r\n", 2); }
 
 void LineWriter::Append(const char* data, std::size_t size) {
+  if (watch_ != nullptr) {
+    watch_->Written(data, size);
+    return;
+  }
   if (!IsOpen()) {
     failed_ = true;
     return;
@@ -189,6 +231,10 @@ void LineWriter::Flush() {
 
 bool LineWriter::Close() {
   if (!IsOpen()) return false;
+  if (watch_ != nullptr) {
+    watch_ = nullptr;
+    return !failed_;
+  }
   Flush();
   if (!platform_->CloseFile(file_)) failed_ = true;
   file_ = kNoFile;

@@ -27,6 +27,30 @@ constexpr std::size_t kLongestHeldLine = 1024;
 
 class LineWriter;
 
+// A line as a reader consumed it, told to a LineWatch once all of its bytes
+// are read: where it stands in the file and how it ended.
+struct ConsumedLine {
+  unsigned long long begin = 0;  // offset of its first byte in the file
+  unsigned long long end = 0;    // offset after its line end
+  int endLength = 0;             // 2 CR LF, 1 a bare LF, 0 the end of the file
+  // The line without its line end, when the reader handed it out whole
+  // (nullptr for a long line, of which only the beginning was handed out).
+  const std::string* text = nullptr;
+};
+
+// Watches a rewrite without a file to write: a LineReader tells it each line
+// it consumed, and a LineWriter opened on it hands it the bytes it would
+// write. A preview of a rewrite compares the two as they come.
+class LineWatch {
+ public:
+  virtual ~LineWatch() = default;
+  virtual void Consumed(const ConsumedLine& line) = 0;
+  // The rest of the line last consumed went to the writer as it was
+  // (LineReader::CopyRestOfLine); only its line end follows.
+  virtual void RestCopied() = 0;
+  virtual void Written(const char* data, std::size_t size) = 0;
+};
+
 class LineReader {
  public:
   LineReader() = default;
@@ -52,9 +76,14 @@ class LineReader {
   void CopyRestOfLine(LineWriter& output);
   bool Failed() const { return failed_; }
   void Close();
+  // Tells `watch` of every line from here on (nullptr: nobody).
+  void Watch(LineWatch* watch) { watch_ = watch; }
 
  private:
   bool Fill();
+  // The file offset of the next byte not yet consumed.
+  unsigned long long Offset() const { return fileEnd_ - (end_ - begin_); }
+  void TellConsumed(int endLength, const std::string* text);
   // Reads the rest of a long line up to and with its LF, writing it to
   // `output` unless that is null.
   void PassRestOfLine(LineWriter* output);
@@ -71,6 +100,10 @@ class LineReader {
   bool restUnread_ = false;
   // A CR of a long line not yet written: dropped if the LF follows it.
   bool heldCr_ = false;
+  // Bytes read from the file so far, and where the line last read began.
+  unsigned long long fileEnd_ = 0;
+  unsigned long long lineBegin_ = 0;
+  LineWatch* watch_ = nullptr;
 };
 
 class LineWriter {
@@ -82,7 +115,9 @@ class LineWriter {
 
   // Creates or truncates the file.
   bool Open(const std::string& path);
-  bool IsOpen() const { return file_ != kNoFile; }
+  // Writes no file: every byte goes to `watch` as it is written.
+  bool Open(LineWatch& watch);
+  bool IsOpen() const { return file_ != kNoFile || watch_ != nullptr; }
   // Writes the bytes of `line` followed by CR LF.
   void WriteLine(const std::string& line);
   void WriteLine(const char* line);
@@ -104,4 +139,5 @@ class LineWriter {
   char buffer_[64 * 1024];
   std::size_t used_ = 0;
   bool failed_ = false;
+  LineWatch* watch_ = nullptr;
 };

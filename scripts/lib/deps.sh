@@ -7,7 +7,7 @@ tarvik_packages=(
   wine wine64 fonts-wine
   xvfb xdotool x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-14-dev clang-format
-  util-linux procps time locales
+  util-linux procps time locales patch
   ansible ansible-core ansible-lint
   python3 osslsigncode openssl
 )

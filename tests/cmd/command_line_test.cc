@@ -93,6 +93,14 @@ const LineCase kLineCases[] = {
      "",
      "",
      "cannot be combined"},
+    {"diff without check", {"--diff", "C:\\PV"}, false, CmdMode::kRun, "", "", "--diff"},
+    {"diff with restore",
+     {"--restore", "--diff", "C:\\PV"},
+     false,
+     CmdMode::kRun,
+     "",
+     "",
+     "--diff goes only with --check"},
     {"log without a path", {"C:\\PV", "--log"}, false, CmdMode::kRun, "", "", "--log needs"},
     {"log with an empty path", {"--log=", "C:\\PV"}, false, CmdMode::kRun, "", "", "--log needs"},
     {"log twice", {"--log", "a", "--log", "b", "C:\\PV"}, false, CmdMode::kRun, "", "", "twice"},
@@ -149,6 +157,17 @@ TEST(CommandLineTest, QuietIsAFlagBesideTheMode) {
   ASSERT_TRUE(parsed.ok);
   EXPECT_TRUE(parsed.options.quiet);
   EXPECT_FALSE(ParseCommandLine({"C:\\PV"}).options.quiet);
+}
+
+TEST(CommandLineTest, DiffIsAFlagOfTheCheck) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "--diff", "C:\\PV"}, {"--diff", "C:\\PV", "--check"}}) {
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.mode, CmdMode::kCheck);
+    EXPECT_TRUE(parsed.options.diff);
+  }
+  EXPECT_FALSE(ParseCommandLine({"--check", "C:\\PV"}).options.diff);
 }
 
 TEST(CommandLineTest, UsageLinesFitAConsole) {

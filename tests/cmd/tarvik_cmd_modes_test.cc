@@ -238,6 +238,68 @@ TEST_P(CheckTest, StateLineExitCodeAndNothingChanged) {
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
 }
 
+// With --diff every state but ready is reported as --check reports it, and
+// nothing follows; a ready folder's line is followed by the diff.
+TEST_P(CheckTest, WithDiffOnlyAReadyFolderShowsADiff) {
+  const CheckCase& c = GetParam();
+  if (c.prepare) c.prepare(folder_);
+  ASSERT_FALSE(HasFailure());
+  const auto before = TimedSnapshot(folder_);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  const CmdResult result = RunTarvikCmd({"--check", "--diff", folder_});
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+  if (c.exitCode == 10) {
+    EXPECT_EQ(
+        result.out.rfind(std::string(kReadyLine) + "--- a/english/settings/orv_plugin.ini\n"
+                                                   "+++ b/english/settings/orv_plugin.ini\n@@ ",
+                         0),
+        0u)
+        << result.out.substr(0, 300);
+  } else {
+    EXPECT_EQ(result.out, check.out);
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
+}
+
+// A folder whose files the rules do not fit passes --check (it reads only
+// the version), but a run would fail on it: the preview says so instead of
+// a diff.
+TEST_F(TarvikCmdModesTest, DiffOnAFolderARunWouldFailOnShowsWhyAndNoDiff) {
+  BreakJapanesePass(folder_);
+  ASSERT_FALSE(HasFailure());
+  const auto before = TimedSnapshot(folder_);
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).exitCode, 10);
+  const CmdResult result = RunTarvikCmd({"--check", "--diff", folder_});
+  EXPECT_EQ(result.exitCode, 11) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "Unusable folder: a run would fail: not every rule fires in the japanese files.\n");
+  EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
+}
+
+// TARVIKEXE_SKIP_JPN leaves the japanese files out of the diff as out of a
+// run; the japanese system.ndr is written all the same.
+TEST_F(TarvikCmdModesTest, DiffHonoursTheSkipOfTheJapaneseFiles) {
+  const auto files = [](const std::string& out) {
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while ((at = out.find("\n+++ b/", at)) != std::string::npos) {
+      at += 7;
+      names.push_back(out.substr(at, out.find('\n', at) - at));
+    }
+    return names;
+  };
+  const std::vector<std::string> all = files(RunTarvikCmd({"--check", "--diff", folder_}).out);
+  EXPECT_EQ(all.size(), 15u);
+  EXPECT_EQ(all.front(), "english/settings/orv_plugin.ini");
+  EXPECT_EQ(all.back(), "japanese/application/system.ndr");
+  ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
+  const std::vector<std::string> skipped = files(RunTarvikCmd({"--check", "--diff", folder_}).out);
+  std::vector<std::string> expected(all.begin(), all.begin() + 6);
+  expected.insert(expected.end(), all.end() - 3, all.end());
+  EXPECT_EQ(skipped, expected);
+}
+
 std::string CaseName(const char* text) {
   std::string name;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -340,6 +402,8 @@ TEST_F(TarvikCmdModesTest, UsageErrorsExit64AndTouchNothing) {
       {"--bogus", folder_},
       {folder_, folder_},
       {"--check", "--restore", folder_},
+      {"--diff", folder_},
+      {"--restore", "--diff", folder_},
       {folder_, "--log"},
       {"--version", folder_},
       {folder_ + "\" --log x.log"},
