@@ -15,6 +15,11 @@ GUI_SCREEN_HEIGHT=768
 GUI_DESKTOP_SIZE=${GUI_SCREEN_WIDTH}x$GUI_SCREEN_HEIGHT
 GUI_XVFB_PID=
 GUI_TARVIK_PID=
+# How long a wait for something that must come (a window, its end, the
+# effect of a key) goes on before the test calls it a hang: what a test
+# checks is what came, never how soon, so this is generous for a small,
+# busy machine.
+GUI_PATIENCE_MS=120000
 
 gui_log() { echo "[gui] $*" >&2; }
 gui_fail() { echo "FAIL: $*" >&2; return 1; }
@@ -28,7 +33,7 @@ gui_wine() {  # program args...: a Windows program in our prefix, bounded
 
 gui_probe() {  # probe args...; CP932 output converted to UTF-8
   local out status
-  out=$(timeout 90 "$GUI_WINE_RUN" "$GUI_BIN/gui_probe.exe" "$@" </dev/null)
+  out=$(timeout $((GUI_PATIENCE_MS / 1000 + 60)) "$GUI_WINE_RUN" "$GUI_BIN/gui_probe.exe" "$@" </dev/null)
   status=$?
   printf '%s' "$out" | iconv -f CP932 -t UTF-8
   [ -n "$out" ] && echo
@@ -105,7 +110,7 @@ gui_start_tarvik() {
   env "${envs[@]}" "$GUI_WINE_RUN" explorer "/desktop=$GUI_DESKTOP,$GUI_DESKTOP_SIZE" \
     "$(gui_winpath "$exe")" </dev/null >>"$GUI_WORK/wine.log" 2>&1 &
   GUI_TARVIK_PID=$!
-  gui_probe wait main 30000 >/dev/null || { gui_fail "the main dialog did not appear within 30 s"; return 1; }
+  gui_probe wait main "$GUI_PATIENCE_MS" >/dev/null || { gui_fail "the main dialog did not appear"; return 1; }
   # Let the dialog finish its start (focus, activation) before input.
   sleep 0.5
 }
@@ -124,6 +129,17 @@ gui_stop_tarvik() {
 
 gui_tarvik_exited() {  # ms: true when no Tarvik.exe runs within the time
   gui_probe exited Tarvik.exe "$1" >/dev/null
+}
+
+# True once `command...` succeeds (asked again every 0.2 s), false when it
+# has not within GUI_PATIENCE_MS: for what a key or click must bring about,
+# which a loaded machine may take its time over.
+gui_until() {
+  local end=$(($(date +%s%N) / 1000000 + GUI_PATIENCE_MS))
+  until "$@"; do
+    (($(date +%s%N) / 1000000 < end)) || return 1
+    sleep 0.2
+  done
 }
 
 # --- input ---------------------------------------------------------------

@@ -335,7 +335,9 @@ bool BarState(HWND bar, int* position, int* range) {
 // every 20 ms, and prints each change as it happens, with the time in ms
 // since the watch began:
 //   main t=T                               the main dialog is there
-//   main-gone t=T                          the main dialog has closed
+//   main-gone t=T last=L                   the main dialog has closed; L is
+//                                          the last look that found it
+//                                          (it closed after L, for sure)
 //   progress t=T text="..." pos=P range=R  the progress window, shown or
 //                                          changed
 //   progress-gone t=T
@@ -345,18 +347,21 @@ bool BarState(HWND bar, int* position, int* range) {
 int Watch(DWORD ms) {
   const DWORD start = GetTickCount();
   bool mainSeen = false, mainGone = false, progressShown = false;
+  DWORD mainLastSeen = 0;
   std::string lastText;
   int lastPos = -1, lastRange = -1;
   for (;;) {
     const DWORD t = GetTickCount() - start;
     const bool mainShown = Find("main") != nullptr;
+    if (mainShown) mainLastSeen = t;
     if (!mainSeen && mainShown) {
       mainSeen = true;
       std::printf("main t=%lu\n", static_cast<unsigned long>(t));
     }
     if (mainSeen && !mainGone && !mainShown) {
       mainGone = true;
-      std::printf("main-gone t=%lu\n", static_cast<unsigned long>(t));
+      std::printf("main-gone t=%lu last=%lu\n", static_cast<unsigned long>(t),
+                  static_cast<unsigned long>(mainLastSeen));
     }
     HWND progress = Find("progress");
     if (progress != nullptr) {

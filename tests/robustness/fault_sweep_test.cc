@@ -95,6 +95,51 @@ class FaultSweep : public ::testing::Test {
     }
   }
 
+  // Every single call of a failing apply and its rollback failed in turn
+  // (with `readOnlyData`, a read-only data file among the folders, whose
+  // attribute the rollback must clear and set again): nothing may be lost.
+  void SweepAFailingApply(bool readOnlyData) {
+    Fresh(true, readOnlyData);
+    const FileTree before = SnapshotTree(folder_);
+    const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+    ASSERT_EQ(reference.outcome, Outcome::kFailed);
+    ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
+        << "the undisturbed rollback does not restore the folder";
+    ASSERT_GT(reference.calls, 50);
+    // The rollback's clearing of the attribute is among the calls swept.
+    const bool clears =
+        std::any_of(reference.trace.begin(), reference.trace.end(),
+                    [](const std::string& call) { return call.rfind("MakeWritable", 0) == 0; });
+    ASSERT_EQ(clears, readOnlyData);
+
+    Findings findings;
+    bool fresh = false;
+    for (long n = 1; n <= reference.calls; ++n) {
+      if (!fresh) Fresh(true, readOnlyData);
+      const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
+      const FileTree now = SnapshotTree(folder_);
+      // A folder put back whole holds the read-only file as it was.
+      const bool attributeKept =
+          !readOnlyData || HasReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);
+      fresh = now == before && attributeKept;
+      std::string problem;
+      if (!run.fired) problem = "the failing call was never made; ";
+      const bool versionRead = IsVersionRead(reference.trace, n);
+      if (run.outcome != Outcome::kFailed &&
+          !(run.outcome == Outcome::kVersionMismatch && versionRead)) {
+        problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
+      }
+      if (now == before && !attributeKept) problem += "restored without the read-only attribute; ";
+      problem += LostFiles(before, now);
+      if (now.count(kJournal) != 0) {
+        problem += JudgeNextRun(folder_, Outcome::kFailed, before);
+        fresh = false;
+      }
+      if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
+    }
+    EXPECT_TRUE(findings.empty()) << findings.Report();
+  }
+
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";
 };
@@ -151,49 +196,13 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   EXPECT_TRUE(findings.empty()) << findings.Report();
 }
 
+// The two folders are two cases, so that they can run side by side.
 TEST_F(FaultSweep, AFailureDuringAFailingApplyOrItsRollbackLosesNothing) {
-  for (const bool readOnlyData : {false, true}) {
-    SCOPED_TRACE(readOnlyData ? "with a read-only data file" : "plain stock folder");
-    Fresh(true, readOnlyData);
-    const FileTree before = SnapshotTree(folder_);
-    const DisturbedRun reference = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
-    ASSERT_EQ(reference.outcome, Outcome::kFailed);
-    ASSERT_EQ(FirstDifference(before, SnapshotTree(folder_), false), "")
-        << "the undisturbed rollback does not restore the folder";
-    ASSERT_GT(reference.calls, 50);
-    // The rollback's clearing of the attribute is among the calls swept.
-    const bool clears =
-        std::any_of(reference.trace.begin(), reference.trace.end(),
-                    [](const std::string& call) { return call.rfind("MakeWritable", 0) == 0; });
-    ASSERT_EQ(clears, readOnlyData);
+  SweepAFailingApply(false);
+}
 
-    Findings findings;
-    bool fresh = false;
-    for (long n = 1; n <= reference.calls; ++n) {
-      if (!fresh) Fresh(true, readOnlyData);
-      const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
-      const FileTree now = SnapshotTree(folder_);
-      // A folder put back whole holds the read-only file as it was.
-      const bool attributeKept =
-          !readOnlyData || HasReadOnlyAttribute(folder_ + "\\" + kReadOnlyData);
-      fresh = now == before && attributeKept;
-      std::string problem;
-      if (!run.fired) problem = "the failing call was never made; ";
-      const bool versionRead = IsVersionRead(reference.trace, n);
-      if (run.outcome != Outcome::kFailed &&
-          !(run.outcome == Outcome::kVersionMismatch && versionRead)) {
-        problem += std::string("reported \"") + OutcomeMessage(run.outcome) + "\"; ";
-      }
-      if (now == before && !attributeKept) problem += "restored without the read-only attribute; ";
-      problem += LostFiles(before, now);
-      if (now.count(kJournal) != 0) {
-        problem += JudgeNextRun(folder_, Outcome::kFailed, before);
-        fresh = false;
-      }
-      if (!problem.empty()) findings.Add(NameCall(reference.trace, n) + " -> " + problem);
-    }
-    EXPECT_TRUE(findings.empty()) << findings.Report();
-  }
+TEST_F(FaultSweep, AFailureDuringAFailingApplyWithAReadOnlyDataFileLosesNothing) {
+  SweepAFailingApply(true);
 }
 
 }  // namespace

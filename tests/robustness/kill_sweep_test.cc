@@ -12,7 +12,11 @@
 // apply just after it, the first rewrite copy), so they land in each stage
 // however fast this machine is. After each kill the stage the killed run's
 // journal names is read, and the test requires that the kills found it
-// backing up, applying and, for a killed recovery, rolling back.
+// backing up, applying and, for a killed recovery, rolling back. A sign
+// can come and go between two looks of a test that the machine's load
+// holds up (a rewrite's _cp copy lives for milliseconds): a scenario whose
+// sign was missed, so that the run or the recovery ended first, is tried
+// again, a few times, rather than the stage counted as never reached.
 // scripts/kill-sweep runs a longer sweep (more moments, more files).
 #include <gtest/gtest.h>
 
@@ -76,6 +80,9 @@ struct Scenario {
   bool killRecovery = false;
   Moment second;  // in the next start, when killRecovery
 };
+
+// Tries of a scenario whose signs were missed.
+constexpr int kTriesOfASign = 4;
 
 std::vector<Scenario> Scenarios(int fractions) {
   std::vector<Scenario> list;
@@ -164,35 +171,42 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
   std::set<std::string> recoveryStages;
   std::string report;
   for (const Scenario& scenario : Scenarios(fractions)) {
-    ResetInstall(folder_, tree);
-    std::string name = scenario.first.Describe();
-    bool killed = false;
-    const std::string stage = RunAndKill(scenario.first, runLength, &killed);
-    if (killed) stages.insert(stage);
-    name += " [" + (killed ? stage : std::string("ended first")) + "]";
-    std::string lost = LostFiles(before, SnapshotTree(folder_));
-    // Whether the last run before the final one got to its end.
-    bool finished = !killed || stage == "none";
-    if (killed && scenario.killRecovery) {
-      bool again = false;
-      const std::string second = RunAndKill(scenario.second, runLength, &again);
-      if (again) recoveryStages.insert(stage + " -> " + second);
-      finished = !again || second == "none";
-      name += ", recovery killed " + scenario.second.Describe() + " [" +
-              (again ? second : std::string("ended first")) + "]";
-      lost += LostFiles(before, SnapshotTree(folder_));
+    for (int attempt = 1; attempt <= kTriesOfASign; ++attempt) {
+      ResetInstall(folder_, tree);
+      std::string name = scenario.first.Describe();
+      if (attempt > 1) name += " (try " + std::to_string(attempt) + ")";
+      bool killed = false;
+      const std::string stage = RunAndKill(scenario.first, runLength, &killed);
+      if (killed) stages.insert(stage);
+      name += " [" + (killed ? stage : std::string("ended first")) + "]";
+      std::string lost = LostFiles(before, SnapshotTree(folder_));
+      // Whether the last run before the final one got to its end.
+      bool finished = !killed || stage == "none";
+      bool missed = !killed || stage == "none";
+      if (killed && scenario.killRecovery) {
+        bool again = false;
+        const std::string second = RunAndKill(scenario.second, runLength, &again);
+        if (again) recoveryStages.insert(stage + " -> " + second);
+        finished = !again || second == "none";
+        missed = !again || second == "none";
+        name += ", recovery killed " + scenario.second.Describe() + " [" +
+                (again ? second : std::string("ended first")) + "]";
+        lost += LostFiles(before, SnapshotTree(folder_));
+      }
+      TarvikCmdProcess last(folder_);
+      const int code = last.Wait();
+      const std::string diff = FirstDifference(configured, SnapshotTree(folder_), false);
+      // A run that ended before the moment came, or was killed after it had
+      // removed its journal, had finished: the next finds the folder
+      // configured.
+      if (code != 0 && !(code == 2 && finished)) {
+        report += name + ": the next run exited " + std::to_string(code) + "\n";
+      }
+      if (!lost.empty()) report += name + ": " + lost;
+      if (!diff.empty()) report += name + ": afterwards " + diff + "\n";
+      // A moment of the clock is not a sign: it is not tried again.
+      if (!missed || scenario.first.path == nullptr) break;
     }
-    TarvikCmdProcess last(folder_);
-    const int code = last.Wait();
-    const std::string diff = FirstDifference(configured, SnapshotTree(folder_), false);
-    // A run that ended before the moment came, or was killed after it had
-    // removed its journal, had finished: the next finds the folder
-    // configured.
-    if (code != 0 && !(code == 2 && finished)) {
-      report += name + ": the next run exited " + std::to_string(code) + "\n";
-    }
-    if (!lost.empty()) report += name + ": " + lost;
-    if (!diff.empty()) report += name + ": afterwards " + diff + "\n";
   }
   EXPECT_EQ(report, "");
   std::string seen;

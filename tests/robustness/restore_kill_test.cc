@@ -6,11 +6,14 @@
 // The moments are fractions of a measured, undisturbed restore of the same
 // fixture. Most land in the comparison of the folders with their backups
 // (nothing changed yet); the test also requires at least one kill that
-// left the journal at stage "restoring" (the folders being put back), and
-// adds kills late in the restore until one has.
+// left the journal at stage "restoring" (the folders being put back). The
+// clock cannot promise one on a loaded machine, so the last kills wait for
+// a sign on disk instead: the first configuration folder gone, which stays
+// gone until the restore has put every folder back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -31,9 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts TarvikCmd --restore on `folder`, kills it after `delay` (unless it
-// ended before), and waits for it. True when it was killed.
-bool RestoreKilledAfter(const std::string& folder, std::chrono::milliseconds delay) {
+// Starts TarvikCmd --restore on `folder`, kills it once `due` (asked about
+// every millisecond or so) says so, unless it ended before, and waits for
+// it. True when it was killed.
+bool RestoreKilledWhen(const std::string& folder, const std::function<bool()>& due) {
 #ifdef _WIN32
   const std::string exe = ExecutableDir() + "\\TarvikCmd.exe";
   std::string command = QuoteArgument(exe) + " --quiet --restore " + QuoteArgument(folder);
@@ -46,8 +50,8 @@ bool RestoreKilledAfter(const std::string& folder, std::chrono::milliseconds del
     ADD_FAILURE() << "cannot start " << exe;
     return false;
   }
-  const bool ended =
-      WaitForSingleObject(process.hProcess, static_cast<DWORD>(delay.count())) == WAIT_OBJECT_0;
+  bool ended = false;
+  while (!(ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) && !due()) Sleep(1);
   if (!ended) TerminateProcess(process.hProcess, 99);
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
@@ -64,9 +68,8 @@ bool RestoreKilledAfter(const std::string& folder, std::chrono::milliseconds del
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  const auto until = Clock::now() + delay;
   int status = 0;
-  while (Clock::now() < until) {
+  while (!due()) {
     if (waitpid(child, &status, WNOHANG) == child) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -106,15 +109,35 @@ TEST(RestoreKill, AKilledRestoreIsFinishedByTheNextOne) {
   int duringRestoring = 0;
   std::string report;
   const int kMoments = 8;
-  for (int i = 0; i < kMoments + 10; ++i) {
+  const int kSigns = 4;
+  for (int i = 0; i < kMoments + kSigns; ++i) {
     if (i >= kMoments && duringRestoring > 0) break;
-    // Spread over the whole restore; the extra ones over its last part.
-    const double fraction = i < kMoments ? (i + 0.5) / kMoments : 0.6 + 0.04 * (i - kMoments);
-    const auto delay = std::chrono::milliseconds(
-        static_cast<long long>(static_cast<double>(whole.count()) * fraction) + 1);
+    // Spread over the whole restore; then, until one has found the folders
+    // being put back, when the first of them has gone.
+    std::string moment;
+    std::function<bool()> due;
+    if (i < kMoments) {
+      const auto delay = std::chrono::milliseconds(
+          static_cast<long long>(static_cast<double>(whole.count()) * (i + 0.5) / kMoments) + 1);
+      moment = std::to_string(delay.count()) + " ms";
+      due = [delay, startedAt = Clock::time_point()]() mutable {
+        if (startedAt == Clock::time_point()) startedAt = Clock::now();
+        return Clock::now() - startedAt >= delay;
+      };
+    } else {
+      moment = "a configuration folder gone";
+      due = [&folder]() {
+        for (const char* name :
+             {"config", "english\\settings", "english\\dfa", "english\\application",
+              "japanese\\settings", "japanese\\dfa", "japanese\\application"}) {
+          if (!PathExists(folder + "\\" + name)) return true;
+        }
+        return false;
+      };
+    }
     RemoveTree(folder);
     WriteTree(folder, configured);
-    const bool killed = RestoreKilledAfter(folder, delay);
+    const bool killed = RestoreKilledWhen(folder, due);
     const std::string stage = LeftStage(folder);
     if (stage == "restoring") ++duringRestoring;
     const CmdResult next = RunTarvikCmd({"--quiet", "--restore", folder});
@@ -125,9 +148,8 @@ TEST(RestoreKill, AKilledRestoreIsFinishedByTheNextOne) {
     }
     if (SnapshotTree(folder) != original) problem += "folder not as before the configuration";
     if (!problem.empty() && ++problems <= 5) {
-      report += "kill after " + std::to_string(delay.count()) + " ms (" +
-                (killed ? "killed" : "had ended") + ", journal stage '" + stage + "'): " + problem +
-                "\n";
+      report += "kill at " + moment + " (" + (killed ? "killed" : "had ended") +
+                ", journal stage '" + stage + "'): " + problem + "\n";
     }
   }
   RecordProperty("kills_while_restoring", duringRestoring);

@@ -270,8 +270,9 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // Wine does not wait for a Unix program: the link is there once ln is done.
-  for (int i = 0; i < 300; ++i) {
+  // Wine does not wait for a Unix program: the link is there once ln is done
+  // (a minute at most, however busy the machine).
+  for (int i = 0; i < 6000; ++i) {
     if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     Sleep(10);
   }

@@ -39,6 +39,12 @@ class CountingPlatform final : public ForwardingPlatform {
     while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(flushTakes);
+    // Held until another flush has been under way beside it (a minute at
+    // most): only flushes that overlap can be, however busy the machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (waitForCompany && mostInFlight.load() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const bool flushed = ForwardingPlatform::FlushFile(file);
     --inFlight;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +70,7 @@ class CountingPlatform final : public ForwardingPlatform {
 
   std::string failFlushOf;
   std::chrono::milliseconds flushTakes{0};
+  bool waitForCompany = false;
   int open = 0;  // files opened and not yet closed
   int flushes = 0;
   std::atomic<int> inFlight{0};
@@ -147,8 +154,9 @@ TEST(FlushBatchOverlap, FlushesOverlapWhereThePlatformAllowsAndFollowInOrderWher
     SCOPED_TRACE(overlap ? "overlapping" : "in order");
     TempDir dir;
     CountingPlatform platform(overlap);
-    // Long enough that the next file is added while the first still waits.
-    platform.flushTakes = std::chrono::milliseconds(300);
+    // Overlapping, the first flush waits until the next has begun beside it
+    // (however long adding the next file takes); in order, nothing could.
+    platform.waitForCompany = overlap;
     FlushBatch batch;
     for (const char* name : {"a.dfa", "b.dfa", "c.dfa", "d.dfa"}) {
       const std::string path = dir / name;

@@ -15,6 +15,10 @@ def main():
         supports_check_mode=True)
     src = module.params["src"]
     dest = module.params["dest"].replace("\\", "/")
+    # A path mangled on its way (a "\t" read as a TAB and stripped) must not
+    # be made relative to wherever the play runs.
+    if not os.path.isabs(dest):
+        module.fail_json(msg=f"not an absolute path: {dest!r}")
     changed = not (os.path.isfile(dest) and filecmp.cmp(src, dest, shallow=False))
     if changed and not module.check_mode:
         shutil.copy2(src, dest)

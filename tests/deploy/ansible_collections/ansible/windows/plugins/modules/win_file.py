@@ -12,6 +12,10 @@ def main():
                            state=dict(type="str", choices=["directory"], required=True)),
         supports_check_mode=True)
     path = module.params["path"].replace("\\", "/")
+    # A path mangled on its way (a "\t" read as a TAB and stripped) must not
+    # be made relative to wherever the play runs.
+    if not os.path.isabs(path):
+        module.fail_json(msg=f"not an absolute path: {path!r}")
     changed = not os.path.isdir(path)
     if changed and not module.check_mode:
         os.makedirs(path)
