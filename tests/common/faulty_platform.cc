@@ -63,6 +63,11 @@ bool FaultyPlatform::RemoveFile(const std::string& path) {
   return target().RemoveFile(path);
 }
 
+bool FaultyPlatform::RemoveOwnFile(const std::string& path) {
+  if (Next("RemoveOwnFile", path)) return false;
+  return target().RemoveOwnFile(path);
+}
+
 int FaultyPlatform::LinkCount(const std::string& path) {
   if (Next("LinkCount", path)) return -1;
   return target().LinkCount(path);
