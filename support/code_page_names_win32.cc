@@ -35,8 +35,8 @@ bool WideToCodePageExactly(const std::wstring& wide, std::string* text) {
   const int size = static_cast<int>(wide.size());
   const char question = '?';
   const char* defaultChar = utf8 ? nullptr : &question;
-  const int length = WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0,
-                                         defaultChar, askDefault);
+  const int length =
+      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, defaultChar, askDefault);
   if (length <= 0) return false;
   text->resize(static_cast<std::size_t>(length));
   if (WideCharToMultiByte(codePage, flags, wide.data(), size, &(*text)[0], length, defaultChar,

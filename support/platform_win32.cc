@@ -223,8 +223,8 @@ bool RealPlatform::RemoveOwnFile(const std::string& path) {
   if (removable) {
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    removable =
-        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    removable = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                           sizeof disposition) != 0;
   }
   CloseHandle(file);
   return removable;
