@@ -41,7 +41,9 @@ const NameCase kNames[] = {
 #else
 const NameCase kNames[] = {
     {"cafe", "caf\xC3\xA9"},
-    {"strasse", "stra\xC3\x9F" "e"},
+    {"strasse",
+     "stra\xC3\x9F"
+     "e"},
     {"middle", "pv\xC4\x81x"},
     {"end", "pv\xC4\x81"},
 };
@@ -54,8 +56,8 @@ std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(),
 // name a file could have (the default character '?').
 std::string BestFit(const std::wstring& wide) {
   char buffer[64] = {};
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, buffer, sizeof buffer,
-                                         nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
   const std::string mapped = length > 0 ? buffer : "";
   return mapped.find('?') == std::string::npos ? mapped : std::string();
 }
