@@ -19,13 +19,6 @@ bool SetMode(CmdMode mode, CmdOptions* options, std::string* error) {
   return true;
 }
 
-// Why a path argument that does not fit the code page is refused.
-std::string DoesNotFit(const std::string& what, const std::string& text) {
-  return what + " " + text +
-         " holds a character that the ANSI code page cannot hold (shown as ?); the file calls "
-         "would take it for another name";
-}
-
 // The folder argument as the folder text, or false with the reason.
 bool TakeFolder(const ProgramArgument& argument, CmdOptions* options, bool* haveFolder,
                 std::string* error) {
@@ -34,7 +27,7 @@ bool TakeFolder(const ProgramArgument& argument, CmdOptions* options, bool* have
     return false;
   }
   if (!argument.fitsCodePage) {
-    *error = DoesNotFit("the install folder", argument.text);
+    *error = NameOutsideCodePage("the install folder", argument.text);
     return false;
   }
   std::string arg = argument.text;
@@ -106,7 +99,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
         options.logPath = arg.substr(6);
       }
       if (!path->fitsCodePage) {
-        parsed.error = DoesNotFit("the --log file", options.logPath);
+        parsed.error = NameOutsideCodePage("the --log file", options.logPath);
         return parsed;
       }
       if (options.logPath.empty()) {

@@ -33,8 +33,10 @@ bool WideToCodePageExactly(const std::wstring& wide, std::string* text) {
   BOOL usedDefault = FALSE;
   BOOL* askDefault = utf8 ? nullptr : &usedDefault;
   const int size = static_cast<int>(wide.size());
-  const char question = '?';
-  const char* defaultChar = utf8 ? nullptr : &question;
+  // A string: a double-byte code page reads the default character's second
+  // byte from it too.
+  static const char kQuestion[] = "?";
+  const char* defaultChar = utf8 ? nullptr : kQuestion;
   const int length =
       WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, defaultChar, askDefault);
   if (length <= 0) return false;

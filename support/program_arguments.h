@@ -23,3 +23,8 @@ struct ProgramArgument {
 // the Windows build reads the wide command line instead and takes them only
 // when that cannot be had.
 std::vector<ProgramArgument> ProgramArguments(int argc, char** argv);
+
+// Why a name that does not fit the code page is refused, for the log and
+// for stderr: "<what> <text> holds a character ...". `text` shows '?' for
+// each character the code page lacks.
+std::string NameOutsideCodePage(const std::string& what, const std::string& text);
