@@ -107,6 +107,9 @@ TEST_P(NamesTest, AFolderNameIsTakenAsWrittenOrRefused) {
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("TarvikCmd: the install folder "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("cannot hold"), std::string::npos) << result.err;
+    // Named as the code page can show it: '?' for what it lacks.
+    EXPECT_NE(result.err.find("?"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\\PV holds a character"), std::string::npos) << result.err;
   }
 
   EXPECT_EQ(WideListing(temp_.path()), rootBefore) << "a file was written beside the folders";

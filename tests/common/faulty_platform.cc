@@ -10,6 +10,13 @@ void FaultyPlatform::Reset() {
   open_.Clear();
 }
 
+void FaultyPlatform::CloseWhatIsLeftOpen() {
+  for (const FileHandle file : open_.Handles()) {
+    target().CloseFile(file);
+    open_.Closed(file);
+  }
+}
+
 bool FaultyPlatform::Next(const char* what, const std::string& detail) {
   ++calls_;
   if (recording_) trace_.push_back(std::string(what) + " " + detail);

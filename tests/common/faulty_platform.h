@@ -78,6 +78,11 @@ class FaultyPlatform final : public ForwardingPlatform {
   void set_recording(bool on) { recording_ = on; }
   // Forget counts, trace and open handles; keeps the arming.
   void Reset();
+  // Closes every file opened through it and not closed since, as the end
+  // of the process would: after a throw that left the caller's handles
+  // open, so that the next call in this process finds the files as the
+  // next start of the program would (Windows keeps an open file).
+  void CloseWhatIsLeftOpen();
 
   int StatMode(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;

@@ -145,6 +145,8 @@ TEST(RestoreExceptionSweep, AThrowAtAnyCallEndsTheRestoreCleanlyAndLosesNothing)
       platform.Arm(FaultyPlatform::Mode::kThrow, n);
       result = RestoreConfiguration(folder);
       fired = platform.fired();
+      // TarvikCmd would end here, and the system close what it left open.
+      platform.CloseWhatIsLeftOpen();
     }
     std::string problem;
     if (!fired) continue;  // a CloseFile: it throws nothing
@@ -212,6 +214,7 @@ TEST(CheckExceptionSweep, AThrowAtAnyCallEndsTheCheckAsAFailureAndChangesNothing
         platform.Arm(FaultyPlatform::Mode::kThrow, n);
         result = InspectFolder(folder);
         fired = platform.fired();
+        platform.CloseWhatIsLeftOpen();
       }
       if (!fired) continue;
       std::string problem;
