@@ -6,6 +6,7 @@
 #include "cmd/command_line.h"
 #include "cmd/exit_codes.h"
 #include "cmd/failure_reason.h"
+#include "cmd/log_location.h"
 #include "cmd/progress_line.h"
 #include "cmd/tarvik_version.h"
 #include "run/config_manager.h"
@@ -118,6 +119,11 @@ ModeResult Check(const CmdOptions& options) {
       result.exitCode = exit_code::kBusy;
       result.line = "Run in progress: another run is working on this folder; retry later.";
       break;
+    case FolderState::kFailed:
+      result.exitCode = exit_code::kFailed;
+      result.line = "Failed to check.";
+      result.reason = found.detail;
+      break;
   }
   return result;
 }
@@ -167,7 +173,7 @@ int UsageError(const std::string& error, std::FILE* err) {
 
 }  // namespace
 
-int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std::FILE* err) {
   const ParsedCommandLine parsed = ParseCommandLine(args);
   if (!parsed.ok) return UsageError(parsed.error, err);
   const CmdOptions& options = parsed.options;
@@ -181,6 +187,16 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
                "config\\StdVer: " TARVIK_STD_VER "\n",
                out);
     return exit_code::kSucceeded;
+  }
+
+  if (options.hasLog) {
+    // Refused before anything is written, the log included.
+    const std::string holder = ConfigFolderHolding(options.logPath, options.folder);
+    if (!holder.empty()) {
+      return UsageError("the --log file " + options.logPath + " is inside " + holder +
+                            ", which the run copies and restores while the log is written",
+                        err);
+    }
   }
 
   CmdLog log;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program_arguments.h"
+
 // `args` are the arguments after the program name. Prints results on `out`
 // and reasons and usage errors on `err`; returns the exit code.
-int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std::FILE* err);

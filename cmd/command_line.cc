@@ -20,11 +20,17 @@ bool SetMode(CmdMode mode, CmdOptions* options, std::string* error) {
 }
 
 // The folder argument as the folder text, or false with the reason.
-bool TakeFolder(std::string arg, CmdOptions* options, bool* haveFolder, std::string* error) {
+bool TakeFolder(const ProgramArgument& argument, CmdOptions* options, bool* haveFolder,
+                std::string* error) {
   if (*haveFolder) {
     *error = "more than one install folder given";
     return false;
   }
+  if (!argument.fitsCodePage) {
+    *error = NameOutsideCodePage("the install folder", argument.text);
+    return false;
+  }
+  std::string arg = argument.text;
   if (!arg.empty() && arg.back() == '"') arg.pop_back();
   // A quote inside the text: a quoted folder ending in a backslash swallowed
   // the closing quote and the arguments after it ("C:\PV\" --log x). Taking
@@ -43,11 +49,17 @@ bool TakeFolder(std::string arg, CmdOptions* options, bool* haveFolder, std::str
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  std::vector<ProgramArgument> arguments;
+  for (const std::string& arg : args) arguments.push_back({arg, true});
+  return ParseCommandLine(arguments);
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
   ParsedCommandLine parsed;
   CmdOptions& options = parsed.options;
   // Help wins over everything else on the line, so "TarvikCmd x /?" helps.
-  for (const std::string& arg : args) {
-    if (IsHelp(arg)) {
+  for (const ProgramArgument& arg : args) {
+    if (IsHelp(arg.text)) {
       options.mode = CmdMode::kHelp;
       parsed.ok = true;
       return parsed;
@@ -57,9 +69,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   bool version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string& arg = args[i].text;
     if (optionsEnded || !LooksLikeOption(arg)) {
-      if (!TakeFolder(arg, &options, &haveFolder, &parsed.error)) return parsed;
+      if (!TakeFolder(args[i], &options, &haveFolder, &parsed.error)) return parsed;
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--version") {
@@ -77,14 +89,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         parsed.error = "--log given twice";
         return parsed;
       }
+      const ProgramArgument* path = &args[i];
       if (arg == "--log") {
         if (i + 1 >= args.size()) {
           parsed.error = "--log needs a file path";
           return parsed;
         }
-        options.logPath = args[++i];
+        path = &args[++i];
+        options.logPath = path->text;
       } else {
         options.logPath = arg.substr(6);
+      }
+      if (!path->fitsCodePage) {
+        parsed.error = NameOutsideCodePage("the --log file", options.logPath);
+        return parsed;
       }
       if (options.logPath.empty()) {
         parsed.error = "--log needs a file path";

@@ -4,7 +4,7 @@
 
 const ExitCodeRow kExitCodeTable[] = {
     {exit_code::kSucceeded, "run: Succeeded. / --check: configured / --restore: restored"},
-    {exit_code::kFailed, "run: Failed to apply. / --restore: failed, nothing lost"},
+    {exit_code::kFailed, "run: Failed to apply. / --check, --restore: failed, nothing lost"},
     {exit_code::kAlreadyApplied, "run: Tarvik configuration is already applied."},
     {exit_code::kVersionInconsistent, "run and --check: Version inconsistent."},
     {exit_code::kBusy, "another run is working on this folder: retry later"},

@@ -3,6 +3,7 @@
 #include "rules/rule_set.h"
 #include "run/config_manager.h"
 #include "run/run_journal.h"
+#include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/platform.h"
@@ -139,7 +140,9 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
   return missing;
 }
 
-FolderInspection InspectFolder(const std::string& folder) {
+namespace {
+
+FolderInspection InspectSteps(const std::string& folder) {
   if (folder.size() >= kMaxPath) {
     return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
   }
@@ -195,4 +198,24 @@ FolderInspection InspectFolder(const std::string& folder) {
   const std::string refusal = RunWouldRefuse(folder);
   if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
   return Found(FolderState::kReady, "");
+}
+
+}  // namespace
+
+FolderInspection InspectFolder(const std::string& folder) {
+  // As a run's last line of defence: what throws ends the check, which has
+  // changed nothing.
+  try {
+    return InspectSteps(folder);
+  } catch (...) {
+    LogCurrentException("InspectFolder");
+    FolderInspection failed;
+    failed.state = FolderState::kFailed;
+    try {
+      failed.detail = std::string("the check failed: ") + CurrentExceptionText();
+    } catch (...) {
+      // Not even the reason fits in memory; the log line may have.
+    }
+    return failed;
+  }
 }

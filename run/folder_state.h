@@ -13,6 +13,7 @@ enum class FolderState {
   kUnusable,         // a run would refuse the folder; `detail` says why
   kInterrupted,      // a run ended abruptly; its journal is left
   kBusy,             // a run is working on the folder
+  kFailed,           // the check itself failed (out of memory); `detail` says how
 };
 
 // How complete the _bu backups of a configured folder are.
@@ -37,6 +38,8 @@ struct FolderInspection {
 // The _bu folders only tell whether the backups are still there; backups
 // without that configuration (a plug-in reinstalled over a configured
 // folder) make the folder unusable for a run, as they do for the run.
+// An exception inside the check ends it as kFailed (logged), never the
+// process.
 [[nodiscard]] FolderInspection InspectFolder(const std::string& folder);
 
 // The backup folders of the seven configuration folders that are not there,

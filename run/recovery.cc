@@ -16,7 +16,8 @@ bool IsFolder(const std::string& path) {
 bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
 // An empty regular file: what the probe creates. Anything else of that
-// name is not taken away.
+// name is not taken away (nor a link to an empty file elsewhere: the
+// removal leaves links alone).
 bool IsEmptyFile(const std::string& path) {
   Platform& platform = CurrentPlatform();
   const int mode = platform.StatMode(path);
@@ -32,7 +33,7 @@ bool IsEmptyFile(const std::string& path) {
 void RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>& probes) {
   for (const std::string& probe : probes) {
     const std::string path = instDir + probe;
-    if (IsEmptyFile(path) && CurrentPlatform().RemoveFile(path)) {
+    if (IsEmptyFile(path) && CurrentPlatform().RemoveOwnFile(path)) {
       WriteLogF("removed probe file %s\n", path.c_str());
     }
   }

@@ -9,6 +9,7 @@
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 
@@ -142,7 +143,9 @@ bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::strin
   return true;
 }
 
-RestoreResult RestoreConfiguration(const std::string& folder) {
+namespace {
+
+RestoreResult RestoreSteps(const std::string& folder) {
   if (folder.size() >= kMaxPath) {
     WriteLogF("%s", "Install Directory text is too long\n");
     return Ended(RestoreOutcome::kFailed, "the folder text is longer than 259 characters");
@@ -234,4 +237,27 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
   WriteLogF("%s", "Restore succeeded\n");
   result.outcome = RestoreOutcome::kRestored;
   return result;
+}
+
+}  // namespace
+
+RestoreResult RestoreConfiguration(const std::string& folder) {
+  // As a run's last line of defence: what throws ends the restore as a
+  // failure, never the process. The journal, let go on the way out, stays
+  // when the throw came after it was taken; the next start finishes from
+  // it what was begun (or, before the first change, only removes it).
+  try {
+    return RestoreSteps(folder);
+  } catch (...) {
+    LogCurrentException("RestoreConfiguration");
+    RestoreResult failed;
+    failed.outcome = RestoreOutcome::kFailed;
+    try {
+      failed.reason = std::string("the restore failed: ") + CurrentExceptionText() +
+                      "; the next start of Tarvik finishes or clears what it began";
+    } catch (...) {
+      // Not even the reason fits in memory; the log line may have.
+    }
+    return failed;
+  }
 }

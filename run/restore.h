@@ -29,6 +29,7 @@ struct RestoreResult {
   std::string reason;  // kFailed, kNothingToRestore: one line
 };
 
+// An exception inside it ends it as kFailed (logged), never the process.
 [[nodiscard]] RestoreResult RestoreConfiguration(const std::string& folder);
 
 // The refusal list alone, nothing changed: what the current configuration

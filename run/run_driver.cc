@@ -201,8 +201,10 @@ bool ProbeWith(const std::string& strPath) {
   const FileHandle file = platform.CreateNewFile(strPath);
   if (file == kNoFile) return false;
   const bool bClosed = platform.CloseFile(file);
-  // A probe file whose deletion fails stays; the folder still took it.
-  platform.RemoveFile(strPath);
+  // A probe file whose deletion fails stays; the folder still took it. A
+  // name swapped for a link meanwhile is left: deleting through it would
+  // delete another file.
+  platform.RemoveOwnFile(strPath);
   return bClosed;
 }
 

@@ -5,6 +5,9 @@
 #include "run/config_manager.h"
 #include "shell/main_dialog.h"
 #include "shell/progress_run.h"
+#include "support/diagnostic_log.h"
+#include "support/outcome_box.h"
+#include "support/program_arguments.h"
 
 // The one application object, constructed before WinMain runs.
 CTarvikExeDialogApp theApp;
@@ -30,7 +33,12 @@ BOOL CTarvikExeDialogApp::InitInstance() {
   CTarvikExeDialogDlg dialog;
   m_pMainWnd = &dialog;
   INT_PTR response = dialog.DoModal();
-  if (response == IDOK) {
+  if (response == IDOK && !dialog.m_bPathFitsCodePage) {
+    // Refused before anything is touched: the run's file calls would take
+    // the name for another folder.
+    WriteLogF("%s\n", NameOutsideCodePage("the install folder", dialog.m_strPath).c_str());
+    ShowOutcomeBox(OutcomeMessage(Outcome::kFailed));
+  } else if (response == IDOK) {
     // The dialog's window is gone, its members are still there.
     RunConfiguration(dialog.m_strPath.c_str(), PerformRunShowingProgress);
   }

@@ -1,18 +1,18 @@
 #include "shell/dialog.h"
 
 #include "shell/win_app.h"
+#include "support/code_page_names_win32.h"
 
-void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+void DDX_Text(CDataExchange* pDX, int id, std::string& value, bool* fitsCodePage) {
   HWND control = GetDlgItem(pDX->m_pDlgWnd->GetSafeHwnd(), id);
   if (control == nullptr) return;
   if (pDX->m_bSaveAndValidate) {
-    // The length in bytes may be an overestimate for double-byte text;
-    // keep exactly what was copied.
-    int length = GetWindowTextLengthA(control);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    int copied = GetWindowTextA(control, &text[0], length + 1);
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(control, &text[0], length + 1);
     text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-    value = text;
+    const bool fits = WideToCodePageExactly(text, &value);
+    if (fitsCodePage != nullptr) *fitsCodePage = fits;
   } else {
     SetWindowTextA(control, value.c_str());
   }

@@ -17,9 +17,13 @@ struct CDataExchange {
   bool m_bSaveAndValidate;  // true: controls -> members
 };
 
-// Exchanges the text of control `id` with `value`, without any limit or
-// validation.
-void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+// Exchanges the text of control `id` with `value` (text of the ANSI code
+// page), without any limit or validation. The control's text is read in
+// Windows' wide form and converted exactly: when it holds a character the
+// code page lacks (a pasted café under CP932), `value` shows '?' in its
+// place and *fitsCodePage (when given) is false, so that it is never taken
+// for a look-alike name.
+void DDX_Text(CDataExchange* pDX, int id, std::string& value, bool* fitsCodePage = nullptr);
 
 class CDialog {
  public:

@@ -14,7 +14,7 @@ CTarvikExeDialogDlg::~CTarvikExeDialogDlg() = default;
 
 void CTarvikExeDialogDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, IDC_EDIT_PATH, m_strPath);
+  DDX_Text(pDX, IDC_EDIT_PATH, m_strPath, &m_bPathFitsCodePage);
 }
 
 bool CTarvikExeDialogDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
@@ -104,26 +104,28 @@ BOOL CTarvikExeDialogDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 void CTarvikExeDialogDlg::OnBnClickedRefer() {
-  char path[MAX_PATH] = {};
-  static_assert(sizeof path == 260, "the browser's buffers are 260 bytes");
+  // The wide browser: the ANSI one hands a folder the code page cannot
+  // name back as its look-alike (café as cafe).
+  wchar_t path[MAX_PATH] = {};
+  static_assert(sizeof path / sizeof path[0] == 260, "the browser's buffers are 260 characters");
 
   CWinApp* app = TheApp();
-  BROWSEINFOA browse{};
+  BROWSEINFOW browse{};
   browse.hwndOwner =
       app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : m_hWnd;
   browse.pidlRoot = nullptr;
   browse.pszDisplayName = path;
-  browse.lpszTitle = "Select Polyvance for NX Install Directory";
+  browse.lpszTitle = L"Select Polyvance for NX Install Directory";
   browse.ulFlags = BIF_RETURNONLYFSDIRS;
   browse.lpfn = nullptr;
   browse.lParam = 0;
 
-  LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+  LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
   // Cancelled (no item) or a choice without a file-system path: the edit
-  // box keeps its text.
-  if (chosen != nullptr && SHGetPathFromIDListA(chosen, path)) {
-    m_strPath = path;
-    UpdateData(FALSE);
+  // box keeps its text. The choice goes into the edit box as it is; "Apply"
+  // reads it from there.
+  if (chosen != nullptr && SHGetPathFromIDListW(chosen, path)) {
+    SetDlgItemTextW(m_hWnd, IDC_EDIT_PATH, path);
   }
   CoTaskMemFree(chosen);
 }

@@ -28,4 +28,7 @@ class CTarvikExeDialogDlg : public CDialog {
  public:
   // The install-folder text, exchanged with the edit box.
   std::string m_strPath;
+  // False when the edit box held a character the ANSI code page cannot
+  // hold: m_strPath then names no folder the run could reach.
+  bool m_bPathFitsCodePage = true;
 };

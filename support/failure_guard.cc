@@ -5,6 +5,18 @@
 
 #include "support/diagnostic_log.h"
 
+const char* CurrentExceptionText() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 void LogCurrentException(const char* step) noexcept {
   try {
     try {

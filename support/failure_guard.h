@@ -13,6 +13,11 @@
 // the log cannot take the line, the line is lost and nothing else.
 void LogCurrentException(const char* step) noexcept;
 
+// The exception being handled in words: "out of memory", the exception's
+// what(), or "unknown exception". Call it only inside a catch block; the
+// text lives as long as the exception is handled.
+const char* CurrentExceptionText() noexcept;
+
 // Runs `body` (returning an int result) and returns its result, or
 // `failure` after logging when it throws.
 template <typename Body>

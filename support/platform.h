@@ -86,6 +86,13 @@ class Platform {
   // --- files and names ------------------------------------------------
   // Deletes a file (or a link to a file). A read-only file is refused.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // Deletes a file that this process created under that name itself (a
+  // probe file), and never what the name reaches through a link: false,
+  // and nothing deleted, when the name is a symbolic link or junction, or
+  // (Windows) when the file's final path is not the name in its folder,
+  // which is how a Unix symbolic link looks under Wine (deleting it by name
+  // there deletes the file it points to). A read-only file is refused.
+  virtual bool RemoveOwnFile(const std::string& path) = 0;
   // How many names (hard links) the file has: 1 for a plain file, more when
   // the same file is also reached by another path, perhaps outside the
   // install folder; 1 for a folder; 0 when nothing of that name exists; -1
@@ -150,7 +157,10 @@ class Platform {
   // created (or, POSIX, when another process took its lock first).
   virtual FileHandle CreateHeldFile(const std::string& path) = 0;
   // Opens an existing file and holds it. A file that was renamed over or
-  // removed while this call waited for it is not held: kBusy then.
+  // removed while this call waited for it is not held: kBusy then. A name
+  // that is a symbolic link (dangling or not), or reaches its file through
+  // one, is never held: kFailed, so that neither the file elsewhere nor a
+  // link that names nothing passes for the file of that name.
   virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
   // Gives the held file at `from` the name `to`, which must not exist;
   // it stays held.
@@ -187,6 +197,7 @@ class RealPlatform final : public Platform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  bool RemoveOwnFile(const std::string& path) override;
   int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
   bool MakeReadOnly(const std::string& path) override;

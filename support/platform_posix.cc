@@ -204,6 +204,19 @@ bool RealPlatform::RemoveFile(const std::string& path) {
   return unlink(host.c_str()) == 0;
 }
 
+bool RealPlatform::RemoveOwnFile(const std::string& path) {
+  if (!FitsPathLimit(path)) return false;
+  // unlink never follows a link; a link is left alone all the same, as the
+  // Windows build must leave it.
+  const std::string host = HostPath(path);
+  struct stat status;
+  if (lstat(host.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      HasNoWriteBit(status.st_mode)) {
+    return false;
+  }
+  return unlink(host.c_str()) == 0;
+}
+
 int RealPlatform::LinkCount(const std::string& path) {
   if (!FitsPathLimit(path)) return -1;
   struct stat status;
@@ -376,7 +389,8 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   // A path that does not fit names nothing that could be held.
   if (!FitsPathLimit(path)) return HoldResult::kMissing;
   const std::string host = HostPath(path);
-  const int fd = OpenRetrying(host, O_RDWR);
+  // O_NOFOLLOW: a link, dangling or not, fails with ELOOP.
+  const int fd = OpenRetrying(host, O_RDWR | O_NOFOLLOW);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? HoldResult::kMissing
                                                                         : HoldResult::kFailed;

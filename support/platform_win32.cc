@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "support/characters.h"
+#include "support/code_page_names_win32.h"
+#include "support/final_path_win32.h"
 #include "support/platform.h"
 
 namespace {
@@ -68,48 +70,6 @@ bool IsHeldElsewhere(DWORD error) {
          error == ERROR_ACCESS_DENIED;
 }
 
-// The code page the ANSI file calls convert names with.
-UINT FileNameCodePage() { return AreFileApisANSI() ? GetACP() : GetOEMCP(); }
-
-bool ToWide(UINT codePage, const std::string& text, std::wstring* wide) {
-  wide->clear();
-  if (text.empty()) return true;
-  const int size = static_cast<int>(text.size());
-  const int length =
-      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (length <= 0) return false;
-  wide->resize(static_cast<std::size_t>(length));
-  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, &(*wide)[0],
-                             length) == length;
-}
-
-// `wide` in the code page; false when that is not exactly the same name. A
-// character the code page lacks would come out as a look-alike (best fit:
-// é as e, so that café.txt and cafe.txt list as one name) or as the
-// default character; asked for no best fit, the conversion gives '?' and
-// says so, and converting back must give the same name again.
-bool ToCodePageExactly(UINT codePage, const std::wstring& wide, std::string* text) {
-  text->clear();
-  if (wide.empty()) return true;
-  // UTF-8 as the system's code page holds every name and takes neither the
-  // flag nor the question.
-  const bool utf8 = codePage == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* askDefault = utf8 ? nullptr : &usedDefault;
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, askDefault);
-  if (length <= 0) return false;
-  text->resize(static_cast<std::size_t>(length));
-  if (WideCharToMultiByte(codePage, flags, wide.data(), size, &(*text)[0], length, nullptr,
-                          askDefault) != length) {
-    return false;
-  }
-  std::wstring back;
-  return !usedDefault && ToWide(codePage, *text, &back) && back == wide;
-}
-
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
@@ -146,9 +106,8 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   if (!FitsPathLimit(pattern)) return ListResult::kFailed;
   // The wide search sees every name as it is; the ANSI one would hand out
   // a name the code page cannot hold as a look-alike of another.
-  const UINT codePage = FileNameCodePage();
   std::wstring widePattern;
-  if (!ToWide(codePage, pattern, &widePattern)) return ListResult::kFailed;
+  if (!CodePageToWide(pattern, &widePattern)) return ListResult::kFailed;
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW(widePattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) {
@@ -166,7 +125,7 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
     const std::wstring wideName(data.cFileName, std::wcslen(data.cFileName));
     if (wideName != L"." && wideName != L"..") {
       DirectoryEntry entry;
-      entry.nameInCodePage = ToCodePageExactly(codePage, wideName, &entry.name);
+      entry.nameInCodePage = WideToCodePageExactly(wideName, &entry.name);
       entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
       entries->push_back(entry);
@@ -186,24 +145,6 @@ bool RealPlatform::RemoveFile(const std::string& path) {
 }
 
 namespace {
-
-// The path the system has for an open file or folder, with every link on
-// the way resolved ("\\?\C:\..."); false when it cannot tell.
-bool FinalPath(HANDLE handle, std::wstring* path) {
-  std::vector<wchar_t> buffer(MAX_PATH + 8);
-  for (int round = 0; round < 2; ++round) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return false;
-    if (length < buffer.size()) {
-      path->assign(buffer.data(), length);
-      return true;
-    }
-    buffer.resize(length + 1);
-  }
-  return false;
-}
 
 // Whether `path`, open as `file` (a file, not a folder), reaches the file
 // through a symbolic link. Windows marks such a name as a reparse point.
@@ -232,12 +173,8 @@ bool ReachedThroughLink(const std::string& path, HANDLE file) {
   const bool known = FinalPath(folder, &expected);
   CloseHandle(folder);
   if (!known) return false;
-  const int wideLength =
-      MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (wideLength <= 0) return false;
-  std::wstring wideName(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &wideName[0],
-                      wideLength);
+  std::wstring wideName;
+  if (!CodePageToWide(name, &wideName) || wideName.empty()) return false;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
   expected += wideName;
   return CompareStringOrdinal(finalFile.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
@@ -266,6 +203,31 @@ int RealPlatform::LinkCount(const std::string& path) {
   if (throughLink) return kReachedThroughLink;
   return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
                                                  : static_cast<int>(information.nNumberOfLinks);
+}
+
+bool RealPlatform::RemoveOwnFile(const std::string& path) {
+  if (!FitsPathLimit(path)) return false;
+  // The name itself (a Windows link as the link), opened for deletion: the
+  // check and the deletion are made on one handle, so that the name cannot
+  // be swapped for a link between them.
+  const HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool removable =
+      GetFileInformationByHandle(file, &information) != 0 &&
+      (information.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0 &&
+      !ReachedThroughLink(path, file);
+  if (removable) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    removable = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                           sizeof disposition) != 0;
+  }
+  CloseHandle(file);
+  return removable;
 }
 
 namespace {
@@ -396,6 +358,11 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
       return HoldResult::kFailed;
     }
     return IsHeldElsewhere(error) ? HoldResult::kBusy : HoldResult::kFailed;
+  }
+  // Under Wine a Unix link opens as the file it points to.
+  if (ReachedThroughLink(path, handle)) {
+    CloseHandle(handle);
+    return HoldResult::kFailed;
   }
   *file = reinterpret_cast<FileHandle>(handle);
   return HoldResult::kHeld;

@@ -152,6 +152,40 @@ std::string CaseName(const ::testing::TestParamInfo<LineCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kLineCases), CaseName);
 
+// An argument whose true text the ANSI code page cannot hold (café under
+// CP932; shown with '?' in its place) names no file the tool can reach:
+// as the folder or the --log file it is refused, naming the argument.
+struct UnfitCase {
+  const char* name;
+  std::vector<ProgramArgument> args;
+  bool ok;
+  std::string error;  // a part of the error text, when !ok
+};
+
+TEST(CommandLineTest, APathOutsideTheCodePageIsRefused) {
+  const ProgramArgument folder{"Z:\\caf?\\PV", false};
+  const ProgramArgument log{"Z:\\log?.txt", false};
+  const UnfitCase cases[] = {
+      {"folder", {folder}, false, "the install folder Z:\\caf?\\PV holds a character"},
+      {"folder with check", {{"--check", true}, folder}, false, "the install folder Z:\\caf?"},
+      {"log", {{"--log", true}, log, {"C:\\PV", true}}, false, "the --log file Z:\\log?.txt"},
+      {"log with equals",
+       {{"--log=Z:\\log?.txt", false}, {"C:\\PV", true}},
+       false,
+       "the --log file Z:\\log?.txt"},
+      {"folder after --", {{"--", true}, folder}, false, "the install folder"},
+      {"help still helps", {folder, {"--help", true}}, true, ""},
+  };
+  for (const UnfitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.ok, c.ok) << parsed.error;
+    if (c.ok) continue;
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.find("cannot hold"), std::string::npos) << parsed.error;
+  }
+}
+
 TEST(CommandLineTest, QuietIsAFlagBesideTheMode) {
   const ParsedCommandLine parsed = ParseCommandLine({"--quiet", "--check", "C:\\PV"});
   ASSERT_TRUE(parsed.ok);

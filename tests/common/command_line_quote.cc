@@ -2,23 +2,34 @@
 
 #include <cstddef>
 
-std::string QuoteArgument(const std::string& arg) {
-  std::string quoted = "\"";
+namespace {
+
+// The quoting concerns only '\' and '"', the same in both forms.
+template <typename Text>
+Text Quote(const Text& arg) {
+  using Char = typename Text::value_type;
+  Text quoted(1, Char('"'));
   std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
+  for (Char c : arg) {
+    if (c == Char('\\')) {
       ++backslashes;
       continue;
     }
-    if (c == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
+    if (c == Char('"')) {
+      quoted.append(backslashes * 2 + 1, Char('\\'));
     } else {
-      quoted.append(backslashes, '\\');
+      quoted.append(backslashes, Char('\\'));
     }
     backslashes = 0;
     quoted += c;
   }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
+  quoted.append(backslashes * 2, Char('\\'));
+  quoted += Char('"');
   return quoted;
 }
+
+}  // namespace
+
+std::string QuoteArgument(const std::string& arg) { return Quote(arg); }
+
+std::wstring QuoteArgument(const std::wstring& arg) { return Quote(arg); }

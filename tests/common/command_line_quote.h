@@ -8,3 +8,5 @@
 // gives it back unchanged: backslashes before a quote and at the end are
 // doubled, a quote inside is escaped.
 std::string QuoteArgument(const std::string& arg);
+// The same for a wide command line (names outside the ANSI code page).
+std::wstring QuoteArgument(const std::wstring& arg);

@@ -10,6 +10,13 @@ void FaultyPlatform::Reset() {
   open_.Clear();
 }
 
+void FaultyPlatform::CloseWhatIsLeftOpen() {
+  for (const FileHandle file : open_.Handles()) {
+    target().CloseFile(file);
+    open_.Closed(file);
+  }
+}
+
 bool FaultyPlatform::Next(const char* what, const std::string& detail) {
   ++calls_;
   if (recording_) trace_.push_back(std::string(what) + " " + detail);
@@ -61,6 +68,11 @@ ListResult FaultyPlatform::ListDirectory(const std::string& folder,
 bool FaultyPlatform::RemoveFile(const std::string& path) {
   if (Next("RemoveFile", path)) return false;
   return target().RemoveFile(path);
+}
+
+bool FaultyPlatform::RemoveOwnFile(const std::string& path) {
+  if (Next("RemoveOwnFile", path)) return false;
+  return target().RemoveOwnFile(path);
 }
 
 int FaultyPlatform::LinkCount(const std::string& path) {

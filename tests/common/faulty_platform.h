@@ -3,7 +3,8 @@
 // end the process abruptly just before it (a crash at a chosen point).
 //
 // Counted: every call that touches the disk — StatMode, MakeDirectory,
-// RemoveEmptyDirectory, ListDirectory, RemoveFile, LinkCount, MakeWritable,
+// RemoveEmptyDirectory, ListDirectory, RemoveFile, RemoveOwnFile, LinkCount,
+// MakeWritable,
 // MakeReadOnly,
 // MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
 // OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, and the held-file
@@ -18,6 +19,7 @@
 //   ListDirectory       kFailed, `entries` holds only the first half of the
 //                       folder's entries (a search that broke off)
 //   RemoveFile          false, the file stays
+//   RemoveOwnFile       false, the file stays
 //   LinkCount           -1, nothing touched (the count cannot be obtained)
 //   MakeWritable        false, the file keeps its read-only attribute
 //   MakeReadOnly        false, the file stays writable
@@ -76,6 +78,11 @@ class FaultyPlatform final : public ForwardingPlatform {
   void set_recording(bool on) { recording_ = on; }
   // Forget counts, trace and open handles; keeps the arming.
   void Reset();
+  // Closes every file opened through it and not closed since, as the end
+  // of the process would: after a throw that left the caller's handles
+  // open, so that the next call in this process finds the files as the
+  // next start of the program would (Windows keeps an open file).
+  void CloseWhatIsLeftOpen();
 
   int StatMode(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
@@ -83,6 +90,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   ListResult ListDirectory(const std::string& folder,
                            std::vector<DirectoryEntry>* entries) override;
   bool RemoveFile(const std::string& path) override;
+  bool RemoveOwnFile(const std::string& path) override;
   int LinkCount(const std::string& path) override;
   bool MakeWritable(const std::string& path) override;
   bool MakeReadOnly(const std::string& path) override;

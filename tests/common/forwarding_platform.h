@@ -42,6 +42,7 @@ class ForwardingPlatform : public Platform {
     return target().ListDirectory(folder, entries);
   }
   bool RemoveFile(const std::string& path) override { return target().RemoveFile(path); }
+  bool RemoveOwnFile(const std::string& path) override { return target().RemoveOwnFile(path); }
   int LinkCount(const std::string& path) override { return target().LinkCount(path); }
   bool MakeWritable(const std::string& path) override { return target().MakeWritable(path); }
   bool MakeReadOnly(const std::string& path) override { return target().MakeReadOnly(path); }

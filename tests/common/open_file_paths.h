@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -28,6 +29,12 @@ class OpenFilePaths {
     return it == paths_.end() ? std::string() : it->second;
   }
   void Clear() { paths_.clear(); }
+  // Every handle noted and not yet closed.
+  std::vector<FileHandle> Handles() const {
+    std::vector<FileHandle> handles;
+    for (const auto& entry : paths_) handles.push_back(entry.first);
+    return handles;
+  }
 
  private:
   std::map<FileHandle, std::string> paths_;

@@ -124,31 +124,30 @@ std::string ShellQuote(const std::string& arg) {
 
 }  // namespace
 
-CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+#ifdef _WIN32
+namespace {
+
+// Starts `commandLine` with stdout and stderr in files and waits for it.
+CmdResult RunCommandLine(std::wstring commandLine) {
   TempDir outputs;
   CmdResult result;
-#ifdef _WIN32
   const std::string outPath = outputs / "out.txt";
   const std::string errPath = outputs / "err.txt";
-  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
-  for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
-
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
-  std::vector<char> buffer(commandLine.begin(), commandLine.end());
-  buffer.push_back('\0');
-  if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process)) {
+  commandLine.push_back(L'\0');
+  if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -160,7 +159,38 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   CloseHandle(err);
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
+  return result;
+}
+
+// Text of the ANSI code page in the wide form, as CreateProcessA converts
+// its command line.
+std::wstring Widened(const std::string& text) {
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) {
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+  }
+  return wide;
+}
+
+}  // namespace
+
+CmdResult RunTarvikCmdWide(const std::vector<std::wstring>& args) {
+  std::wstring commandLine = QuoteArgument(Widened(ExecutableDir() + "\\TarvikCmd.exe"));
+  for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
+  return RunCommandLine(commandLine);
+}
+#endif
+
+CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+#ifdef _WIN32
+  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
+  for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+  return RunCommandLine(Widened(commandLine));
 #else
+  TempDir outputs;
+  CmdResult result;
   const std::string outPath = HostForm(outputs / "out.txt");
   const std::string errPath = HostForm(outputs / "err.txt");
   std::string command = ShellQuote(HostForm(ExecutableDir()) + "/TarvikCmd");
@@ -170,8 +200,8 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
-#endif
   return result;
+#endif
 }
 
 void SetProcessEnv(const char* name, const char* value) {

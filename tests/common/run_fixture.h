@@ -67,6 +67,11 @@ struct CmdResult {
 // Starts TarvikCmd (beside the test program) with the given arguments,
 // passed to it unchanged, and waits for it.
 CmdResult RunTarvikCmd(const std::vector<std::string>& args);
+#ifdef _WIN32
+// The same with arguments in Windows' wide form, as a command line of any
+// name reaches a program (café, straße and what the code page lacks).
+CmdResult RunTarvikCmdWide(const std::vector<std::wstring>& args);
+#endif
 
 // Defines (or with nullptr removes) a variable of the test process itself,
 // which child processes inherit.

@@ -47,6 +47,12 @@ using FileTree = std::map<std::string, std::string>;
 // comparisons of whole trees.
 FileTree SnapshotTree(const std::string& root);
 
+// A symbolic link at `link` to the file or folder `target` (which must
+// exist).
+// Under Wine, whose CreateSymbolicLink makes nothing, a Unix link made by
+// /bin/ln: Wine shows it as the file itself, with no mark of a link.
+bool MakeSymbolicLink(const std::string& target, const std::string& link);
+
 // The folder of the running test program.
 std::string ExecutableDir();
 

@@ -73,6 +73,32 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"LongerThanAPath", std::string(300, 'x')}),
     [](const ::testing::TestParamInfo<ExchangeCase>& param) { return param.param.name; });
 
+// Text pasted into the edit box with a character the ANSI code page lacks
+// (café, straße, ā under CP932) is handed over with '?' in its place and
+// marked, never as its look-alike (cafe), which names another folder.
+TEST(ApplyExchangeOutsideTheCodePage, MarksTheTextInsteadOfMappingIt) {
+  struct Case {
+    const wchar_t* typed;
+    const char* handed;
+    bool fits;
+  };
+  const Case cases[] = {
+      {L"Z:\\caf\u00e9\\PV", "Z:\\caf?\\PV", false},
+      {L"Z:\\stra\u00dfe", "Z:\\stra?e", false},
+      {L"Z:\\pv\u0101", "Z:\\pv?", false},
+      {L"Z:\\\u8868\\PV", "Z:\\\x95\x5C\\PV", true},  // 表: in the code page
+  };
+  for (const Case& c : cases) {
+    CTarvikExeDialogDlg dialog;
+    INT_PTR result = RunModalWithSteps(
+        dialog, {[&](HWND hwnd) { SetDlgItemTextW(hwnd, IDC_EDIT_PATH, c.typed); },
+                 [](HWND hwnd) { Click(hwnd, IDOK); }});
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dialog.m_strPath, c.handed);
+    EXPECT_EQ(dialog.m_bPathFitsCodePage, c.fits) << c.handed;
+  }
+}
+
 struct KeyCase {
   const char* name;
   int focus;         // control with the focus

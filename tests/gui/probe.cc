@@ -19,6 +19,8 @@
 //   gui_probe processes NAME                     count of processes NAME
 //   gui_probe exited NAME MS                     wait until none runs
 //   gui_probe resources EXE                      the resources built in
+//   gui_probe clipboard FILE                     puts FILE's text (UTF-8) on the
+//                                                clipboard, for a person's paste
 //
 // Before the command, --exe TEXT keeps to the windows of the processes
 // whose executable's path contains TEXT.
@@ -409,6 +411,38 @@ bool AttachToDesktop(const char* name) {
   return desktop != nullptr && SetThreadDesktop(desktop);
 }
 
+// A name as a person copies it from elsewhere: any character, outside the
+// ANSI code page too (the command line could not carry it here unchanged).
+int PutOnClipboard(const char* file) {
+  std::FILE* in = std::fopen(file, "rb");
+  if (in == nullptr) return 1;
+  std::string utf8;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    utf8.append(buffer, got);
+  }
+  std::fclose(in);
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.pop_back();
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return 1;
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(length) + 1) * sizeof(wchar_t));
+  if (memory == nullptr) return 1;
+  auto* text = static_cast<wchar_t*>(GlobalLock(memory));
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text, length);
+  text[length] = L'\0';
+  GlobalUnlock(memory);
+  if (!OpenClipboard(nullptr)) {
+    GlobalFree(memory);
+    return 1;
+  }
+  EmptyClipboard();
+  const bool put = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  if (!put) GlobalFree(memory);
+  return put ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: gui_probe [--desktop NAME] COMMAND KIND [ARG]  (see the source)\n");
   return 2;
@@ -451,6 +485,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (command == "clipboard" && args.size() == 2) {
+    AttachToDesktop(desktop.c_str());
+    return PutOnClipboard(args[1].c_str());
+  }
   if (command == "watch" && args.size() == 2) {
     if (!AttachToDesktop(desktop.c_str())) {
       std::fprintf(stderr, "gui_probe: cannot attach to the desktop \"%s\"\n", desktop.c_str());

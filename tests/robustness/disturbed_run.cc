@@ -44,5 +44,5 @@ bool IsVersionRead(const std::vector<std::string>& trace, long n) {
 bool IsProbeRemoval(const std::vector<std::string>& trace, long n) {
   if (n < 1 || static_cast<std::size_t>(n) > trace.size()) return false;
   const std::string& call = trace[n - 1];
-  return StartsWith(call, "RemoveFile") && Contains(call, "\\try") && Contains(call, ".txt");
+  return StartsWith(call, "RemoveOwnFile") && Contains(call, "\\try") && Contains(call, ".txt");
 }

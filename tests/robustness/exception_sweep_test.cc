@@ -1,12 +1,16 @@
-// An allocation that fails anywhere in a run: every file-system call of a
-// run throws std::bad_alloc once, in turn, where an allocation next to it
-// would. The run must end as after any other failure: "Failed to apply.",
-// the install folder exactly as before (or, past the last change, exactly
-// as after a success), the log naming the failed step; never a crash.
+// An allocation that fails anywhere in a run, a --restore or a --check:
+// every file-system call throws std::bad_alloc once, in turn, where an
+// allocation next to it would. The run must end as after any other
+// failure: "Failed to apply.", the install folder exactly as before (or,
+// past the last change, exactly as after a success), the log naming the
+// failed step; never a crash.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "run/folder_state.h"
+#include "run/restore.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -101,6 +105,132 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
     }
   }
   EXPECT_EQ(found, 0) << findings;
+}
+
+// TarvikCmd --restore with an allocation failing at each of its calls in
+// turn: never the end of the process; a restore that reports success has
+// put everything back, and one that fails names the exception, has lost
+// nothing, and the next restore finishes or makes the whole restore.
+TEST(RestoreExceptionSweep, AThrowAtAnyCallEndsTheRestoreCleanlyAndLosesNothing) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  const FileTree original = SnapshotTree(folder);
+  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+  const FileTree configured = SnapshotTree(folder);
+  std::vector<std::string> trace;
+  {
+    FaultyPlatform counter;
+    ASSERT_EQ(RestoreConfiguration(folder).outcome, RestoreOutcome::kRestored);
+    trace = counter.trace();
+  }
+  const long calls = static_cast<long>(trace.size());
+  ASSERT_GT(calls, 50);
+
+  std::string findings;
+  int found = 0;
+  for (long n = 1; n <= calls; ++n) {
+    // The journal's own calls are left to its tests, as in the run's sweep:
+    // here the process goes on after the throw, holding what the journal
+    // held at that moment, where TarvikCmd would have ended.
+    if (trace[static_cast<std::size_t>(n) - 1].find(kJournalName) != std::string::npos) continue;
+    RemoveTree(folder);
+    WriteTree(folder, configured);
+    LogCapture log;
+    RestoreResult result;
+    bool fired = false;
+    {
+      FaultyPlatform platform;
+      platform.set_recording(false);
+      platform.Arm(FaultyPlatform::Mode::kThrow, n);
+      result = RestoreConfiguration(folder);
+      fired = platform.fired();
+      // TarvikCmd would end here, and the system close what it left open.
+      platform.CloseWhatIsLeftOpen();
+    }
+    std::string problem;
+    if (!fired) continue;  // a CloseFile: it throws nothing
+    const FileTree now = SnapshotTree(folder);
+    if (result.outcome == RestoreOutcome::kRestored) {
+      if (now != original)
+        problem += "reported restored, but " + FirstDifference(original, now, false);
+    } else if (result.outcome == RestoreOutcome::kFailed) {
+      problem += LostFiles(original, now);
+      if (result.reason.empty()) problem += "no reason given; ";
+      if (log.text().find("failed: out of memory\n") == std::string::npos) {
+        problem += "the log does not name the exception; ";
+      }
+      const RestoreResult next = RestoreConfiguration(folder);
+      if (next.outcome != RestoreOutcome::kRestored) {
+        problem += "the next restore ended " + std::to_string(static_cast<int>(next.outcome)) +
+                   " (" + next.reason + "); ";
+      } else if (SnapshotTree(folder) != original) {
+        problem +=
+            "after the next restore " + FirstDifference(original, SnapshotTree(folder), false);
+      }
+    } else {
+      problem += "outcome " + std::to_string(static_cast<int>(result.outcome)) + " (" +
+                 result.reason + "); ";
+    }
+    if (!problem.empty() && ++found <= 12) {
+      findings += "throw at call " + std::to_string(n) + " of " + std::to_string(calls) + ": " +
+                  problem + "\n";
+    }
+  }
+  EXPECT_EQ(found, 0) << findings;
+}
+
+// TarvikCmd --check likewise: a throw anywhere ends the check as a failure
+// with the reason (never another state, never the process), and the check
+// still changes nothing.
+TEST(CheckExceptionSweep, AThrowAtAnyCallEndsTheCheckAsAFailureAndChangesNothing) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured ? "configured" : "ready");
+    if (configured) {
+      ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+    }
+    const FileTree before = SnapshotTree(folder);
+    long calls = 0;
+    {
+      FaultyPlatform counter;
+      counter.set_recording(false);
+      ASSERT_EQ(InspectFolder(folder).state,
+                configured ? FolderState::kConfigured : FolderState::kReady);
+      calls = counter.calls();
+    }
+    ASSERT_GT(calls, 10);
+    std::string findings;
+    int found = 0;
+    for (long n = 1; n <= calls; ++n) {
+      LogCapture log;
+      FolderInspection result;
+      bool fired = false;
+      {
+        FaultyPlatform platform;
+        platform.set_recording(false);
+        platform.Arm(FaultyPlatform::Mode::kThrow, n);
+        result = InspectFolder(folder);
+        fired = platform.fired();
+        platform.CloseWhatIsLeftOpen();
+      }
+      if (!fired) continue;
+      std::string problem;
+      if (result.state != FolderState::kFailed) {
+        problem += "state " + std::to_string(static_cast<int>(result.state)) + " (" +
+                   result.detail + "); ";
+      } else if (result.detail.find("out of memory") == std::string::npos) {
+        problem += "the reason \"" + result.detail + "\" does not name the exception; ";
+      }
+      if (SnapshotTree(folder) != before) problem += "the folder changed; ";
+      if (!problem.empty() && ++found <= 12) {
+        findings += "throw at call " + std::to_string(n) + ": " + problem + "\n";
+      }
+    }
+    EXPECT_EQ(found, 0) << findings;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ExceptionSweep, ::testing::Bool(),

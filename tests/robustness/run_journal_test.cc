@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run/config_manager.h"
+#include "run/folder_state.h"
 #include "run/run_journal.h"
 #include "support/install_layout.h"
 #include "tests/common/log_capture.h"
@@ -185,6 +186,72 @@ TEST_F(JournalTest, LeftoversOfAnInterruptedRunGoButTheUsersFilesStay) {
             ExpectedTreeAfterSuccess(users, false, std::string(TARVIK_STD_VER) + "\r\n"));
   EXPECT_NE(log_.text().find("removed probe file " + folder_ + "\\try.txt\n"), std::string::npos)
       << log_.text();
+}
+
+// Leftovers of an interrupted run that are links to files elsewhere (a
+// probe the journal names in the install folder's root, a temporary
+// record; a link inside a configuration folder stops the backup anyway):
+// the next start never
+// deletes through them (under Wine deleting a Unix link by name deletes the
+// file it points to), and the run goes on.
+TEST_F(JournalTest, LeftoversThatAreLinksAreNeverDeletedThrough) {
+  TempDir outside;
+  const std::string emptyFile = outside / "empty.txt";
+  const std::string record = outside / "record.txt";
+  const std::string recordBytes = Record(JournalStage::kApplying, {});
+  WriteFileBytes(emptyFile, "");
+  WriteFileBytes(record, recordBytes);
+  ASSERT_TRUE(MakeSymbolicLink(emptyFile, folder_ + "\\try.txt"));
+  ASSERT_TRUE(MakeSymbolicLink(record, Journal() + ".4242.new"));
+  WriteFileBytes(Journal(), FormatJournal({JournalStage::kProbing, {"\\try.txt"}, {}}));
+
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  EXPECT_TRUE(PathExists(emptyFile)) << "a probe's link was deleted through";
+  EXPECT_EQ(ReadFileBytes(record), recordBytes) << "a temporary's link was deleted through";
+  EXPECT_EQ(log_.text().find("removed probe file"), std::string::npos) << log_.text();
+}
+
+// A journal name that is a link is a damaged journal: every run fails
+// before it changes anything, with the reason logged, and --check says the
+// folder is unusable; neither calls the folder busy or ready. The file it
+// points to stays as it was.
+TEST_F(JournalTest, AJournalThatIsALinkFailsClearlyAndIsNeverBusy) {
+  TempDir outside;
+  const std::string record = outside / "record.txt";
+  const std::string recordBytes = Record(JournalStage::kApplying, ConfigFolderSuffixes());
+  WriteFileBytes(record, recordBytes);
+  ASSERT_TRUE(MakeSymbolicLink(record, Journal()));
+  const FileTree before = SnapshotTree(folder_);
+
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
+  }
+  EXPECT_NE(log_.text().find("is damaged: it cannot be opened"), std::string::npos) << log_.text();
+  EXPECT_EQ(InspectFolder(folder_).state, FolderState::kUnusable);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_EQ(ReadFileBytes(record), recordBytes);
+}
+
+// A link that names nothing: natively the journal's name is taken, so it is
+// a damaged journal as above; under Wine the name looks free and the run's
+// journal takes its place. Either way never "busy", never "ready" while no
+// run can be made.
+TEST_F(JournalTest, ADanglingLinkAtTheJournalsNameIsNeverBusy) {
+  TempDir outside;
+  WriteFileBytes(outside / "gone.txt", "");
+  ASSERT_TRUE(MakeSymbolicLink(outside / "gone.txt", Journal()));
+  ASSERT_TRUE(TheRealPlatform().RemoveFile(outside / "gone.txt"));
+  const FolderInspection found = InspectFolder(folder_);
+  const Outcome outcome = PerformRun(folder_.c_str());
+#ifdef _WIN32
+  EXPECT_EQ(found.state, FolderState::kReady);
+  EXPECT_EQ(outcome, Outcome::kSucceeded) << log_.text();
+#else
+  EXPECT_EQ(found.state, FolderState::kUnusable);
+  EXPECT_EQ(outcome, Outcome::kFailed) << log_.text();
+  EXPECT_NE(log_.text().find("is damaged: it cannot be opened"), std::string::npos) << log_.text();
+#endif
+  EXPECT_FALSE(PathExists(outside / "gone.txt"));
 }
 
 }  // namespace

@@ -242,46 +242,6 @@ bool MakeHardLink(const std::string& existing, const std::string& link) {
 #endif
 }
 
-// A symbolic link at `link` to the file `target`. Under Wine, whose
-// CreateSymbolicLink makes nothing, the link is a Unix one, made by ln.
-bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-#ifdef _WIN32
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) {
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-  }
-  const auto toUnix = [&](const std::string& path) {
-    const std::wstring wide(path.begin(), path.end());  // ASCII test paths
-    char* name = unixName(wide.c_str());
-    const std::string result = name == nullptr ? std::string() : name;
-    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
-    return result;
-  };
-  std::string command = "ln -s \"" + toUnix(target) + "\" \"" + toUnix(link) + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // Wine does not wait for a Unix program: the link is there once ln is done
-  // (a minute at most, however busy the machine).
-  for (int i = 0; i < 6000; ++i) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    Sleep(10);
-  }
-  return false;
-#else
-  return ::symlink(HostName(target).c_str(), HostName(link).c_str()) == 0;
-#endif
-}
-
 struct LinkCase {
   const char* name;
   const char* file;  // below the install folder, hard-linked to a file outside

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/path_within.h"
 #include "tests/common/test_util.h"
 
 #ifdef _WIN32
@@ -455,6 +456,90 @@ TEST(PlatformListTest, ALinkToAFolderIsAFolderAndALink) {
   EXPECT_TRUE(Real().RemoveEmptyDirectory(dir / "config\\linked"));
   EXPECT_TRUE(Listing(dir / "config").empty());
   EXPECT_EQ("inside", ReadFileBytes(dir / "target\\inside.dfa"));
+#endif
+}
+
+// --- names that are links ----------------------------------------------------
+
+// A name the run made itself (a probe file) is removed as that name only:
+// never a folder, a read-only file, or what a link reaches (under Wine,
+// deleting a Unix link by name deletes the file it points to).
+TEST(PlatformOwnFileTest, RemovesAPlainFileAndNeverWhatALinkReaches) {
+  TempDir dir;
+  TempDir outside;
+  const std::string target = outside / "elsewhere.txt";
+  WriteFileBytes(target, "");
+  WriteFileBytes(dir / "try.txt", "");
+  MakeDirs(dir / "try1.txt");
+  WriteFileBytes(dir / "try2.txt", "");
+  SetReadOnlyAttribute(dir / "try2.txt");
+  ASSERT_TRUE(MakeSymbolicLink(target, dir / "try3.txt"));
+
+  EXPECT_TRUE(Real().RemoveOwnFile(dir / "try.txt"));
+  EXPECT_FALSE(PathExists(dir / "try.txt"));
+  EXPECT_FALSE(Real().RemoveOwnFile(dir / "try.txt")) << "nothing of that name";
+  EXPECT_FALSE(Real().RemoveOwnFile(dir / "try1.txt"));
+  EXPECT_TRUE(PathExists(dir / "try1.txt"));
+  EXPECT_FALSE(Real().RemoveOwnFile(dir / "try2.txt"));
+  EXPECT_TRUE(PathExists(dir / "try2.txt"));
+  EXPECT_FALSE(Real().RemoveOwnFile(dir / "try3.txt"));
+  EXPECT_TRUE(PathExists(target)) << "deleted through the link";
+  EXPECT_TRUE(PathExists(dir / "try3.txt"));
+}
+
+// A held file is the file of that name: a link there, to a file or to
+// nothing, is not held (the journal's name as a link is a damaged journal,
+// never a busy one), and the file it reaches stays as it was.
+TEST(PlatformHeldFileTest, ALinkIsNeverHeld) {
+  TempDir dir;
+  TempDir outside;
+  const std::string target = outside / "record.txt";
+  WriteFileBytes(target, "another program's file\r\n");
+  ASSERT_TRUE(MakeSymbolicLink(target, dir / "linked"));
+  FileHandle file = kNoFile;
+  EXPECT_EQ(HoldResult::kFailed, Real().HoldExistingFile(dir / "linked", &file));
+  EXPECT_EQ(kNoFile, file);
+  EXPECT_EQ("another program's file\r\n", ReadFileBytes(target));
+
+  WriteFileBytes(outside / "gone.txt", "");
+  ASSERT_TRUE(MakeSymbolicLink(outside / "gone.txt", dir / "dangling"));
+  ASSERT_TRUE(Real().RemoveFile(outside / "gone.txt"));
+#ifdef _WIN32
+  // Wine finds nothing at a Unix link that names nothing: the name is free
+  // to it (the journal's move over it replaces the link).
+  EXPECT_EQ(HoldResult::kMissing, Real().HoldExistingFile(dir / "dangling", &file));
+#else
+  EXPECT_EQ(HoldResult::kFailed, Real().HoldExistingFile(dir / "dangling", &file));
+#endif
+  EXPECT_EQ(kNoFile, file);
+
+  WriteFileBytes(dir / "plain", "");
+  ASSERT_EQ(HoldResult::kHeld, Real().HoldExistingFile(dir / "plain", &file));
+  EXPECT_TRUE(Real().CloseFile(file));
+}
+
+// --- where a file lies ----------------------------------------------------------
+
+TEST(PathWithinTest, FolderAndFilesBelowItHoweverWritten) {
+  TempDir dir;
+  MakeDirs(dir / "inst\\config\\sub");
+  MakeDirs(dir / "inst\\config_bu");
+  MakeDirs(dir / "other");
+  const std::string config = dir / "inst\\config";
+  EXPECT_TRUE(FileIsWithin(dir / "inst\\config\\x.log", config));
+  EXPECT_TRUE(FileIsWithin(dir / "inst\\config\\sub\\x.log", config));
+  EXPECT_TRUE(FileIsWithin(dir / "other\\..\\inst\\config\\x.log", config));
+  EXPECT_TRUE(FileIsWithin(dir / "inst\\.\\config\\x.log", config));
+  EXPECT_FALSE(FileIsWithin(dir / "inst\\config_bu\\x.log", config));
+  EXPECT_FALSE(FileIsWithin(dir / "inst\\x.log", config));
+  EXPECT_FALSE(FileIsWithin(dir / "other\\x.log", config));
+  EXPECT_FALSE(FileIsWithin(dir / "missing\\x.log", config));
+  EXPECT_FALSE(FileIsWithin(dir / "inst\\config\\x.log", dir / "inst\\missing"));
+  // Through a link to the folder (under Wine a Unix link).
+  ASSERT_TRUE(MakeSymbolicLink(config, dir / "other\\to_config"));
+  EXPECT_TRUE(FileIsWithin(dir / "other\\to_config\\x.log", config));
+#ifdef _WIN32
+  EXPECT_TRUE(FileIsWithin(dir / "INST\\Config\\x.log", config)) << "names ignore case";
 #endif
 }
 
