@@ -201,7 +201,7 @@ TEST(CommandLineTest, DiffIsAFlagOfTheCheck) {
     EXPECT_EQ(parsed.options.mode, CmdMode::kCheck);
     EXPECT_TRUE(parsed.options.diff);
   }
-  EXPECT_FALSE(ParseCommandLine({"--check", "C:\\PV"}).options.diff);
+  EXPECT_FALSE(ParseCommandLine(std::vector<std::string>{"--check", "C:\\PV"}).options.diff);
 }
 
 TEST(CommandLineTest, UsageLinesFitAConsole) {
