@@ -6,8 +6,8 @@
 
 class FlushBatch;
 
-// Starts making durable the "_bu" copy, in the backup of the configuration
-// folder `strFolderSuffix` just made, of every file the run writes over in
+// Starts making durable the copy, in the backup of the configuration folder
+// `strFolderSuffix` just made (still under its partial name "~bu"), of every file the run writes over in
 // that folder (the configuration files and the markers; a marker the folder
 // did not have has no copy and is passed over). After a power cut during the
 // apply the copies still hold the originals. The platform's file copy cannot

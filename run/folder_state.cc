@@ -2,6 +2,7 @@
 
 #include "rules/rule_set.h"
 #include "run/config_manager.h"
+#include "run/restore.h"
 #include "run/run_journal.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -163,7 +164,21 @@ FolderInspection InspectFolder(const std::string& folder) {
     FolderInspection inspection = Found(FolderState::kConfigured, "");
     const std::vector<std::string> missing = MissingBackups(folder);
     if (missing.empty()) {
-      inspection.backups = BackupState::kComplete;
+      std::vector<std::string> problems;
+      std::string manifest;
+      std::string why;
+      if (!ProveBackups(folder, &problems, &manifest, &why)) {
+        inspection.backups = BackupState::kUnproven;
+        inspection.detail = why;
+      } else if (!problems.empty()) {
+        inspection.backups = BackupState::kUnproven;
+        inspection.detail = problems.front();
+        if (problems.size() > 1) {
+          inspection.detail += " and " + std::to_string(problems.size() - 1) + " more";
+        }
+      } else {
+        inspection.backups = BackupState::kComplete;
+      }
     } else if (missing.size() == ConfigFolderSuffixes().size()) {
       inspection.backups = BackupState::kNone;
     } else {

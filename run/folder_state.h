@@ -16,7 +16,12 @@ enum class FolderState {
 };
 
 // How complete the _bu backups of a configured folder are.
-enum class BackupState { kComplete, kNone, kPartial };
+enum class BackupState {
+  kComplete,  // all seven, and proven the configuration's (run/restore.h's ProveBackups)
+  kNone,
+  kPartial,
+  kUnproven,  // all seven, but not the backup the configuration made (`detail`)
+};
 
 struct FolderInspection {
   FolderState state = FolderState::kUnusable;
@@ -24,7 +29,9 @@ struct FolderInspection {
   BackupState backups = BackupState::kNone;
   // One line, no line end: the reason (kUnusable), the missing backups
   // (kConfigured, kPartial), the journal and its stage (kInterrupted), the
-  // version line looked for (kVersionMismatch).
+  // version line looked for (kVersionMismatch), what is wrong with the
+  // backups (kConfigured, kUnproven: the first of --restore's refusal list,
+  // or why they cannot be read).
   std::string detail;
 };
 
@@ -34,7 +41,8 @@ struct FolderInspection {
 // Configured means what a successful run leaves and nothing else does:
 // config\StdVer and both application\system.ndr with exactly the bytes the
 // tool writes, and the checker file's version line as the rule rewrote it.
-// The _bu folders only tell whether the backups are still there; backups
+// The _bu folders tell whether the backups are still there and are the
+// configuration's, as --restore proves them before it changes anything; backups
 // without that configuration (a plug-in reinstalled over a configured
 // folder) make the folder unusable for a run, as they do for the run.
 [[nodiscard]] FolderInspection InspectFolder(const std::string& folder);
