@@ -249,7 +249,10 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
   for (const std::string& suffix : folders) {
     const std::string tree = instDir + suffix + treeSuffix;
     const int mode = platform.StatMode(tree);
-    if (mode == -1) continue;
+    if (mode == -1) {
+      *why = tree + " is not there";
+      return false;
+    }
     ManifestEntry top;
     top.path = suffix + kBackupSuffix;
     top.kind = (mode & kModeDirectory) != 0 ? ManifestEntry::Kind::kFolder
@@ -369,6 +372,5 @@ bool RemoveManifest(const std::string& instDir) {
     WriteLogF("failed to remove backup manifest %s\n", path.c_str());
     return false;
   }
-  WriteLogF("removed %s\n", path.c_str());
   return removed;
 }

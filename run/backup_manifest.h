@@ -69,9 +69,9 @@ bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries
 // What the trees hold now, as manifest entries: for each configuration
 // folder suffix of `folders`, the tree at instDir + suffix + `treeSuffix`
 // ("_bu", "~bu", or "" for the folder itself), each entry named as in the
-// backup (suffix + "_bu" + the rest). A tree that is not there adds
-// nothing. False, with the reason, when a folder cannot be listed or a file
-// cannot be read; at most one file is open at any time.
+// backup (suffix + "_bu" + the rest). False, with the reason, when a tree
+// is not there, a folder cannot be listed or a file cannot be read; at most
+// one file is open at any time.
 bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& folders,
                    const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
                    std::string* why);
