@@ -1,6 +1,7 @@
 #include "run/backup_manifest.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "support/diagnostic_log.h"
@@ -129,21 +130,25 @@ void Checksum::Add(const char* data, std::size_t size) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
   std::size_t at = 0;
   // Words are taken from the whole sequence, whatever the pieces it came in.
-  while (pendingSize_ != 0 && at < size) {
-    pending_[pendingSize_++] = bytes[at++];
-    if (pendingSize_ == 8) {
-      std::uint64_t word = 0;
-      for (int i = 7; i >= 0; --i) word = (word << 8) | pending_[i];
-      state_ = (state_ ^ word) * kPrime;
-      pendingSize_ = 0;
-    }
+  if (pendingSize_ != 0) {
+    const std::size_t take = std::min<std::size_t>(8 - pendingSize_, size);
+    std::memcpy(pending_ + pendingSize_, bytes, take);
+    pendingSize_ += take;
+    at = take;
+    if (pendingSize_ < 8) return;
+    Mix(pending_);
+    pendingSize_ = 0;
   }
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[at + static_cast<std::size_t>(i)];
-    state_ = (state_ ^ word) * kPrime;
-  }
-  while (at < size) pending_[pendingSize_++] = bytes[at++];
+  for (; size - at >= 8; at += 8) Mix(bytes + at);
+  // Fewer than eight bytes are left.
+  pendingSize_ = (size - at) & 7;
+  std::memcpy(pending_, bytes + at, pendingSize_);
+}
+
+void Checksum::Mix(const unsigned char* word) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | word[i];
+  state_ = (state_ ^ value) * kPrime;
 }
 
 std::uint64_t Checksum::Value() const {
@@ -176,8 +181,8 @@ std::string FormatManifest(std::vector<ManifestEntry> entries) {
     if (entry.kind == ManifestEntry::Kind::kFolder) {
       bytes += kFolderPrefix + entry.path + kLineEnd;
     } else {
-      bytes += kFilePrefix + std::to_string(entry.size) + " " + ChecksumText(entry.checksum) +
-               " " + entry.path + kLineEnd;
+      bytes += kFilePrefix + std::to_string(entry.size) + " " + ChecksumText(entry.checksum) + " " +
+               entry.path + kLineEnd;
     }
   }
   return bytes + kEnd + kLineEnd;
@@ -255,8 +260,8 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
     }
     ManifestEntry top;
     top.path = suffix + kBackupSuffix;
-    top.kind = (mode & kModeDirectory) != 0 ? ManifestEntry::Kind::kFolder
-                                            : ManifestEntry::Kind::kOther;
+    top.kind =
+        (mode & kModeDirectory) != 0 ? ManifestEntry::Kind::kFolder : ManifestEntry::Kind::kOther;
     entries->push_back(top);
     if (top.kind == ManifestEntry::Kind::kFolder &&
         !DescribeTree(platform, tree, top.path, entries, why)) {

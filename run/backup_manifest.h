@@ -54,6 +54,8 @@ class Checksum {
   std::uint64_t Value() const;
 
  private:
+  void Mix(const unsigned char* word);
+
   std::uint64_t state_ = 14695981039346656037ull;
   unsigned long long length_ = 0;
   unsigned char pending_[8] = {};

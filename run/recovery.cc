@@ -99,8 +99,8 @@ std::map<std::string, ManifestEntry> ByPath(const std::vector<ManifestEntry>& en
 }
 
 bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
-  return a.kind == b.kind && (a.kind != ManifestEntry::Kind::kFile ||
-                              (a.size == b.size && a.checksum == b.checksum));
+  return a.kind == b.kind &&
+         (a.kind != ManifestEntry::Kind::kFile || (a.size == b.size && a.checksum == b.checksum));
 }
 
 // A run that was backing up made nothing but copies of folders it never
@@ -144,8 +144,8 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     for (const ManifestEntry& entry : backup) {
       const auto it = held.find(entry.path);
       if (it == held.end() || !SameEntry(entry, it->second)) {
-        return instDir + entry.path + " is not a copy of a file of " + instDir + suffix +
-               ", so " + BackupPath(instDir + suffix) + " is not this run's backup";
+        return instDir + entry.path + " is not a copy of a file of " + instDir + suffix + ", so " +
+               BackupPath(instDir + suffix) + " is not this run's backup";
       }
     }
   }
@@ -186,8 +186,8 @@ std::string RestoringMismatch(const std::string& instDir, const JournalRecord& r
     return "it names the backup manifest " + record.manifest + ", but " + path + " is not there";
   }
   if (checksum != record.manifest) {
-    return "it names the backup manifest " + record.manifest + ", but " + path + " is " +
-           checksum + ": the backups are not its run's";
+    return "it names the backup manifest " + record.manifest + ", but " + path + " is " + checksum +
+           ": the backups are not its run's";
   }
   return std::string();
 }
@@ -316,10 +316,11 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       break;
     case JournalStage::kApplying:
       // From here on an interruption finds the rollback under way.
-      recovered = journal->Write({JournalStage::kRollingBack, {}, interrupted.folders,
-                                  interrupted.manifest}) &&
-                  RestoreFromBackups(instDir, interrupted.folders) &&
-                  RemoveNamedManifest(instDir, interrupted.manifest);
+      recovered =
+          journal->Write(
+              {JournalStage::kRollingBack, {}, interrupted.folders, interrupted.manifest}) &&
+          RestoreFromBackups(instDir, interrupted.folders) &&
+          RemoveNamedManifest(instDir, interrupted.manifest);
       break;
     case JournalStage::kRollingBack:
     case JournalStage::kRestoring:

@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
+#include "rules/rule_set.h"
 #include "run/backup_manifest.h"
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/recovery.h"
-#include "rules/rule_set.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "support/diagnostic_log.h"

@@ -184,8 +184,8 @@ bool ManifestAlreadyThere(const std::string& strInstDir) {
 // the manifest, and only then gives them their backup names: no _bu folder
 // of this run stands without the manifest that proves it. `*manifest` is
 // the manifest's checksum for the journal.
-bool RecordAndNameBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
-                          std::string* manifest) {
+bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
+                       std::string* manifest) {
   std::vector<ManifestEntry> entries;
   std::string why;
   if (!DescribeTrees(strInstDir, folders, "~bu", &entries, &why)) {
@@ -345,13 +345,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                            }
                            // The apply begins only once the copies it may need are on the disk.
                            if (bDone) bDone = AllFlushed(zCopies.Wait());
-                           std::string strManifest;
-                           if (bDone) bDone = RecordAndNameBackups(m_strInstDir, folders, &strManifest);
+                           std::string strMf;
+                           if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
                            if (bDone) {
                              WriteLogF("%s", "backup finished\n");
                              // From here on an interruption is rolled back at the next start.
-                             bDone = journal->Write(
-                                 {JournalStage::kApplying, {}, folders, strManifest});
+                             bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
                            }
                            return bDone ? 1 : 0;
                          }) != 0;

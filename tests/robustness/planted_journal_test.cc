@@ -104,9 +104,9 @@ TEST_P(PlantedJournalTest, StopsTheRunChangingNothingAndTheConfigurationStaysRes
   {
     LogCapture log;
     EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
-    EXPECT_NE(log.text().find("run journal " + JournalPath(folder_) +
-                              " does not match the folders: "),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("run journal " + JournalPath(folder_) + " does not match the folders: "),
+        std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find("removed"), std::string::npos) << log.text();
   }
@@ -188,8 +188,9 @@ TEST(RecoveryPathTest, APathTooLongForTheRecoveryChangesNothing) {
   WriteStockInstall(shortFolder);
   ASSERT_EQ(PerformRun(shortFolder.c_str()), Outcome::kSucceeded);
   const FileTree configured = SnapshotTree(shortFolder);
-  WriteFileBytes(JournalPath(shortFolder),
-                 FormatJournal({JournalStage::kApplying, {}, Seven(), ManifestChecksum(shortFolder)}));
+  WriteFileBytes(
+      JournalPath(shortFolder),
+      FormatJournal({JournalStage::kApplying, {}, Seven(), ManifestChecksum(shortFolder)}));
 
   // The deepest entry of the backups, relative to the install folder.
   std::size_t deepest = 0;

@@ -33,9 +33,7 @@ bool IsProbeName(const std::string& name) {
 bool IsJournalName(const std::string& name) { return StartsWith(name, "tarvik-run.journal"); }
 
 // The backup manifest and the temporary names it is written under.
-bool IsManifestName(const std::string& name) {
-  return StartsWith(name, "tarvik-backup.manifest");
-}
+bool IsManifestName(const std::string& name) { return StartsWith(name, "tarvik-backup.manifest"); }
 const char kManifest[] = "tarvik-backup.manifest";
 
 // The manifest a run writes for the backups of the folder `before`.
@@ -110,14 +108,14 @@ struct FolderView {
   bool original = false;  // exactly as before the run
   bool originalButProbes = false;
   bool backupPresent = false;
-  bool backupComplete = false;  // a full copy of the original
-  bool backupPartial = false;   // part of a copy, every copied file whole
-  bool partialPresent = false;  // the copy being made, under its own name
+  bool backupComplete = false;   // a full copy of the original
+  bool backupPartial = false;    // part of a copy, every copied file whole
+  bool partialPresent = false;   // the copy being made, under its own name
   bool partialComplete = false;  // ... holding a full copy (not yet renamed)
-  bool partialPartial = false;  // ... holding part of a copy, files whole
-  bool rewriting = false;       // every entry original, applied or on its way
-  bool deleting = false;        // as `rewriting`, but entries may be gone
-  int copies = 0;               // "_cp" files in it
+  bool partialPartial = false;   // ... holding part of a copy, files whole
+  bool rewriting = false;        // every entry original, applied or on its way
+  bool deleting = false;         // as `rewriting`, but entries may be gone
+  int copies = 0;                // "_cp" files in it
   std::string Describe(const std::string& name) const {
     std::string text = name + ": ";
     text += !present    ? "gone"
@@ -288,7 +286,10 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   // whole the manifest is written, then each takes its backup name in turn.
   std::size_t first = 0;
   bool anyBackup = false;
-  while (first < count && !views[first].backupPresent && views[first].partialComplete) ++first;
+  const auto whole = [](const FolderView& v) {
+    return (v.backupComplete && !v.partialPresent) || (!v.backupPresent && v.partialComplete);
+  };
+  while (first < count && whole(views[first])) ++first;
   for (std::size_t i = 0; i < count; ++i) anyBackup = anyBackup || views[i].backupPresent;
   bool backingUp = outsideSame;
   if (first < count) {
@@ -303,8 +304,8 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
     std::size_t named = 0;
     while (named < count && views[named].backupComplete && !views[named].partialPresent) ++named;
     for (std::size_t i = 0; i < count && backingUp; ++i) {
-      backingUp = views[i].original &&
-                  (i < named || (!views[i].backupPresent && views[i].partialComplete));
+      backingUp =
+          views[i].original && (i < named || (!views[i].backupPresent && views[i].partialComplete));
     }
     backingUp = backingUp && (manifestRight || !anyBackup);
   }

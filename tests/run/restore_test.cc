@@ -110,21 +110,26 @@ const char kCheckerCopy[] = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
 
 const BackupCase kBackupCases[] = {
     {"proven", true, [](const std::string&) {}, {}},
-    {"a rewritten file taken from the backup", true,
+    {"a rewritten file taken from the backup",
+     true,
      [](const std::string& f) { RemovePath(f + kCheckerCopy); },
      {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"}},
-    {"a marker planted in the backup", true,
+    {"a marker planted in the backup",
+     true,
      [](const std::string& f) { WriteFileBytes(f + "\\config_bu\\StdVer", "planted\r\n"); },
      {"config_bu\\StdVer (added to the backup)"}},
-    {"an empty folder planted in the backup", true,
+    {"an empty folder planted in the backup",
+     true,
      [](const std::string& f) { MakeDirs(f + "\\english\\application_bu\\planted"); },
      {"english\\application_bu\\planted\\ (folder added to the backup)"}},
-    {"a rewritten file's copy changed", true,
+    {"a rewritten file's copy changed",
+     true,
      [](const std::string& f) {
        WriteFileBytes(f + "\\japanese\\settings_bu\\orv_plugin.ini", "[other]\r\n");
      },
      {"japanese\\settings_bu\\orv_plugin.ini (changed in the backup)"}},
-    {"a user file's copy changed, its original deleted", true,
+    {"a user file's copy changed, its original deleted",
+     true,
      [](const std::string& f) {
        std::string bytes = ReadFileBytes(f + "\\config_bu\\nx_versions.txt");
        bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
@@ -133,13 +138,16 @@ const BackupCase kBackupCases[] = {
      },
      {"config_bu\\nx_versions.txt (changed in the backup)"}},
     {"an earlier version's backups, whole", false, [](const std::string&) {}, {}},
-    {"an earlier version's backups without a rewritten file", false,
+    {"an earlier version's backups without a rewritten file",
+     false,
      [](const std::string& f) { RemovePath(f + kCheckerCopy); },
      {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"}},
-    {"an earlier version's backups with a planted folder", false,
+    {"an earlier version's backups with a planted folder",
+     false,
      [](const std::string& f) { MakeDirs(f + "\\english\\application_bu\\planted"); },
      {"english\\application_bu\\planted\\ (folder added to the backup)"}},
-    {"an earlier version's backups with a checker of no version", false,
+    {"an earlier version's backups with a checker of no version",
+     false,
      [](const std::string& f) { WriteFileBytes(f + kCheckerCopy, "no version\r\n"); },
      {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (changed in the backup)"}},
 };
