@@ -2,6 +2,7 @@
 
 #include "rules/rule_set.h"
 #include "run/config_manager.h"
+#include "run/recovery.h"
 #include "run/restore.h"
 #include "run/run_journal.h"
 #include "support/install_layout.h"
@@ -150,9 +151,22 @@ FolderInspection InspectFolder(const std::string& folder) {
   switch (journal.state) {
     case JournalState::kHeld:
       return Found(FolderState::kBusy, "another run is working on this folder");
-    case JournalState::kInterrupted:
+    case JournalState::kInterrupted: {
+      // What the next start would refuse, found as it finds it.
+      const std::string tooLong = RecoveryPathTooLong(folder, journal.record);
+      if (!tooLong.empty()) {
+        return Found(FolderState::kUnusable, "the recovery of the run journal " +
+                                                 JournalPath(folder) + " cannot start: the path " +
+                                                 tooLong + " is too long");
+      }
+      const std::string mismatch = JournalMismatch(folder, journal.record);
+      if (!mismatch.empty()) {
+        return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
+                                                 " does not match the folders: " + mismatch);
+      }
       return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
                                                   JournalStageName(journal.record.stage));
+    }
     case JournalState::kDamaged:
       return Found(FolderState::kUnusable,
                    "the run journal " + JournalPath(folder) + " is damaged: " + journal.why);

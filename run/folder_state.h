@@ -11,7 +11,8 @@ enum class FolderState {
   kReady,            // a run would apply the configuration
   kVersionMismatch,  // the checker file is of another plug-in version
   kUnusable,         // a run would refuse the folder; `detail` says why
-  kInterrupted,      // a run ended abruptly; its journal is left
+  kInterrupted,      // a run ended abruptly; its journal is left, and its
+                     // claims hold (one whose claims do not is kUnusable)
   kBusy,             // a run is working on the folder
 };
 

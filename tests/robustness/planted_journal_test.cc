@@ -17,6 +17,7 @@
 
 #include "run/backup_manifest.h"
 #include "run/config_manager.h"
+#include "run/folder_state.h"
 #include "run/restore.h"
 #include "run/run_journal.h"
 #include "support/install_layout.h"
@@ -101,6 +102,11 @@ class PlantedJournalTest : public ::testing::TestWithParam<PlantedCase> {
 TEST_P(PlantedJournalTest, StopsTheRunChangingNothingAndTheConfigurationStaysRestorable) {
   WriteFileBytes(JournalPath(folder_), GetParam().journal(folder_, other_));
   const FileTree planted = SnapshotTree(folder_);
+  // --check says so before a run finds it.
+  const FolderInspection checked = InspectFolder(folder_);
+  EXPECT_EQ(checked.state, FolderState::kUnusable);
+  EXPECT_NE(checked.detail.find(" does not match the folders: "), std::string::npos)
+      << checked.detail;
   {
     LogCapture log;
     EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);

@@ -67,9 +67,9 @@ TEST(BackupManifestText, RefusesWhatItDoesNotWrite) {
   const std::string line = "file: 3 0123456789abcdef \\config_bu\\a.txt\r\n";
   for (const std::string& bytes : {
            std::string(),
-           header,                                  // no end
-           header + line.substr(0, 20),             // cut short
-           header + "end\r\n" + line,               // goes on after the end
+           header,                                                          // no end
+           header + line.substr(0, 20),                                     // cut short
+           header + "end\r\n" + line,                                       // goes on after the end
            header + "file: 3 0123456789abcdef \\config\\a.txt\r\nend\r\n",  // not a backup
            header + "file: 3 0123456789abcdef \\..\\a.txt\r\nend\r\n",
            header + "folder: \\config_bux\r\nend\r\n",
