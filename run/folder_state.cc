@@ -156,8 +156,7 @@ FolderInspection InspectFolder(const std::string& folder) {
       const std::string tooLong = RecoveryPathTooLong(folder, journal.record);
       if (!tooLong.empty()) {
         return Found(FolderState::kUnusable, "the recovery of the run journal " +
-                                                 JournalPath(folder) + " cannot start: the path " +
-                                                 tooLong + " is too long");
+                                                 JournalPath(folder) + " cannot start: " + tooLong);
       }
       const std::string mismatch = JournalMismatch(folder, journal.record);
       if (!mismatch.empty()) {

@@ -193,20 +193,23 @@ std::string RestoringMismatch(const std::string& instDir, const JournalRecord& r
 }
 
 // The longest name the recovery composes for an entry of a folder, its
-// backup or its partial copy: the backup's ("~bu" is as long as "_bu").
+// backup or its partial copy is the backup's ("~bu" is as long as "_bu"):
+// "" when every one below `tree` fits, else why not.
 std::string PathTooLongBelow(const std::string& tree, const std::string& asBackup) {
   Platform& platform = CurrentPlatform();
   // A folder is searched with a pattern of four more characters.
-  if (!FitsPathLimit(asBackup + "\\*.*")) return asBackup;
+  if (!FitsPathLimit(asBackup + "\\*.*")) return "the path " + asBackup + " is too long";
   std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(tree, &entries) != ListResult::kListed) return tree;
+  if (platform.ListDirectory(tree, &entries) != ListResult::kListed) {
+    return "failed to list " + tree;
+  }
   for (const DirectoryEntry& entry : entries) {
     const std::string inBackup = asBackup + "\\" + entry.name;
     if (entry.isDirectory && !entry.isLink) {
-      const std::string longer = PathTooLongBelow(tree + "\\" + entry.name, inBackup);
-      if (!longer.empty()) return longer;
+      const std::string why = PathTooLongBelow(tree + "\\" + entry.name, inBackup);
+      if (!why.empty()) return why;
     } else if (!FitsPathLimit(inBackup)) {
-      return inBackup;
+      return "the path " + inBackup + " is too long";
     }
   }
   return std::string();
@@ -236,14 +239,14 @@ std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord&
     return std::string();
   }
   if (!FitsPathLimit(instDir + std::string(LongestComposedSuffixLength(), 'x'))) {
-    return instDir + " leaves no room for the paths the run composes below it";
+    return "the path " + instDir + " is too long for the paths the run composes below it";
   }
   for (const std::string& suffix : record.folders) {
     const std::string folder = instDir + suffix;
     for (const std::string& tree : {folder, BackupPath(folder), PartialBackupPath(folder)}) {
       if (!IsFolder(tree)) continue;
-      const std::string longer = PathTooLongBelow(tree, BackupPath(folder));
-      if (!longer.empty()) return longer;
+      const std::string why = PathTooLongBelow(tree, BackupPath(folder));
+      if (!why.empty()) return why;
     }
   }
   return std::string();
@@ -293,8 +296,8 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   // record's claims are proven.
   const std::string tooLong = RecoveryPathTooLong(instDir, interrupted);
   if (!tooLong.empty()) {
-    WriteLogF("the recovery of run journal %s cannot start: the path %s is too long\n",
-              journal->path().c_str(), tooLong.c_str());
+    WriteLogF("the recovery of run journal %s cannot start: %s\n", journal->path().c_str(),
+              tooLong.c_str());
     return false;
   }
   const std::string mismatch = JournalMismatch(instDir, interrupted);

@@ -29,7 +29,8 @@
 std::string JournalMismatch(const std::string& instDir, const JournalRecord& record);
 
 // "" when every path the recovery of `record` composes fits the path limit,
-// else the first that does not: the install folder with the longest suffix a
+// else why not ("the path ... is too long", or a folder that cannot be
+// listed): the install folder with the longest suffix a
 // run composes, and every entry of the named folders, their backups and
 // partial copies in its backup's name (a folder moved to a longer path
 // after a run was interrupted in it).

@@ -220,6 +220,9 @@ TEST(RecoveryPathTest, APathTooLongForTheRecoveryChangesNothing) {
   MakeDirs(parent);
   ASSERT_TRUE(TheRealPlatform().MoveNoReplace(shortFolder, longFolder));
 
+  const FolderInspection checked = InspectFolder(longFolder);
+  EXPECT_EQ(checked.state, FolderState::kUnusable);
+  EXPECT_NE(checked.detail.find("cannot start: the path "), std::string::npos) << checked.detail;
   {
     LogCapture log;
     EXPECT_EQ(PerformRun(longFolder.c_str()), Outcome::kFailed);
