@@ -60,22 +60,36 @@ bool ParseHex(const std::string& text, std::uint64_t* value) {
   return true;
 }
 
+// A file open for reading, closed however the reading ends (an exception
+// included: an open file could not be deleted by the failed step's cleanup
+// on Windows).
+struct OpenFile {
+  OpenFile(Platform& platformIn, const std::string& path)
+      : platform(platformIn), file(platformIn.OpenForRead(path)) {}
+  ~OpenFile() {
+    if (file != kNoFile) platform.CloseFile(file);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  Platform& platform;
+  const FileHandle file;
+};
+
 // The checksum and size of one file, read in pieces.
 bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* entry) {
-  const FileHandle file = platform.OpenForRead(path);
-  if (file == kNoFile) return false;
+  const OpenFile open(platform, path);
+  if (open.file == kNoFile) return false;
   std::vector<char> buffer(64 * 1024);
   Checksum sum;
   unsigned long long size = 0;
   bool read = true;
   for (;;) {
-    const long long got = platform.ReadSome(file, buffer.data(), buffer.size());
+    const long long got = platform.ReadSome(open.file, buffer.data(), buffer.size());
     if (got < 0) read = false;
     if (got <= 0) break;
     sum.Add(buffer.data(), static_cast<std::size_t>(got));
     size += static_cast<unsigned long long>(got);
   }
-  platform.CloseFile(file);
   entry->size = size;
   entry->checksum = sum.Value();
   return read;
@@ -308,22 +322,34 @@ bool WriteManifest(const std::string& instDir, const std::vector<ManifestEntry>&
   const std::string bytes = FormatManifest(entries);
   const std::string path = ManifestPath(instDir);
   const std::string temporary = path + "." + std::to_string(platform.ProcessId()) + ".new";
-  const FileHandle file = platform.CreateHeldFile(temporary);
-  if (file == kNoFile) {
+  // The temporary goes again however the writing ends (an exception
+  // included), unless it has become the manifest.
+  struct Temporary {
+    Platform& platform;
+    const FileHandle file;
+    const std::string& path;
+    bool moved = false;
+    ~Temporary() {
+      if (file == kNoFile) return;
+      if (!moved) platform.RemoveHeldFile(file, path);
+      platform.CloseFile(file);
+    }
+  } held{platform, platform.CreateHeldFile(temporary), temporary};
+  if (held.file == kNoFile) {
     WriteLogF("failed to create backup manifest %s\n", temporary.c_str());
     return false;
   }
-  bool written = platform.WriteAll(file, bytes.data(), bytes.size()) && platform.FlushFile(file);
+  bool written =
+      platform.WriteAll(held.file, bytes.data(), bytes.size()) && platform.FlushFile(held.file);
   // The move makes the name durable (the held file's rename flushes the
   // install folder) and never replaces a manifest already there.
-  if (written) written = platform.MoveHeldFile(temporary, path);
+  if (written) written = held.moved = platform.MoveHeldFile(temporary, path);
   if (!written) {
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
-    platform.RemoveHeldFile(file, temporary);
+    return false;
   }
-  platform.CloseFile(file);
-  if (written) *checksum = ChecksumText(ChecksumOf(bytes));
-  return written;
+  *checksum = ChecksumText(ChecksumOf(bytes));
+  return true;
 }
 
 ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>* entries,
@@ -332,21 +358,26 @@ ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>
   const std::string path = ManifestPath(instDir);
   const int mode = platform.StatMode(path);
   if (mode == -1) return ManifestRead::kMissing;
-  const FileHandle file = (mode & kModeRegular) != 0 ? platform.OpenForRead(path) : kNoFile;
-  if (file == kNoFile) {
-    *why = "the backup manifest " + path + " cannot be opened";
+  if ((mode & kModeRegular) == 0) {
+    *why = "the backup manifest " + path + " is not a file";
     return ManifestRead::kDamaged;
   }
   std::string bytes;
-  std::vector<char> buffer(64 * 1024);
   bool read = true;
-  for (;;) {
-    const long long got = platform.ReadSome(file, buffer.data(), buffer.size());
-    if (got < 0 || bytes.size() > kMaxManifestBytes) read = false;
-    if (got <= 0 || !read) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  {
+    const OpenFile open(platform, path);
+    if (open.file == kNoFile) {
+      *why = "the backup manifest " + path + " cannot be opened";
+      return ManifestRead::kDamaged;
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const long long got = platform.ReadSome(open.file, buffer.data(), buffer.size());
+      if (got < 0 || bytes.size() > kMaxManifestBytes) read = false;
+      if (got <= 0 || !read) break;
+      bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
   }
-  platform.CloseFile(file);
   std::string parseWhy;
   if (!read) {
     *why = "the backup manifest " + path + " cannot be read";
