@@ -87,6 +87,12 @@ ModeResult Check(const CmdOptions& options) {
               "missing (" +
               found.detail + "), so --restore cannot undo it.";
           break;
+        case BackupState::kUnproven:
+          result.line =
+              "Configured: the Tarvik configuration is applied; its _bu backups are not "
+              "the ones the configuration made (" +
+              found.detail + "), so --restore refuses to undo it.";
+          break;
       }
       break;
     case FolderState::kReady:

@@ -88,9 +88,14 @@ class CConfigManager {
   [[nodiscard]] int Execute();
   [[nodiscard]] int CheckVersion(bool* pbConsistent);
   [[nodiscard]] int Backup(const char* folder);
+  // Backup's copy alone: the folder copied to its partial name ("~bu"),
+  // which the run renames to the backup's once the manifest describes all
+  // seven copies; 0 or kBackupFailed (the partial copy taken away).
+  [[nodiscard]] int CopyToPartial(const char* folder);
   // Backs up the seven configuration folders, each under its partial name
-  // first, with the journal's records before and after (stage backing up,
-  // then applying); on the first failure removes the backups it made and
+  // first, then writes the backup manifest and renames the seven to their
+  // backup names, with the journal's records before and after (stage backing
+  // up, then applying, naming the manifest); on the first failure removes the backups it made and
   // returns false, nothing having changed (backups it could not remove stay,
   // and so does the journal, which is then left: the next start removes
   // them).

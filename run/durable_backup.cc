@@ -1,5 +1,6 @@
 #include "run/durable_backup.h"
 
+#include "run/backup_paths.h"
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
@@ -8,11 +9,12 @@
 namespace {
 
 // "\english\dfa\Polyvance_for_NX_Checker.dfa" becomes
-// "\english\dfa_bu\Polyvance_for_NX_Checker.dfa": the suffixes are plain
-// ASCII, so their last backslash is the one before the name.
+// "\english\dfa~bu\Polyvance_for_NX_Checker.dfa", the copy under the name it
+// is made and flushed under: the suffixes are plain ASCII, so their last
+// backslash is the one before the name.
 std::string InBackup(const std::string& suffix) {
   const std::size_t nSlash = suffix.rfind('\\');
-  return suffix.substr(0, nSlash) + kBackupSuffix + suffix.substr(nSlash);
+  return PartialBackupPath(suffix.substr(0, nSlash)) + suffix.substr(nSlash);
 }
 
 }  // namespace

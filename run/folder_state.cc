@@ -2,6 +2,8 @@
 
 #include "rules/rule_set.h"
 #include "run/config_manager.h"
+#include "run/recovery.h"
+#include "run/restore.h"
 #include "run/run_journal.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
@@ -152,9 +154,21 @@ FolderInspection InspectSteps(const std::string& folder) {
   switch (journal.state) {
     case JournalState::kHeld:
       return Found(FolderState::kBusy, "another run is working on this folder");
-    case JournalState::kInterrupted:
+    case JournalState::kInterrupted: {
+      // What the next start would refuse, found as it finds it.
+      const std::string tooLong = RecoveryPathTooLong(folder, journal.record);
+      if (!tooLong.empty()) {
+        return Found(FolderState::kUnusable, "the recovery of the run journal " +
+                                                 JournalPath(folder) + " cannot start: " + tooLong);
+      }
+      const std::string mismatch = JournalMismatch(folder, journal.record);
+      if (!mismatch.empty()) {
+        return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
+                                                 " does not match the folders: " + mismatch);
+      }
       return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
                                                   JournalStageName(journal.record.stage));
+    }
     case JournalState::kDamaged:
       return Found(FolderState::kUnusable,
                    "the run journal " + JournalPath(folder) + " is damaged: " + journal.why);
@@ -166,7 +180,21 @@ FolderInspection InspectSteps(const std::string& folder) {
     FolderInspection inspection = Found(FolderState::kConfigured, "");
     const std::vector<std::string> missing = MissingBackups(folder);
     if (missing.empty()) {
-      inspection.backups = BackupState::kComplete;
+      std::vector<std::string> problems;
+      std::string manifest;
+      std::string why;
+      if (!ProveBackups(folder, &problems, &manifest, &why)) {
+        inspection.backups = BackupState::kUnproven;
+        inspection.detail = why;
+      } else if (!problems.empty()) {
+        inspection.backups = BackupState::kUnproven;
+        inspection.detail = problems.front();
+        if (problems.size() > 1) {
+          inspection.detail += " and " + std::to_string(problems.size() - 1) + " more";
+        }
+      } else {
+        inspection.backups = BackupState::kComplete;
+      }
     } else if (missing.size() == ConfigFolderSuffixes().size()) {
       inspection.backups = BackupState::kNone;
     } else {

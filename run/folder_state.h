@@ -11,13 +11,19 @@ enum class FolderState {
   kReady,            // a run would apply the configuration
   kVersionMismatch,  // the checker file is of another plug-in version
   kUnusable,         // a run would refuse the folder; `detail` says why
-  kInterrupted,      // a run ended abruptly; its journal is left
+  kInterrupted,      // a run ended abruptly; its journal is left, and its
+                     // claims hold (one whose claims do not is kUnusable)
   kBusy,             // a run is working on the folder
   kFailed,           // the check itself failed (out of memory); `detail` says how
 };
 
 // How complete the _bu backups of a configured folder are.
-enum class BackupState { kComplete, kNone, kPartial };
+enum class BackupState {
+  kComplete,  // all seven, and proven the configuration's (run/restore.h's ProveBackups)
+  kNone,
+  kPartial,
+  kUnproven,  // all seven, but not the backup the configuration made (`detail`)
+};
 
 struct FolderInspection {
   FolderState state = FolderState::kUnusable;
@@ -25,7 +31,9 @@ struct FolderInspection {
   BackupState backups = BackupState::kNone;
   // One line, no line end: the reason (kUnusable), the missing backups
   // (kConfigured, kPartial), the journal and its stage (kInterrupted), the
-  // version line looked for (kVersionMismatch).
+  // version line looked for (kVersionMismatch), what is wrong with the
+  // backups (kConfigured, kUnproven: the first of --restore's refusal list,
+  // or why they cannot be read).
   std::string detail;
 };
 
@@ -35,7 +43,8 @@ struct FolderInspection {
 // Configured means what a successful run leaves and nothing else does:
 // config\StdVer and both application\system.ndr with exactly the bytes the
 // tool writes, and the checker file's version line as the rule rewrote it.
-// The _bu folders only tell whether the backups are still there; backups
+// The _bu folders tell whether the backups are still there and are the
+// configuration's, as --restore proves them before it changes anything; backups
 // without that configuration (a plug-in reinstalled over a configured
 // folder) make the folder unusable for a run, as they do for the run.
 // An exception inside the check ends it as kFailed (logged), never the

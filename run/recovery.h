@@ -11,9 +11,30 @@
 
 #include "run/run_journal.h"
 
-// "" when the interrupted run's record fits what is on disk, else why not
-// (for the log): a folder it names is neither there nor backed up.
+// "" when the interrupted run's record fits what is on disk and its claims
+// hold, else why not (for the log). The recovery deletes only what is
+// provably that run's: a partial copy "X~bu" by its name; a backup "X_bu"
+//   backing up     when taking it away loses nothing: the seven folders hold
+//                  exactly what the backup manifest describes (the run wrote
+//                  it once its copies were complete, before naming them
+//                  X_bu), or, with no manifest (a run of an earlier version),
+//                  the folder holds every file of the backup with its bytes;
+//   applying, rolling back, restoring
+//                  when the record names all seven folders and the manifest
+//                  there is the one it names by checksum (a record of an
+//                  earlier version names none, and then none may be there).
+// A folder the record names that is neither there nor backed up, a manifest
+// that cannot be read, a journal planted on a configured folder or copied
+// from another time or place: refused, nothing changed.
 std::string JournalMismatch(const std::string& instDir, const JournalRecord& record);
+
+// "" when every path the recovery of `record` composes fits the path limit,
+// else why not ("the path ... is too long", or a folder that cannot be
+// listed): the install folder with the longest suffix a
+// run composes, and every entry of the named folders, their backups and
+// partial copies in its backup's name (a folder moved to a longer path
+// after a run was interrupted in it).
+std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord& record);
 
 // After RunJournal::Begin found an interrupted run: checks its record
 // against the folders, then undoes or finishes what it was doing, by stage:
@@ -24,14 +45,17 @@ std::string JournalMismatch(const std::string& instDir, const JournalRecord& rec
 //   applying, rolling back, restoring
 //                          the rollback is finished: each named folder whose
 //                          backup still exists is replaced by it
-// and leaves the journal held at stage checking, so that the run goes on as
-// a fresh one. The log says what was recovered. False when the record does
-// not fit the folders (nothing is changed then) or the rollback could not
-// finish; the journal then stays as it is for the next start.
+// (and the backup manifest goes after the last backup), and leaves the
+// journal held at stage checking, so that the run goes on as a fresh one.
+// The log says what was recovered. False when a path is too long or the
+// record does not fit the folders (nothing is changed then; the log says
+// why) or the rollback could not finish; the journal then stays as it is
+// for the next start.
 bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal);
 
 // Removes the partial and complete backups of `folders` (which the caller's
-// run made: none of them existed before it). True when none is left.
+// run made: none of them existed before it), then the backup manifest and
+// its temporaries. True when none is left.
 bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders);
 
 // For each of `folders` whose backup exists: first makes the backup whole

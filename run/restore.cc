@@ -1,7 +1,11 @@
 #include "run/restore.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
+#include "rules/rule_set.h"
+#include "run/backup_manifest.h"
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
 #include "run/folder_state.h"
@@ -11,6 +15,7 @@
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
+#include "support/line_io.h"
 #include "support/platform.h"
 
 namespace {
@@ -20,6 +25,17 @@ const std::set<std::string>& ToolWrittenSuffixes() {
   static const std::set<std::string> suffixes(RewrittenFileSuffixes().begin(),
                                               RewrittenFileSuffixes().end());
   return suffixes;
+}
+
+// Whether a file holds `line` as one of its lines.
+bool FileHasLine(const std::string& path, const std::string& line) {
+  LineReader reader;
+  if (!reader.Open(path)) return false;
+  std::string current;
+  while (reader.ReadLine(&current)) {
+    if (current == line) return true;
+  }
+  return false;
 }
 
 bool SameBytes(const std::string& a, const std::string& b, bool* same) {
@@ -121,6 +137,47 @@ bool CompareTree(Comparison* c, const std::string& relative, const std::string& 
   return true;
 }
 
+// Backups without a manifest, made by an earlier version: what can still
+// be proven of them.
+bool ProveOldBackups(const std::string& folder, std::vector<std::string>* problems,
+                     std::string* why) {
+  std::vector<ManifestEntry> backups;
+  std::vector<ManifestEntry> folders;
+  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &backups, why) ||
+      !DescribeTrees(folder, ConfigFolderSuffixes(), "", &folders, why)) {
+    return false;
+  }
+  std::map<std::string, ManifestEntry::Kind> inFolders;
+  for (const ManifestEntry& entry : folders) inFolders[entry.path] = entry.kind;
+  std::set<std::string> inBackups;
+  for (const ManifestEntry& entry : backups) {
+    inBackups.insert(entry.path);
+    const auto it = inFolders.find(entry.path);
+    if (it != inFolders.end() && it->second == entry.kind &&
+        entry.kind != ManifestEntry::Kind::kOther) {
+      continue;
+    }
+    problems->push_back(entry.path.substr(1) + (entry.kind == ManifestEntry::Kind::kFolder
+                                                    ? "\\ (folder added to the backup)"
+                                                    : " (added to the backup)"));
+  }
+  const std::string checker = PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  for (const Language& language : kLanguages) {
+    for (const PassFile& file : kPassFiles) {
+      const std::string suffix = PassFileSuffix(language, file);
+      const std::size_t slash = suffix.rfind('\\');
+      const std::string copy = suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+      if (inBackups.count(copy) == 0) {
+        problems->push_back(copy.substr(1) + " (missing from the backup)");
+      } else if (suffix == checker && !FileHasLine(folder + copy, CheckerVersionLine())) {
+        problems->push_back(copy.substr(1) + " (changed in the backup)");
+      }
+    }
+  }
+  std::sort(problems->begin(), problems->end());
+  return true;
+}
+
 RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
   RestoreResult result;
   result.outcome = outcome;
@@ -129,6 +186,25 @@ RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
 }
 
 }  // namespace
+
+bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
+                  std::string* manifest, std::string* why) {
+  problems->clear();
+  manifest->clear();
+  std::vector<ManifestEntry> described;
+  switch (ReadManifest(folder, &described, manifest, why)) {
+    case ManifestRead::kDamaged:
+      return false;
+    case ManifestRead::kMissing:
+      return ProveOldBackups(folder, problems, why);
+    case ManifestRead::kRead:
+      break;
+  }
+  std::vector<ManifestEntry> found;
+  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
+  *problems = ManifestDifferences(described, found);
+  return true;
+}
 
 bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
                                std::string* why) {
@@ -204,10 +280,19 @@ RestoreResult RestoreSteps(const std::string& folder) {
 
   RestoreResult result;
   std::string why;
+  // First the backups themselves: exactly the configuration's, or nothing
+  // is put back.
+  std::string manifest;
+  std::vector<std::string> unproven;
+  if (!ProveBackups(folder, &unproven, &manifest, &why)) {
+    WriteLogF("failed to prove the backups: %s\n", why.c_str());
+    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
+  }
   if (!ChangesSinceConfiguration(folder, &result.changes, &why)) {
     WriteLogF("failed to compare: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
+  result.changes.insert(result.changes.begin(), unproven.begin(), unproven.end());
   if (!result.changes.empty()) {
     for (const std::string& change : result.changes) {
       WriteLogF("changed since the configuration: %s\n", change.c_str());
@@ -221,11 +306,13 @@ RestoreResult RestoreSteps(const std::string& folder) {
   JournalRecord record;
   record.stage = JournalStage::kRestoring;
   record.folders = ConfigFolderSuffixes();
+  record.manifest = manifest;
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }
   ReportRunStep(RunStep::kRestoring);
-  if (!RestoreFromBackups(folder, record.folders)) {
+  // The manifest goes after the last backup it describes.
+  if (!RestoreFromBackups(folder, record.folders) || !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
     return Ended(RestoreOutcome::kFailed,

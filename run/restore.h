@@ -7,7 +7,10 @@
 // It never loses a byte that exists only in the current folders: a file
 // added or changed since the configuration (other than the files the tool
 // itself writes: the twelve rewritten configuration files and the three
-// markers) makes it refuse, list those files and change nothing.
+// markers) makes it refuse, list those files and change nothing. And it
+// puts back exactly what the configuration's backup held, or nothing: a
+// _bu folder that is not that backup, whole (a file taken from it, one
+// planted in it or changed), makes it refuse and list those files too.
 #pragma once
 
 #include <string>
@@ -16,7 +19,8 @@
 enum class RestoreOutcome {
   kRestored,          // the seven folders are back as before the configuration
   kFailed,            // nothing was lost; `reason` says what stopped it
-  kRefused,           // files changed or added since the configuration
+  kRefused,           // files changed or added since the configuration, or
+                      // backups that are not the configuration's
   kNothingToRestore,  // no complete set of _bu backups
   kBusy,              // another run is working on the folder
 };
@@ -31,6 +35,20 @@ struct RestoreResult {
 
 // An exception inside it ends it as kFailed (logged), never the process.
 [[nodiscard]] RestoreResult RestoreConfiguration(const std::string& folder);
+
+// Whether the seven _bu folders are, whole, the backup the configuration
+// made, nothing changed: with a backup manifest (run/backup_manifest.h)
+// they must hold exactly what it describes; without one (backups of an
+// earlier version of the tool) they must still hold a copy of every
+// configuration file the run rewrote (the english checker's with the
+// version line the run required) and nothing of a name the folders do not
+// hold (the bytes of the others are compared by ChangesSinceConfiguration).
+// `*problems` lists what is not so, like the refusal list:
+// "english\dfa_bu\Polyvance_for_NX_Checker.dfa (missing from the backup)".
+// `*manifest` is the manifest's checksum ("" without one). False when they
+// could not be read, or the manifest is damaged (`*why` says which).
+[[nodiscard]] bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
+                                std::string* manifest, std::string* why);
 
 // The refusal list alone, nothing changed: what the current configuration
 // folders hold that their _bu copies do not (the tool's own files aside).

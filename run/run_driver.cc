@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rules/rule_set.h"
+#include "run/backup_manifest.h"
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
 #include "run/durable_backup.h"
@@ -169,6 +170,39 @@ bool BackupAlreadyThere(const std::string& strFolder) {
   return true;
 }
 
+// A backup manifest with no backups to go with it (left by hand, or by a
+// rollback that could not remove it): the run must not take it for its own,
+// nor remove what it did not make.
+bool ManifestAlreadyThere(const std::string& strInstDir) {
+  const std::string strManifest = ManifestPath(strInstDir);
+  if (!Exists(strManifest)) return false;
+  WriteLogF("backup manifest %s exists already\n", strManifest.c_str());
+  return true;
+}
+
+// Describes the seven complete copies, still under their partial names, in
+// the manifest, and only then gives them their backup names: no _bu folder
+// of this run stands without the manifest that proves it. `*manifest` is
+// the manifest's checksum for the journal.
+bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
+                       std::string* manifest) {
+  std::vector<ManifestEntry> entries;
+  std::string why;
+  if (!DescribeTrees(strInstDir, folders, "~bu", &entries, &why)) {
+    WriteLogF("failed to describe the backups: %s\n", why.c_str());
+    return false;
+  }
+  if (!WriteManifest(strInstDir, entries, manifest)) return false;
+  for (const std::string& suffix : folders) {
+    const std::string strFolder = strInstDir + suffix;
+    if (RenameDir(PartialBackupPath(strFolder).c_str(), BackupPath(strFolder).c_str()) != 0) {
+      WriteLogF("Backup failed %s\n", strFolder.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Ends the run's journal: removed when the folder is whole, else left for
 // the next start. `nResult` stands, except that a journal that should have
 // gone but could not makes it kExecuteUnfinished (the next start finds it
@@ -246,7 +280,7 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
   return 0;
 }
 
-int CConfigManager::Backup(const char* folder) {
+int CConfigManager::CopyToPartial(const char* folder) {
   // The copy is made under a name no validation step looks at and takes the
   // backup's name only when it is complete: a "_bu" folder is a whole copy
   // or absent. A partial copy this call made is taken away again.
@@ -257,13 +291,25 @@ int CConfigManager::Backup(const char* folder) {
     WriteLogF("failed to copy link %s\n", folder);
   } else {
     const int nCopy = CopyDir(folder, strPartial.c_str(), ReportFileDone);
-    bCopied = nCopy == 0 && RenameDir(strPartial.c_str(), BackupPath(strFolder).c_str()) == 0;
+    bCopied = nCopy == 0;
     // A partial folder that could not be created is not this call's.
     if (!bCopied && nCopy != kCopyDirNotCreated) {
       static_cast<void>(DeleteDir(strPartial.c_str(), RefusedFile::kClearReadOnly));
     }
   }
   if (!bCopied) {
+    WriteLogF("Backup failed %s\n", folder);
+    return kBackupFailed;
+  }
+  return 0;
+}
+
+int CConfigManager::Backup(const char* folder) {
+  const int nCopy = CopyToPartial(folder);
+  if (nCopy != 0) return nCopy;
+  const std::string strFolder = folder;
+  if (RenameDir(PartialBackupPath(strFolder).c_str(), BackupPath(strFolder).c_str()) != 0) {
+    static_cast<void>(DeleteDir(PartialBackupPath(strFolder).c_str(), RefusedFile::kClearReadOnly));
     WriteLogF("Backup failed %s\n", folder);
     return kBackupFailed;
   }
@@ -282,7 +328,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                        for (const std::string& suffix : folders) {
                          if (BackupAlreadyThere(m_strInstDir + suffix)) return 0;
                        }
-                       return 1;
+                       return ManifestAlreadyThere(m_strInstDir) ? 0 : 1;
                      }) != 0;
   if (!bFree) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
@@ -296,15 +342,17 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                            for (const std::string& suffix : folders) {
                              if (!bDone) break;
                              ReportRunStep(RunStep::kBackingUp, suffix);
-                             bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
+                             bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
                              if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
                            }
                            // The apply begins only once the copies it may need are on the disk.
                            if (bDone) bDone = AllFlushed(zCopies.Wait());
+                           std::string strMf;
+                           if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
                            if (bDone) {
                              WriteLogF("%s", "backup finished\n");
                              // From here on an interruption is rolled back at the next start.
-                             bDone = journal->Write({JournalStage::kApplying, {}, folders});
+                             bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
                            }
                            return bDone ? 1 : 0;
                          }) != 0;
@@ -360,12 +408,19 @@ int CConfigManager::Execute() {
   // An interruption from here on finishes the rollback at the next start
   // (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
+  const std::string strManifest = journal->record().manifest;
   static_cast<void>(GuardStep("RunJournal", 0, [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}) ? 1 : 0;
+    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest})
+               ? 1
+               : 0;
   }));
   ReportRunStep(RunStep::kRestoring);
+  // The manifest goes with the last backup.
   const bool bRestored = GuardStep("RollBack", 0, [&] {
-                           return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) ? 1 : 0;
+                           return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) &&
+                                          RemoveManifest(m_strInstDir)
+                                      ? 1
+                                      : 0;
                          }) != 0;
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return GuardStep("RunJournal", kExecuteApplyFailed,

@@ -14,6 +14,7 @@ const char kEnd[] = "end";
 const char kStagePrefix[] = "stage: ";
 const char kProbePrefix[] = "probe: ";
 const char kFolderPrefix[] = "folder: ";
+const char kManifestPrefix[] = "manifest: ";
 const char kLineEnd[] = "\r\n";
 
 // A journal is a few hundred bytes; anything much larger is not one.
@@ -58,6 +59,15 @@ bool IsProbeSuffix(const std::string& suffix) {
   if (slash == std::string::npos || !IsProbeName(suffix.substr(slash + 1))) return false;
   const std::string folder = suffix.substr(0, slash);
   return folder.empty() || Contains(ConfigFolderSuffixes(), folder);
+}
+
+// 16 lower-case hex digits: a backup manifest's checksum.
+bool IsChecksumText(const std::string& text) {
+  if (text.size() != 16) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 // The journal's temporary names: kJournalName + "." + digits + ".new".
@@ -146,6 +156,7 @@ std::string JournalPath(const std::string& instDir) { return instDir + "\\" + kJ
 std::string FormatJournal(const JournalRecord& record) {
   std::string bytes = std::string(kHeader) + kLineEnd;
   bytes += kStagePrefix + std::string(JournalStageName(record.stage)) + kLineEnd;
+  if (!record.manifest.empty()) bytes += kManifestPrefix + record.manifest + kLineEnd;
   for (const std::string& probe : record.probes) bytes += kProbePrefix + probe + kLineEnd;
   for (const std::string& folder : record.folders) bytes += kFolderPrefix + folder + kLineEnd;
   bytes += std::string(kEnd) + kLineEnd;
@@ -188,6 +199,9 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
         *why = "it names an unknown stage";
         return false;
       }
+    } else if (i == 2 && StartsWith(line, kManifestPrefix) &&
+               IsChecksumText(line.substr(sizeof kManifestPrefix - 1))) {
+      parsed.manifest = line.substr(sizeof kManifestPrefix - 1);
     } else if (StartsWith(line, kProbePrefix) &&
                IsProbeSuffix(line.substr(sizeof kProbePrefix - 1)) &&
                !Contains(parsed.probes, line.substr(sizeof kProbePrefix - 1))) {

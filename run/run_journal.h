@@ -36,6 +36,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform.h"
@@ -54,6 +55,14 @@ enum class JournalStage {
 const char* JournalStageName(JournalStage stage);
 
 struct JournalRecord {
+  JournalRecord() = default;
+  JournalRecord(JournalStage stageIn, std::vector<std::string> probesIn,
+                std::vector<std::string> foldersIn, std::string manifestIn = std::string())
+      : stage(stageIn),
+        probes(std::move(probesIn)),
+        folders(std::move(foldersIn)),
+        manifest(std::move(manifestIn)) {}
+
   JournalStage stage = JournalStage::kChecking;
   // Probe files this run creates (kProbing), as suffixes of the install
   // folder: "\try.txt", "\config\try1.txt".
@@ -62,6 +71,12 @@ struct JournalRecord {
   // backups this run makes (kBackingUp; none of their backups existed when
   // the record was written) or is restoring from (the later stages).
   std::vector<std::string> folders;
+  // The checksum (16 hex digits) of the backup manifest whose backups
+  // `folders` are restored from (kApplying and later; run/backup_manifest.h),
+  // "" when the record relies on none: a journal of an earlier version of
+  // the tool, whose backups have no manifest. The recovery proves with it
+  // that the _bu folders it would put back are the ones this run made.
+  std::string manifest;
 };
 
 // The journal's path for an install folder.

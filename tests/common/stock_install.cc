@@ -4,6 +4,8 @@
 // are composed from the fixture's own lines, never from the rules' code.
 #include "tests/common/stock_install.h"
 
+#include "run/backup_manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -630,7 +632,28 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
   for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped))
     after[entry.first] = entry.second;
   after["config\\StdVer"] = stdVerBytes;
+  after["tarvik-backup.manifest"] = ExpectedManifest(after);
   return after;
+}
+
+std::string ExpectedManifest(const FileTree& tree) {
+  std::vector<ManifestEntry> entries;
+  for (const std::string& folder : StockConfigFolders()) {
+    const std::string backup = folder + "_bu";
+    for (const auto& [path, bytes] : tree) {
+      if (path != backup && path.compare(0, backup.size() + 1, backup + "\\") != 0) continue;
+      ManifestEntry entry;
+      entry.path = "\\" + path;
+      if (bytes == "<dir>") {
+        entry.kind = ManifestEntry::Kind::kFolder;
+      } else {
+        entry.size = bytes.size();
+        entry.checksum = ChecksumOf(bytes);
+      }
+      entries.push_back(entry);
+    }
+  }
+  return FormatManifest(entries);
 }
 
 void ReplaceStockLine(const std::string& folder, const std::string& relative,

@@ -33,9 +33,14 @@ FileTree ExpectedConfiguredFiles(bool japaneseSkipped);
 
 // The whole tree a successful run must leave, given the tree before it:
 // the rewritten files, the markers (config\StdVer with `stdVerBytes`), and
-// a "_bu" copy of each configuration folder equal to the folder before.
+// a "_bu" copy of each configuration folder equal to the folder before, and
+// the backup manifest describing them.
 FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
                                   const std::string& stdVerBytes);
+
+// The backup manifest a run writes for the _bu folders of `tree` (the
+// tree after the run): every folder and file below them.
+std::string ExpectedManifest(const FileTree& tree);
 
 // The client's blocks as the checker file must hold them after the run.
 const std::vector<std::string>& ClientDescriptionLines(bool english);

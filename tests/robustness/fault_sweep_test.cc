@@ -45,7 +45,11 @@ std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, cons
   if (!run.fired) problem = "the failing call was never made; ";
   switch (run.outcome) {
     case Outcome::kSucceeded: {
-      const std::string diff = FirstDifference(after, now, IsProbeRemoval(trace, n));
+      // A probe file that could not be deleted stays, and is backed up with
+      // its folder: the manifest describes it as well.
+      FileTree expected = after;
+      if (IsProbeRemoval(trace, n)) expected["tarvik-backup.manifest"] = ExpectedManifest(now);
+      const std::string diff = FirstDifference(expected, now, IsProbeRemoval(trace, n));
       if (!diff.empty()) problem += "reported success, but " + diff;
       break;
     }

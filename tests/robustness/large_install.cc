@@ -39,7 +39,8 @@ void ResetInstall(const std::string& folder, const FileTree& tree) {
   std::vector<DirectoryEntry> entries;
   if (platform.ListDirectory(folder, &entries) == ListResult::kListed) {
     for (const DirectoryEntry& entry : entries) {
-      if (StartsWith(entry.name, "tarvik-run.journal") || StartsWith(entry.name, "try")) {
+      if (StartsWith(entry.name, "tarvik-run.journal") ||
+          StartsWith(entry.name, "tarvik-backup.manifest") || StartsWith(entry.name, "try")) {
         platform.RemoveFile(folder + "\\" + entry.name);
       }
     }

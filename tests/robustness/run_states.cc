@@ -4,6 +4,7 @@
 #include <set>
 
 #include "support/install_layout.h"
+#include "tests/common/stock_install.h"
 
 namespace {
 
@@ -30,6 +31,23 @@ bool IsProbeName(const std::string& name) {
 // The run journal and the temporary names its records are written under,
 // in the install folder's root.
 bool IsJournalName(const std::string& name) { return StartsWith(name, "tarvik-run.journal"); }
+
+// The backup manifest and the temporary names it is written under.
+bool IsManifestName(const std::string& name) { return StartsWith(name, "tarvik-backup.manifest"); }
+const char kManifest[] = "tarvik-backup.manifest";
+
+// The manifest a run writes for the backups of the folder `before`.
+std::string ManifestOfBackups(const FileTree& before) {
+  FileTree backups;
+  for (const std::string& folder : ConfigFolders()) {
+    for (const auto& [path, bytes] : before) {
+      if (path == folder || StartsWith(path, folder + "\\")) {
+        backups[folder + "_bu" + path.substr(folder.size())] = bytes;
+      }
+    }
+  }
+  return ExpectedManifest(backups);
+}
 
 // The entries below `folder`, keyed by their path relative to it.
 FileTree Sub(const FileTree& tree, const std::string& folder) {
@@ -58,7 +76,9 @@ FileTree Outside(const FileTree& tree, bool dropProbes) {
       }
     }
     if (inside) continue;
-    if (path.find('\\') == std::string::npos && IsJournalName(path)) continue;
+    if (path.find('\\') == std::string::npos && (IsJournalName(path) || IsManifestName(path))) {
+      continue;
+    }
     if (dropProbes && path.find('\\') == std::string::npos && IsProbeName(path)) continue;
     rest.emplace(path, bytes);
   }
@@ -88,13 +108,14 @@ struct FolderView {
   bool original = false;  // exactly as before the run
   bool originalButProbes = false;
   bool backupPresent = false;
-  bool backupComplete = false;  // a full copy of the original
-  bool backupPartial = false;   // part of a copy, every copied file whole
-  bool partialPresent = false;  // the copy being made, under its own name
-  bool partialPartial = false;  // ... holding part of a copy, files whole
-  bool rewriting = false;       // every entry original, applied or on its way
-  bool deleting = false;        // as `rewriting`, but entries may be gone
-  int copies = 0;               // "_cp" files in it
+  bool backupComplete = false;   // a full copy of the original
+  bool backupPartial = false;    // part of a copy, every copied file whole
+  bool partialPresent = false;   // the copy being made, under its own name
+  bool partialComplete = false;  // ... holding a full copy (not yet renamed)
+  bool partialPartial = false;   // ... holding part of a copy, files whole
+  bool rewriting = false;        // every entry original, applied or on its way
+  bool deleting = false;         // as `rewriting`, but entries may be gone
+  int copies = 0;                // "_cp" files in it
   std::string Describe(const std::string& name) const {
     std::string text = name + ": ";
     text += !present    ? "gone"
@@ -163,6 +184,7 @@ FolderView View(const FileTree& before, const FileTree& applied, const FileTree&
   view.backupPartial = view.backupPresent && IsSubset(backup, original);
   view.partialPresent = HasDir(now, folder + "~bu");
   view.partialPartial = view.partialPresent && IsSubset(Sub(now, folder + "~bu"), original);
+  view.partialComplete = view.partialPresent && Sub(now, folder + "~bu") == original;
   view.rewriting = view.present && InRewrite(original, rewritten, current, false, &view.copies);
   int ignored = 0;
   view.deleting = view.present && InRewrite(original, rewritten, current, true, &ignored);
@@ -236,26 +258,65 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   const bool outsideSame = Outside(now, false) == Outside(before, false);
   const bool outsideButProbes = Outside(now, true) == Outside(before, false);
 
+  // The manifest: absent, or exactly what the complete backups hold. A
+  // temporary of it may stand only while the backups are being made.
+  const auto manifest = now.find(kManifest);
+  const bool manifestAbsent = manifest == now.end();
+  const bool manifestRight = !manifestAbsent && manifest->second == ManifestOfBackups(before);
+  bool manifestTemporary = false;
+  for (const auto& entry : now) {
+    if (entry.first != kManifest && entry.first.find('\\') == std::string::npos &&
+        IsManifestName(entry.first)) {
+      manifestTemporary = true;
+    }
+  }
+  if (!manifestAbsent && !manifestRight) {
+    *why = description + "the backup manifest does not describe the backups";
+    return "";
+  }
+
   bool untouched = outsideButProbes;
   for (const FolderView& v : views) {
     untouched = untouched && v.originalButProbes && !v.backupPresent && !v.partialPresent;
   }
-  if (untouched) return "untouched";
+  if (untouched && !manifestTemporary) return "untouched";
 
-  // Backups are made one folder after another: whole copies, then the one
-  // being made (under its partial name), then none.
+  // Backups are made one folder after another under their partial names:
+  // whole copies, then the one being made, then none. Once all seven are
+  // whole the manifest is written, then each takes its backup name in turn.
   std::size_t first = 0;
-  while (first < count && views[first].backupComplete && !views[first].partialPresent) ++first;
-  bool backingUp = outsideSame && first < count;
-  for (std::size_t i = 0; i < count && backingUp; ++i) {
-    backingUp = views[i].original &&
-                (i < first || (!views[i].backupPresent &&
-                               (i == first ? !views[i].partialPresent || views[i].partialPartial
-                                           : !views[i].partialPresent)));
+  bool anyBackup = false;
+  const auto whole = [](const FolderView& v) {
+    return (v.backupComplete && !v.partialPresent) || (!v.backupPresent && v.partialComplete);
+  };
+  while (first < count && whole(views[first])) ++first;
+  for (std::size_t i = 0; i < count; ++i) anyBackup = anyBackup || views[i].backupPresent;
+  bool backingUp = outsideSame;
+  if (first < count) {
+    for (std::size_t i = 0; i < count && backingUp; ++i) {
+      backingUp = views[i].original && !views[i].backupPresent &&
+                  (i < first || (i == first ? !views[i].partialPresent || views[i].partialPartial
+                                            : !views[i].partialPresent));
+    }
+  } else {
+    // Renaming: complete backups, then complete partial copies; the
+    // manifest written before the first rename.
+    std::size_t named = 0;
+    while (named < count && views[named].backupComplete && !views[named].partialPresent) ++named;
+    for (std::size_t i = 0; i < count && backingUp; ++i) {
+      backingUp =
+          views[i].original && (i < named || (!views[i].backupPresent && views[i].partialComplete));
+    }
+    backingUp = backingUp && (manifestRight || !anyBackup);
+  }
+  // A manifest temporary only while all seven copies are whole, none named.
+  if (manifestTemporary && !(backingUp && first == count && !anyBackup)) {
+    *why = description + "a temporary backup manifest outside the backup step";
+    return "";
   }
   if (backingUp) return "backing up";
 
-  bool allBackedUp = outsideSame;
+  bool allBackedUp = outsideSame && manifestRight;
   for (const FolderView& v : views)
     allBackedUp = allBackedUp && v.backupComplete && !v.partialPresent;
 
@@ -283,7 +344,8 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   while (restored < count && views[restored].original && !views[restored].backupPresent) {
     ++restored;
   }
-  bool restoring = outsideSame;
+  // The manifest goes after the last backup is back.
+  bool restoring = outsideSame && (manifestRight || restored == count);
   for (std::size_t i = restored; i < count && restoring; ++i) {
     restoring = !views[i].present && views[i].backupComplete && !views[i].partialPresent;
   }

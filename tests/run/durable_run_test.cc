@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "run/backup_manifest.h"
 #include "run/config_manager.h"
 #include "run/run_journal.h"
 #include "support/folder_utilities.h"
@@ -81,11 +82,29 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
   const std::size_t journalRemoved = FindLast(trace, "RemoveHeldFile " + JournalPath(folder_));
   ASSERT_NE(journalRemoved, std::string::npos);
 
+  // The backup manifest is on the disk before any _bu folder stands, and so
+  // before the first rewrite: no backup of this run is ever without it.
+  const std::size_t manifestMoved = [&] {
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].rfind("MoveHeldFile ", 0) == 0 &&
+          trace[i].find(" -> " + ManifestPath(folder_)) != std::string::npos) {
+        return i;
+      }
+    }
+    return std::string::npos;
+  }();
+  ASSERT_NE(manifestMoved, std::string::npos);
+  const std::size_t firstBackupNamed =
+      Find(trace, "MoveNoReplace " + folder_ + "\\config~bu -> " + folder_ + "\\config_bu");
+  ASSERT_NE(firstBackupNamed, std::string::npos);
+  EXPECT_LT(manifestMoved, firstBackupNamed);
+  EXPECT_LT(firstBackupNamed, firstRewrite);
+
   for (const std::string& suffix : RewrittenFileSuffixes()) {
     SCOPED_TRACE(suffix);
     const std::size_t slash = suffix.rfind('\\');
-    const std::string copy =
-        folder_ + suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+    // Flushed under the name it is made under, before it becomes the backup.
+    const std::string copy = folder_ + suffix.substr(0, slash) + "~bu" + suffix.substr(slash);
     const std::size_t flushCopy = Find(trace, "FlushFile " + copy);
     EXPECT_NE(flushCopy, std::string::npos) << "the backup copy is never flushed";
     EXPECT_LT(flushCopy, firstRewrite) << "the backup copy is flushed after the first rewrite";

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "run/backup_manifest.h"
 #include "run/config_manager.h"
+#include "run/folder_state.h"
 #include "run/run_journal.h"
 #include "tests/common/run_fixture.h"
 
@@ -89,5 +91,115 @@ INSTANTIATE_TEST_SUITE_P(Changes, RestoreAfterChangeTest, ::testing::ValuesIn(kA
                            }
                            return name;
                          });
+
+// --- the backups themselves ------------------------------------------------
+// A _bu folder that is not, whole, the backup the configuration made: what
+// a restore would put back is not the folder as it was, so it refuses,
+// lists what is wrong, changes nothing, and --check says so too.
+
+struct BackupCase {
+  const char* name;
+  bool withManifest;  // false: backups made by an earlier version, no manifest
+  std::function<void(const std::string& folder)> change;
+  std::vector<std::string> refused;  // empty: the restore must succeed
+};
+
+void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
+
+const char kCheckerCopy[] = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
+
+const BackupCase kBackupCases[] = {
+    {"proven", true, [](const std::string&) {}, {}},
+    {"a rewritten file taken from the backup",
+     true,
+     [](const std::string& f) { RemovePath(f + kCheckerCopy); },
+     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"}},
+    {"a marker planted in the backup",
+     true,
+     [](const std::string& f) { WriteFileBytes(f + "\\config_bu\\StdVer", "planted\r\n"); },
+     {"config_bu\\StdVer (added to the backup)"}},
+    {"an empty folder planted in the backup",
+     true,
+     [](const std::string& f) { MakeDirs(f + "\\english\\application_bu\\planted"); },
+     {"english\\application_bu\\planted\\ (folder added to the backup)"}},
+    {"a rewritten file's copy changed",
+     true,
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\japanese\\settings_bu\\orv_plugin.ini", "[other]\r\n");
+     },
+     {"japanese\\settings_bu\\orv_plugin.ini (changed in the backup)"}},
+    {"a user file's copy changed, its original deleted",
+     true,
+     [](const std::string& f) {
+       std::string bytes = ReadFileBytes(f + "\\config_bu\\nx_versions.txt");
+       bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
+       WriteFileBytes(f + "\\config_bu\\nx_versions.txt", bytes);
+       RemovePath(f + "\\config\\nx_versions.txt");
+     },
+     {"config_bu\\nx_versions.txt (changed in the backup)"}},
+    {"an earlier version's backups, whole", false, [](const std::string&) {}, {}},
+    {"an earlier version's backups without a rewritten file",
+     false,
+     [](const std::string& f) { RemovePath(f + kCheckerCopy); },
+     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"}},
+    {"an earlier version's backups with a planted folder",
+     false,
+     [](const std::string& f) { MakeDirs(f + "\\english\\application_bu\\planted"); },
+     {"english\\application_bu\\planted\\ (folder added to the backup)"}},
+    {"an earlier version's backups with a checker of no version",
+     false,
+     [](const std::string& f) { WriteFileBytes(f + kCheckerCopy, "no version\r\n"); },
+     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (changed in the backup)"}},
+};
+
+class RestoreBackupTest : public StockFolderTest,
+                          public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
+  const FileTree original = SnapshotTree(folder_);
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  ASSERT_TRUE(PathExists(ManifestPath(folder_)));
+  if (!GetParam().withManifest) RemovePath(ManifestPath(folder_));
+  GetParam().change(folder_);
+  const FileTree changed = SnapshotTree(folder_);
+
+  const FolderInspection checked = InspectFolder(folder_);
+  EXPECT_EQ(checked.state, FolderState::kConfigured);
+  const RestoreResult result = RestoreConfiguration(folder_);
+  if (GetParam().refused.empty()) {
+    EXPECT_EQ(checked.backups, BackupState::kComplete) << checked.detail;
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRestored) << result.reason;
+    // The manifest went with the backups: nothing of the run is left.
+    EXPECT_EQ(SnapshotTree(folder_), original);
+  } else {
+    EXPECT_EQ(checked.backups, BackupState::kUnproven);
+    EXPECT_EQ(checked.detail, GetParam().refused.front());
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason;
+    EXPECT_EQ(result.changes, GetParam().refused);
+    EXPECT_EQ(SnapshotTree(folder_), changed);
+  }
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, RestoreBackupTest, ::testing::ValuesIn(kBackupCases),
+                         [](const ::testing::TestParamInfo<BackupCase>& p) {
+                           std::string name;
+                           for (const char* c = p.param.name; *c != '\0'; ++c) {
+                             name += (*c >= 'a' && *c <= 'z') ? *c : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(StockFolderTest, ADamagedManifestFailsTheRestoreChangingNothing) {
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  std::string bytes = ReadFileBytes(ManifestPath(folder_));
+  WriteFileBytes(ManifestPath(folder_), bytes.substr(0, bytes.size() / 2));
+  const FileTree changed = SnapshotTree(folder_);
+  const RestoreResult result = RestoreConfiguration(folder_);
+  EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+  EXPECT_NE(result.reason.find("tarvik-backup.manifest is damaged"), std::string::npos)
+      << result.reason;
+  EXPECT_EQ(SnapshotTree(folder_), changed);
+}
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The backup manifest: what the configuration's _bu backups held when the
+// run that made them had finished copying, so that --restore, --check and
+// the recovery of an interrupted run can prove that a _bu folder is that
+// backup and nothing else (no file planted in it, none taken away, none
+// changed).
+//
+// It is one file in the install folder's root beside the run journal,
+// "tarvik-backup.manifest", and it lives exactly as long as the backups: a
+// run writes it once its seven copies are complete (still under their
+// partial names, so that no _bu folder ever stands without it), and
+// whatever puts the backups back or takes them away (a rollback, --restore,
+// the recovery of an interrupted backup) removes it after the last of them.
+// It is written like a journal record: under a temporary name of this
+// process's own ("tarvik-backup.manifest.<pid>.new"), made durable, then
+// moved to its name.
+//
+// Its text: a header line, then one line per folder and per file of the
+// seven backups, sorted by path, then "end"; every line ends in CR LF.
+//
+//   Tarvik backup manifest 1
+//   folder: \config_bu
+//   file: 1042 8c1f0e4a99d2b7f3 \config_bu\nx_versions.txt
+//   end
+//
+// A file's line holds its size in bytes and a 64-bit checksum of its bytes
+// (FNV-1a over 64-bit little-endian words, the last bytes one by one, then
+// the length), 16 lower-case hex digits. The journal names the manifest a
+// record relies on by the same checksum of the manifest's own bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ManifestEntry {
+  enum class Kind { kFolder, kFile, kOther };
+  // Below the install folder, in the backup's name: "\config_bu\StdVer".
+  std::string path;
+  Kind kind = Kind::kFile;
+  unsigned long long size = 0;  // kFile only
+  std::uint64_t checksum = 0;   // kFile only
+};
+
+// The manifest's path for an install folder.
+std::string ManifestPath(const std::string& instDir);
+// True for the manifest's temporary names ("tarvik-backup.manifest.<digits>.new").
+bool IsManifestTemporaryName(const std::string& name);
+
+// The checksum of a byte sequence, fed in pieces of any length.
+class Checksum {
+ public:
+  void Add(const char* data, std::size_t size);
+  std::uint64_t Value() const;
+
+ private:
+  void Mix(const unsigned char* word);
+
+  std::uint64_t state_ = 14695981039346656037ull;
+  unsigned long long length_ = 0;
+  unsigned char pending_[8] = {};
+  std::size_t pendingSize_ = 0;
+};
+std::uint64_t ChecksumOf(const std::string& bytes);
+// 16 lower-case hex digits.
+std::string ChecksumText(std::uint64_t value);
+
+std::string FormatManifest(std::vector<ManifestEntry> entries);
+bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries, std::string* why);
+
+// What the trees hold now, as manifest entries: for each configuration
+// folder suffix of `folders`, the tree at instDir + suffix + `treeSuffix`
+// ("_bu", "~bu", or "" for the folder itself), each entry named as in the
+// backup (suffix + "_bu" + the rest). False, with the reason, when a tree
+// is not there, a folder cannot be listed or a file cannot be read; at most
+// one file is open at any time.
+bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& folders,
+                   const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
+                   std::string* why);
+
+// What differs between the manifest's entries and those found, one line per
+// path, below the install folder without its leading backslash:
+// "english\dfa_bu\Polyvance_for_NX_Checker.dfa (missing from the backup)",
+// "... (added to the backup)", "...\ (folder added to the backup)",
+// "... (changed in the backup)". Sorted; empty when they are the same.
+std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& manifest,
+                                             const std::vector<ManifestEntry>& found);
+
+// Writes the manifest durably; `*checksum` is the checksum of its bytes.
+// False (logged) when it could not; no temporary is left then.
+[[nodiscard]] bool WriteManifest(const std::string& instDir,
+                                 const std::vector<ManifestEntry>& entries, std::string* checksum);
+
+enum class ManifestRead { kMissing, kRead, kDamaged };
+// Reads the manifest: its entries and the checksum of its bytes; kDamaged
+// with the reason when it cannot be read or parsed.
+ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>* entries,
+                          std::string* checksum, std::string* why);
+
+// Removes the manifest and any of its temporaries; true when none is left.
+[[nodiscard]] bool RemoveManifest(const std::string& instDir);
