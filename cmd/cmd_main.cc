@@ -11,6 +11,8 @@
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/restore.h"
+#include "run/run_journal.h"
+#include "run/run_progress.h"
 #include "support/platform.h"
 
 namespace {
@@ -27,25 +29,119 @@ const char* ModeName(CmdMode mode) {
 }
 
 // What one mode ended with: the line for stdout, more lines for stdout
-// (each with its line end), the exit code, and the reason for stderr (""
-// when there is nothing to explain).
+// (each with its line end), the exit code, the reason for stderr (""
+// when there is nothing to explain) and a note for the log only.
 struct ModeResult {
   std::string line;
   std::string more;
   int exitCode = exit_code::kFailed;
   std::string reason;
+  std::string note;
 };
 
-ModeResult Run(const CmdOptions& options, const CmdLog& log) {
+// Hears the run's reports, passes each on to the progress line when one
+// listens, and keeps the last: where a failed run was.
+class LastStep final : public RunProgressObserver {
+ public:
+  LastStep() { previous_ = SetRunProgressObserver(this); }
+  ~LastStep() override { SetRunProgressObserver(previous_); }
+  LastStep(const LastStep&) = delete;
+  LastStep& operator=(const LastStep&) = delete;
+  void OnRunProgress(const RunProgress& progress) override {
+    last_ = progress;
+    if (previous_ != nullptr) previous_->OnRunProgress(progress);
+  }
+  const RunProgress& last() const { return last_; }
+
+ private:
+  RunProgressObserver* previous_ = nullptr;
+  RunProgress last_;
+};
+
+std::string WithoutTrailingBackslashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+// Why a folder is not a usable install folder: the inspection's detail,
+// unless the folder itself is not there.
+std::string UnusableReason(const std::string& folder, const std::string& detail) {
+  const std::string bare = WithoutTrailingBackslashes(folder);
+  const int mode = TheRealPlatform().StatMode(bare);
+  if (mode == -1) return "the install folder " + folder + " does not exist";
+  if ((mode & kModeDirectory) == 0) return "the install folder " + folder + " is not a folder";
+  return detail;
+}
+
+std::string ConfiguredLine(const FolderInspection& found) {
+  switch (found.backups) {
+    case BackupState::kComplete:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+    case BackupState::kNone:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are gone, so "
+             "--restore cannot undo it.";
+    case BackupState::kPartial:
+      break;
+  }
+  return "Configured: the Tarvik configuration is applied; some _bu backups are missing (" +
+         found.detail + "), so --restore cannot undo it.";
+}
+
+std::string BusyReason(const std::string& folder) {
+  return "another run is working on " + folder + " (it holds " + JournalPath(folder) + ")";
+}
+
+// A folder that --check calls configured: the run has nothing to do, and
+// says so (a success; the dialog says "Version inconsistent." when the _bu
+// backups are gone, TarvikCmd the plain truth). The log tells whether
+// --restore can still undo it.
+ModeResult AlreadyApplied(const FolderInspection& found) {
   ModeResult result;
-  const Outcome outcome = PerformRun(options.folder.c_str());
+  result.line = OutcomeMessage(Outcome::kAlreadyApplied);
+  result.exitCode = exit_code::kAlreadyApplied;
+  result.note = ConfiguredLine(found);
+  return result;
+}
+
+// The run as --check sees the folder first: a configured folder is left
+// alone, and a refusal that --check would report is the reason of the
+// failure it leads to. Every other reason comes from the run's own log.
+ModeResult Run(const CmdOptions& options, const CmdLog& log, const LastStep& step) {
+  const FolderInspection before = InspectFolder(options.folder);
+  if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
+
+  ModeResult result;
+  Outcome outcome = PerformRun(options.folder.c_str());
+  if (outcome == Outcome::kAlreadyApplied) {
+    // The validation saw a dfa_bu backup: configured, or backups that a
+    // reinstalled plug-in left without the configuration (which --check
+    // calls unusable; the run must not call it a success).
+    const FolderInspection after = InspectFolder(options.folder);
+    if (after.state == FolderState::kConfigured) return AlreadyApplied(after);
+    outcome = Outcome::kFailed;
+    result.reason = after.detail;
+  }
   result.line = OutcomeMessage(outcome);
   result.exitCode = RunExitCode(outcome);
-  if (outcome == Outcome::kBusy) {
-    result.reason = "another run is working on this folder";
-  } else if (outcome == Outcome::kFailed) {
-    result.reason = InnermostFailureLine(log.messages());
-    if (result.reason.empty()) result.reason = "the run failed before it logged a reason";
+  switch (outcome) {
+    case Outcome::kBusy:
+      result.reason = BusyReason(options.folder);
+      break;
+    case Outcome::kVersionMismatch:
+      result.reason = before.state == FolderState::kVersionMismatch
+                          ? before.detail
+                          : InspectFolder(options.folder).detail;
+      break;
+    case Outcome::kFailed:
+      if (!result.reason.empty()) break;
+      result.reason = before.state == FolderState::kUnusable
+                          ? UnusableReason(options.folder, before.detail)
+                          : RunFailureReason(options.folder, log.messages(), step.last());
+      break;
+    default:
+      break;
   }
   return result;
 }
@@ -56,23 +152,7 @@ ModeResult Check(const CmdOptions& options) {
   switch (found.state) {
     case FolderState::kConfigured:
       result.exitCode = exit_code::kConfigured;
-      switch (found.backups) {
-        case BackupState::kComplete:
-          result.line =
-              "Configured: the Tarvik configuration is applied; its _bu backups are there.";
-          break;
-        case BackupState::kNone:
-          result.line =
-              "Configured: the Tarvik configuration is applied; its _bu backups are "
-              "gone, so --restore cannot undo it.";
-          break;
-        case BackupState::kPartial:
-          result.line =
-              "Configured: the Tarvik configuration is applied; some _bu backups are "
-              "missing (" +
-              found.detail + "), so --restore cannot undo it.";
-          break;
-      }
+      result.line = ConfiguredLine(found);
       break;
     case FolderState::kReady:
       result.exitCode = exit_code::kReady;
@@ -84,7 +164,7 @@ ModeResult Check(const CmdOptions& options) {
       break;
     case FolderState::kUnusable:
       result.exitCode = exit_code::kUnusable;
-      result.line = "Unusable folder: " + found.detail + ".";
+      result.line = "Unusable folder: " + UnusableReason(options.folder, found.detail) + ".";
       break;
     case FolderState::kInterrupted:
       result.exitCode = exit_code::kInterrupted;
@@ -126,6 +206,7 @@ ModeResult Restore(const CmdOptions& options) {
       break;
     case RestoreOutcome::kBusy:
       result.exitCode = exit_code::kBusy;
+      result.reason = BusyReason(options.folder);
       result.line = "Failed to restore.";
       break;
   }
@@ -177,6 +258,7 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
     const ConsoleProgress progress(err, options.quiet);
+    const LastStep step;
     switch (options.mode) {
       case CmdMode::kCheck:
         result = Check(options);
@@ -185,7 +267,7 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
         result = Restore(options);
         break;
       default:
-        result = Run(options, log);
+        result = Run(options, log, step);
         break;
     }
   }
@@ -202,6 +284,7 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     log.WriteOwnLine(result.more.substr(begin, end - begin));
     begin = end + 1;
   }
+  if (!result.note.empty()) log.WriteOwnLine(result.note);
   if (!result.reason.empty()) log.WriteOwnLine("reason: " + result.reason);
   log.WriteOwnLine(LogOutcomeLine(std::time(nullptr), result.line, result.exitCode));
   return result.exitCode;

@@ -19,10 +19,24 @@ bool SetMode(CmdMode mode, CmdOptions* options, std::string* error) {
   return true;
 }
 
+// "/check", "/log": a Windows-style option, which TarvikCmd does not take
+// (its options start with "--"); as a second folder it is named as such.
+bool LooksLikeSlashOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const char c = arg[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
 // The folder argument as the folder text, or false with the reason.
 bool TakeFolder(std::string arg, CmdOptions* options, bool* haveFolder, std::string* error) {
   if (*haveFolder) {
-    *error = "more than one install folder given";
+    const std::string& slashed = LooksLikeSlashOption(arg) ? arg : options->folder;
+    *error = LooksLikeSlashOption(slashed)
+                 ? "unknown option " + slashed + " (options start with --, as in --check)"
+                 : "more than one install folder given";
     return false;
   }
   if (!arg.empty() && arg.back() == '"') arg.pop_back();

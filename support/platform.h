@@ -176,6 +176,9 @@ class Platform {
   virtual bool IsLeadByte(unsigned char byte) = 0;
   // The name of the account the process runs as, "" when it cannot be had.
   virtual std::string UserName() = 0;
+  // The computer's name (NetBIOS name on Windows, host name elsewhere), ""
+  // when it cannot be obtained.
+  virtual std::string ComputerName() = 0;
 };
 
 // The operating system itself.
@@ -212,6 +215,7 @@ class RealPlatform final : public Platform {
   std::string ExecutablePath() override;
   bool IsLeadByte(unsigned char byte) override;
   std::string UserName() override;
+  std::string ComputerName() override;
 };
 
 // The process-wide real platform (never replaced).

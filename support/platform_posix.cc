@@ -443,3 +443,9 @@ std::string RealPlatform::UserName() {
   const passwd* entry = getpwuid(geteuid());
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
 }
+
+std::string RealPlatform::ComputerName() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
+  return buffer;
+}

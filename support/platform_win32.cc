@@ -470,3 +470,10 @@ std::string RealPlatform::UserName() {
   if (GetUserNameA(buffer, &size) == 0) return std::string();
   return buffer;
 }
+
+std::string RealPlatform::ComputerName() {
+  char buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof buffer;
+  if (GetComputerNameA(buffer, &size) == 0) return std::string();
+  return buffer;
+}

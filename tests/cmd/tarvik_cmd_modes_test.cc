@@ -260,15 +260,17 @@ TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
   RunJournal journal;  // this test process stands for a run at work
   ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
   const CmdResult check = RunTarvikCmd({"--check", folder_});
-  EXPECT_EQ(check.exitCode, 5);
+  const std::string busy = "TarvikCmd: another run is working on " + folder_ + " (it holds " +
+                           JournalPath(folder_) + ")\n";
+  EXPECT_EQ(check.exitCode, AsExitStatus(1618));
   EXPECT_EQ(check.out, "Run in progress: another run is working on this folder; retry later.\n");
   const CmdResult run = RunTarvikCmd({folder_});
-  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.exitCode, AsExitStatus(1618));
   EXPECT_EQ(run.out, "Failed to apply.\n");
-  EXPECT_EQ(run.err, "TarvikCmd: another run is working on this folder\n");
+  EXPECT_EQ(run.err, busy);
   const CmdResult restore = RunTarvikCmd({"--restore", folder_});
-  EXPECT_EQ(restore.exitCode, 5);
-  EXPECT_EQ(restore.err, "TarvikCmd: another run is working on this folder\n");
+  EXPECT_EQ(restore.exitCode, AsExitStatus(1618));
+  EXPECT_EQ(restore.err, busy);
   EXPECT_TRUE(journal.Finish());
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
@@ -519,7 +521,7 @@ TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   RemovePath(At("english\\settings\\orv_plugin.ini"));
   const CmdResult missing = RunTarvikCmd({folder_});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "TarvikCmd: orv_plugin.ini doesn't exist (in the english folder)\n");
+  EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") + "\n");
 }
 
 // The variable-driven log beside the executable is written exactly as

@@ -92,6 +92,7 @@ class ForwardingPlatform : public Platform {
   std::string ExecutablePath() override { return target().ExecutablePath(); }
   bool IsLeadByte(unsigned char byte) override { return target().IsLeadByte(byte); }
   std::string UserName() override { return target().UserName(); }
+  std::string ComputerName() override { return target().ComputerName(); }
 
  protected:
   // Where every call goes that the subclass does not override. A subclass

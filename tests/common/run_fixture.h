@@ -64,6 +64,16 @@ struct CmdResult {
   std::string err;
 };
 
+// An exit code as the parent reads it: whole on Windows, its low byte as a
+// POSIX exit status (the native TarvikCmd's 1618 reads as 82).
+inline int AsExitStatus(int code) {
+#ifdef _WIN32
+  return code;
+#else
+  return code & 0xFF;
+#endif
+}
+
 // Starts TarvikCmd (beside the test program) with the given arguments,
 // passed to it unchanged, and waits for it.
 CmdResult RunTarvikCmd(const std::vector<std::string>& args);
