@@ -40,7 +40,8 @@ struct ModeResult {
 };
 
 // Hears the run's reports, passes each on to the progress line when one
-// listens, and keeps the last: where a failed run was.
+// listens, and keeps the last one before a rollback: where a failed run
+// was when it failed.
 class LastStep final : public RunProgressObserver {
  public:
   LastStep() { previous_ = SetRunProgressObserver(this); }
@@ -48,7 +49,7 @@ class LastStep final : public RunProgressObserver {
   LastStep(const LastStep&) = delete;
   LastStep& operator=(const LastStep&) = delete;
   void OnRunProgress(const RunProgress& progress) override {
-    last_ = progress;
+    if (progress.step != RunStep::kRestoring) last_ = progress;
     if (previous_ != nullptr) previous_->OnRunProgress(progress);
   }
   const RunProgress& last() const { return last_; }

@@ -95,19 +95,33 @@ long long LineNumberOf(const std::string& path, const std::string& wanted) {
 
 // "ApplyRule <trigger> failed" / "... failed to read the lines after it":
 // the rule of that trigger line failed in the file the run was rewriting.
-std::string FailedRuleReason(const std::string& folder, const std::string& line,
-                             const RunProgress& last) {
+// `innermost` (an action's own complaint, logged before it) follows as the
+// cause.
+std::string FailedRuleReason(const std::string& folder, const std::string& messages,
+                             const std::string& innermost, const RunProgress& last) {
   static const std::string kHead = "ApplyRule ";
   static const std::string kTails[] = {" failed to read the lines after it", " failed"};
-  if (!StartsWith(line, kHead) || last.step != RunStep::kRewriting) return std::string();
-  for (const std::string& tail : kTails) {
-    if (!EndsWith(line, tail) || line.size() < kHead.size() + tail.size()) continue;
-    const std::string trigger = line.substr(kHead.size(), line.size() - kHead.size() - tail.size());
-    const std::string path = folder + last.item;
-    const long long number = LineNumberOf(path, trigger);
-    const std::string where =
-        number > 0 ? path + " line " + std::to_string(number) : path + " (line not found again)";
-    return where + ": the rule for the line \"" + trigger + "\"" + tail;
+  if (last.step != RunStep::kRewriting) return std::string();
+  std::size_t begin = 0;
+  while (begin < messages.size()) {
+    std::size_t end = messages.find('\n', begin);
+    if (end == std::string::npos) end = messages.size();
+    std::string line = messages.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!StartsWith(line, kHead)) continue;
+    for (const std::string& tail : kTails) {
+      if (!EndsWith(line, tail) || line.size() < kHead.size() + tail.size()) continue;
+      const std::string trigger =
+          line.substr(kHead.size(), line.size() - kHead.size() - tail.size());
+      const std::string path = folder + last.item;
+      const long long number = LineNumberOf(path, trigger);
+      const std::string where =
+          number > 0 ? path + " line " + std::to_string(number) : path + " (line not found again)";
+      std::string reason = where + ": the rule for the line \"" + trigger + "\"" + tail;
+      if (innermost != line) reason += " (" + innermost + ")";
+      return reason;
+    }
   }
   return std::string();
 }
@@ -145,7 +159,7 @@ std::string RunFailureReason(const std::string& folder, const std::string& messa
                              const RunProgress& last) {
   const std::string line = InnermostFailureLine(messages);
   if (line.empty()) return "the run failed before it logged a reason";
-  std::string precise = FailedRuleReason(folder, line, last);
+  std::string precise = FailedRuleReason(folder, messages, line, last);
   if (precise.empty()) precise = MissingTriggerReason(folder, messages, line);
   if (precise.empty() && line == "Install Directory is not writable") {
     precise = folder +
