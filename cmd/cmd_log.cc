@@ -16,11 +16,13 @@ std::string TimeText(std::time_t now) {
 }  // namespace
 
 std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user) {
+                          const std::string& user, const std::string& computer,
+                          unsigned long pid) {
   // Neither a folder text (TarvikCmd refuses one with a quote) nor a user
   // name holds a double quote, so the quotes delimit them.
   return "==== " + TimeText(now) + " TarvikCmd " TARVIK_VERSION_TEXT " " + mode + " folder \"" +
-         folder + "\" user \"" + user + "\"";
+         folder + "\" user \"" + user + "\" computer \"" + computer + "\" pid " +
+         std::to_string(pid);
 }
 
 std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode) {

@@ -3,7 +3,7 @@
 // the file the caller named, appended after what earlier starts wrote.
 //
 // One start's part of the file: a header line (time, tool version, mode,
-// folder, user), the run's messages as the diagnostic log has them (each LF
+// folder, user, computer, process id), the run's messages as the diagnostic log has them (each LF
 // stored as CR LF), and a closing line with the outcome and exit code.
 #pragma once
 
@@ -14,10 +14,13 @@
 #include "support/platform.h"
 
 // The header line of one start's part, without its line end:
-// "==== 2026-12-20T09:51:37Z TarvikCmd 1.4.0 --check folder "C:\PV" user "admin"".
-// `mode` is "run", "--check" or "--restore".
+// "==== 2026-12-20T09:51:37Z TarvikCmd 2.0.0 --check folder "C:\PV" user "admin"
+// computer "WS-042" pid 4711". `mode` is "run", "--check" or "--restore". The
+// computer and the process id tell apart the starts of many machines that
+// write one log on a share, and two starts on one machine.
 std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user);
+                          const std::string& user, const std::string& computer,
+                          unsigned long pid);
 // The closing line: "==== 2026-12-20T09:51:45Z outcome: Succeeded. (exit 0)".
 std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode);
 

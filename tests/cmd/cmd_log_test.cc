@@ -18,9 +18,9 @@ namespace {
 constexpr std::time_t kSomeTime = 1797760297;
 
 TEST(CmdLogTest, HeaderAndOutcomeLines) {
-  EXPECT_EQ(LogHeaderLine(kSomeTime, "--check", "C:\\\x83\x5C\\PV", "admin"),
+  EXPECT_EQ(LogHeaderLine(kSomeTime, "--check", "C:\\\x83\x5C\\PV", "admin", "WS-042", 4711),
             "==== 2026-12-20T09:51:37Z TarvikCmd " TARVIK_VERSION_TEXT
-            " --check folder \"C:\\\x83\x5C\\PV\" user \"admin\"");
+            " --check folder \"C:\\\x83\x5C\\PV\" user \"admin\" computer \"WS-042\" pid 4711");
   EXPECT_EQ(LogOutcomeLine(kSomeTime, "Failed to apply.", 1),
             "==== 2026-12-20T09:51:37Z outcome: Failed to apply. (exit 1)");
 }

@@ -476,8 +476,11 @@ TEST_F(TarvikCmdModesTest, LogAppendsAPartPerStartWithHeaderAndOutcome) {
     const std::string& part = parts[i];
     const std::string header = part.substr(0, part.find("\r\n"));
     EXPECT_TRUE(StartsWithStamp(header)) << header;
-    EXPECT_EQ(header.substr(26), std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
-                                     " folder \"" + install + "\" user \"" + user + "\"");
+    const std::string named = std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
+                              " folder \"" + install + "\" user \"" + user + "\" computer \"" +
+                              TheRealPlatform().ComputerName() + "\" pid ";
+    EXPECT_EQ(header.substr(26, named.size()), named);
+    EXPECT_GT(std::stoul(header.substr(26 + named.size())), 0ul) << header;
     const std::size_t last = part.rfind("==== ");
     EXPECT_TRUE(StartsWithStamp(part.substr(last))) << part.substr(last);
     EXPECT_EQ(part.substr(last + 26), std::string("outcome: ") + outcomes[i] + "\r\n");
