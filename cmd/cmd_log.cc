@@ -16,8 +16,7 @@ std::string TimeText(std::time_t now) {
 }  // namespace
 
 std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user, const std::string& computer,
-                          unsigned long pid) {
+                          const std::string& user, const std::string& computer, unsigned long pid) {
   // Neither a folder text (TarvikCmd refuses one with a quote) nor a user
   // name holds a double quote, so the quotes delimit them.
   return "==== " + TimeText(now) + " TarvikCmd " TARVIK_VERSION_TEXT " " + mode + " folder \"" +

@@ -19,8 +19,7 @@
 // computer and the process id tell apart the starts of many machines that
 // write one log on a share, and two starts on one machine.
 std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user, const std::string& computer,
-                          unsigned long pid);
+                          const std::string& user, const std::string& computer, unsigned long pid);
 // The closing line: "==== 2026-12-20T09:51:45Z outcome: Succeeded. (exit 0)".
 std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode);
 

@@ -245,8 +245,7 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (options.hasLog) {
     if (log.OpenFile(options.logPath)) {
       log.WriteOwnLine(LogHeaderLine(std::time(nullptr), ModeName(options.mode), options.folder,
-                                     TheRealPlatform().UserName(),
-                                     TheRealPlatform().ComputerName(),
+                                     TheRealPlatform().UserName(), TheRealPlatform().ComputerName(),
                                      TheRealPlatform().ProcessId()));
     } else {
       // The run does not depend on its log: it goes on, and ends as it

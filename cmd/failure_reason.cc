@@ -138,8 +138,8 @@ std::string MissingTriggerReason(const std::string& folder, const std::string& m
   const std::size_t at = messages.rfind(kApplied);
   if (language == nullptr || at == std::string::npos) return std::string();
   std::set<int> applied;
-  std::istringstream ids(messages.substr(at + kApplied.size(),
-                                         messages.find('\n', at) - at - kApplied.size()));
+  std::istringstream ids(
+      messages.substr(at + kApplied.size(), messages.find('\n', at) - at - kApplied.size()));
   for (int id = 0; ids >> id;) applied.insert(id);
   for (const RuleRow& row : RuleTable()) {
     if (applied.count(row.nId) != 0) continue;

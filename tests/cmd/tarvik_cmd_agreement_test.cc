@@ -122,8 +122,8 @@ const StateCase kStates[] = {
      false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: copy %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp of an earlier rewrite is "
      "there\n"},
-    {"other plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); },
-     false, 4, 4, "Version inconsistent.\n",
+    {"other plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, false,
+     4, 4, "Version inconsistent.\n",
      "TarvikCmd: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
      "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa\n"},
     {"interrupted run",
@@ -200,7 +200,10 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 const FailureCase kFailures[] = {
-    {"install folder missing", nullptr, {"%F\\missing"}, 1,
+    {"install folder missing",
+     nullptr,
+     {"%F\\missing"},
+     1,
      "TarvikCmd: the install folder %F\\missing does not exist"},
     {"install folder is a file",
      [](const std::string& f) { WriteFileBytes(f + "\\a file", "x"); },
@@ -214,7 +217,9 @@ const FailureCase kFailures[] = {
      1,
      "TarvikCmd: no file %F\\japanese\\settings\\orv_plugin.ini"},
     {"read-only profile",
-     [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\dfa\\Polyvance_for_NX_Profile.dfa"); },
+     [](const std::string& f) {
+       SetReadOnlyAttribute(f + "\\english\\dfa\\Polyvance_for_NX_Profile.dfa");
+     },
      {"%F"},
      1,
      "TarvikCmd: %F\\english\\dfa\\Polyvance_for_NX_Profile.dfa is read-only"},
@@ -230,12 +235,16 @@ const FailureCase kFailures[] = {
      1,
      "TarvikCmd: %F\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa line "},
     // A trigger line not there: the file and the line looked for.
-    {"trigger missing in the japanese pass", [](const std::string& f) { BreakJapanesePass(f); },
+    {"trigger missing in the japanese pass",
+     [](const std::string& f) { BreakJapanesePass(f); },
      {"%F"},
      1,
      "TarvikCmd: no line \""},
     {"unknown option", nullptr, {"--bogus", "%F"}, 64, "TarvikCmd: unknown option --bogus"},
-    {"windows-style option", nullptr, {"/check", "%F"}, 64,
+    {"windows-style option",
+     nullptr,
+     {"/check", "%F"},
+     64,
      "TarvikCmd: unknown option /check (options start with --, as in --check)"},
 };
 
@@ -268,8 +277,8 @@ TEST_F(AgreementTest, FailingRuleNamesTheLineNumberOfItsTrigger) {
   ReplaceStockLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
                    "    ( String )  layer_exp: \"1-256\";", "   ( String )  layer_exp: \"1-256\";");
   const CmdResult result = RunTarvikCmd({folder_});
-  const std::string head = "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa") +
-                           " line ";
+  const std::string head =
+      "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa") + " line ";
   ASSERT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
   const int number = std::stoi(result.err.substr(head.size()));
   const std::string bytes = ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa"));
