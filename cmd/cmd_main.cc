@@ -13,6 +13,7 @@
 #include "run/restore.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
+#include "support/install_layout.h"
 #include "support/platform.h"
 
 namespace {
@@ -41,20 +42,35 @@ struct ModeResult {
 
 // Hears the run's reports, passes each on to the progress line when one
 // listens, and keeps the last one before a rollback: where a failed run
-// was when it failed.
-class LastStep final : public RunProgressObserver {
+// was when it failed. Writes the --log file's summary line of each folder
+// backed up and each file rewritten as its step begins, before the step's
+// own messages.
+class RunWatch final : public RunProgressObserver {
  public:
-  LastStep() { previous_ = SetRunProgressObserver(this); }
-  ~LastStep() override { SetRunProgressObserver(previous_); }
-  LastStep(const LastStep&) = delete;
-  LastStep& operator=(const LastStep&) = delete;
+  RunWatch(CmdLog* log, const std::string& folder) : log_(log), folder_(folder) {
+    previous_ = SetRunProgressObserver(this);
+  }
+  ~RunWatch() override { SetRunProgressObserver(previous_); }
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
   void OnRunProgress(const RunProgress& progress) override {
+    const bool newItem = progress.step != last_.step || progress.item != last_.item;
+    if (newItem && progress.step == RunStep::kBackingUp) {
+      log_->WriteStampedLine("backup " + folder_ + progress.item + " -> " + folder_ +
+                             progress.item + kBackupSuffix);
+    } else if (newItem && progress.step == RunStep::kRewriting) {
+      log_->WriteStampedLine("rewrite " + folder_ + progress.item);
+    } else if (newItem && progress.step == RunStep::kRestoring) {
+      log_->WriteStampedLine("restore the configuration folders from their backups");
+    }
     if (progress.step != RunStep::kRestoring) last_ = progress;
     if (previous_ != nullptr) previous_->OnRunProgress(progress);
   }
   const RunProgress& last() const { return last_; }
 
  private:
+  CmdLog* log_;
+  std::string folder_;
   RunProgressObserver* previous_ = nullptr;
   RunProgress last_;
 };
@@ -109,7 +125,7 @@ ModeResult AlreadyApplied(const FolderInspection& found) {
 // The run as --check sees the folder first: a configured folder is left
 // alone, and a refusal that --check would report is the reason of the
 // failure it leads to. Every other reason comes from the run's own log.
-ModeResult Run(const CmdOptions& options, const CmdLog& log, const LastStep& step) {
+ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& step) {
   const FolderInspection before = InspectFolder(options.folder);
   if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
 
@@ -244,9 +260,9 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
   CmdLog log;
   if (options.hasLog) {
     if (log.OpenFile(options.logPath)) {
-      log.WriteOwnLine(LogHeaderLine(std::time(nullptr), ModeName(options.mode), options.folder,
+      log.WriteOwnLine(LogHeaderLine(log.Now(), ModeName(options.mode), options.folder,
                                      TheRealPlatform().UserName(), TheRealPlatform().ComputerName(),
-                                     TheRealPlatform().ProcessId()));
+                                     log.pid()));
     } else {
       // The run does not depend on its log: it goes on, and ends as it
       // would have without --log.
@@ -260,7 +276,7 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
     const ConsoleProgress progress(err, options.quiet);
-    const LastStep step;
+    const RunWatch step(&log, options.folder);
     switch (options.mode) {
       case CmdMode::kCheck:
         result = Check(options);
@@ -283,11 +299,11 @@ int TarvikCmdMain(const std::vector<std::string>& args, std::FILE* out, std::FIL
   std::size_t begin = 0;
   while (begin < result.more.size()) {
     const std::size_t end = result.more.find('\n', begin);
-    log.WriteOwnLine(result.more.substr(begin, end - begin));
+    log.WriteStampedLine(result.more.substr(begin, end - begin));
     begin = end + 1;
   }
-  if (!result.note.empty()) log.WriteOwnLine(result.note);
-  if (!result.reason.empty()) log.WriteOwnLine("reason: " + result.reason);
-  log.WriteOwnLine(LogOutcomeLine(std::time(nullptr), result.line, result.exitCode));
+  if (!result.note.empty()) log.WriteStampedLine(result.note);
+  if (!result.reason.empty()) log.WriteStampedLine("reason: " + result.reason);
+  log.WriteOwnLine(LogOutcomeLine(log.Now(), result.line, result.exitCode, log.pid()));
   return result.exitCode;
 }
