@@ -124,15 +124,12 @@ std::string ShellQuote(const std::string& arg) {
 
 }  // namespace
 
-CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+#ifdef _WIN32
+CmdResult RunCommandLine(const std::string& commandLine) {
   TempDir outputs;
   CmdResult result;
-#ifdef _WIN32
   const std::string outPath = outputs / "out.txt";
   const std::string errPath = outputs / "err.txt";
-  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
-  for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
-
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,7 +157,18 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   CloseHandle(err);
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
+  return result;
+}
+#endif
+
+CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+#ifdef _WIN32
+  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
+  for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
+  return RunCommandLine(commandLine);
 #else
+  TempDir outputs;
+  CmdResult result;
   const std::string outPath = HostForm(outputs / "out.txt");
   const std::string errPath = HostForm(outputs / "err.txt");
   std::string command = ShellQuote(HostForm(ExecutableDir()) + "/TarvikCmd");
@@ -170,8 +178,8 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
-#endif
   return result;
+#endif
 }
 
 void SetProcessEnv(const char* name, const char* value) {

@@ -78,6 +78,11 @@ inline int AsExitStatus(int code) {
 // passed to it unchanged, and waits for it.
 CmdResult RunTarvikCmd(const std::vector<std::string>& args);
 
+#ifdef _WIN32
+// Starts the command line as it is (CreateProcess) and waits for it.
+CmdResult RunCommandLine(const std::string& commandLine);
+#endif
+
 // Defines (or with nullptr removes) a variable of the test process itself,
 // which child processes inherit.
 void SetProcessEnv(const char* name, const char* value);
