@@ -1,7 +1,9 @@
-// deploy/gpo/tarvik-startup.cmd under the system's cmd (Wine's, in the
-// Windows build), beside TarvikCmd.exe as in a policy's Startup folder: it
-// configures, prints nothing, appends to "<log folder>\<computer>.log" and
-// ends with TarvikCmd's exit code.
+// The deployment scripts under the system's cmd (Wine's, in the Windows
+// build), each beside TarvikCmd.exe as in a policy's Startup folder or an
+// app's content: deploy/gpo/tarvik-startup.cmd configures, prints nothing,
+// appends to "<log folder>\<computer>.log" and ends with TarvikCmd's exit
+// code; deploy/intune/install.cmd keeps TarvikCmd.exe where the detection
+// script asks it, and does the same.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
@@ -84,6 +86,26 @@ TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCode
   ASSERT_EQ(journal.Begin(busy), RunJournal::Start::kFresh);
   EXPECT_EQ(RunScript(busy).exitCode, 1618);
   EXPECT_TRUE(journal.Finish());
+}
+
+TEST_F(GpoStartupScriptTest, InstallCommandKeepsTarvikCmdForTheDetectionAndConfigures) {
+  const std::string home = temp_ / "ProgramData\\Tarvik";
+  ProcessEnv keep("TARVIK_HOME", home.c_str());
+  const std::string script = ExecutableDir() + "\\install.cmd";
+  const auto install = [&](const std::string& folder) {
+    return RunCommandLine("cmd.exe /s /c \"\"" + script + "\" \"" + folder + "\"\"");
+  };
+  const CmdResult first = install(folder_);
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.out + first.err, "");
+  // What the detection script asks: the kept TarvikCmd --check.
+  ASSERT_TRUE(PathExists(home + "\\TarvikCmd.exe"));
+  EXPECT_EQ(ReadFileBytes(home + "\\TarvikCmd.exe"),
+            ReadFileBytes(ExecutableDir() + "\\TarvikCmd.exe"));
+  EXPECT_NE(ReadFileBytes(home + "\\TarvikCmd.log").find(" outcome: Succeeded. (exit 0) pid "),
+            std::string::npos);
+  EXPECT_EQ(install(folder_).exitCode, 0);
+  EXPECT_EQ(install(temp_ / "no plug-in").exitCode, 1);
 }
 
 }  // namespace
