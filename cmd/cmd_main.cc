@@ -216,6 +216,11 @@ ModeResult Restore(const CmdOptions& options) {
           "Refused: these files were added or changed since the configuration; "
           "nothing was changed:";
       for (const std::string& change : restored.changes) result.more += "  " + change + "\n";
+      if (result.reason.empty()) {
+        result.reason = std::to_string(restored.changes.size()) + " entries below " +
+                        options.folder +
+                        " were added or changed since the configuration (listed on stdout)";
+      }
       break;
     case RestoreOutcome::kNothingToRestore:
       result.exitCode = exit_code::kNothingToRestore;

@@ -403,6 +403,8 @@ TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConf
             "changed:\n"
             "  config\\polyvance.cfg (changed)\n"
             "  japanese\\application\\\x83\x5C\\ (added folder)\n");
+  EXPECT_EQ(result.err, "TarvikCmd: 2 entries below " + folder_ +
+                            " were added or changed since the configuration (listed on stdout)\n");
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
 
