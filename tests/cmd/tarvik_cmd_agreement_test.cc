@@ -239,7 +239,9 @@ const FailureCase kFailures[] = {
      [](const std::string& f) { BreakJapanesePass(f); },
      {"%F"},
      1,
-     "TarvikCmd: no line \""},
+     "TarvikCmd: no line \"   ( String )    %test_category:       \"Polyvance for NX\";\" in "
+     "%F\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa: the file is not the one its rules "
+     "were written for (rule "},
     {"unknown option", nullptr, {"--bogus", "%F"}, 64, "TarvikCmd: unknown option --bogus"},
     {"windows-style option",
      nullptr,
