@@ -141,7 +141,7 @@ std::string UsageText() {
          "               and remove the backups; refused when a file was changed or added\n"
          "               since the configuration (the files are listed)\n"
          "  --log <file> append this start's log to <file>: a header line, the run's\n"
-         "               messages, the outcome\n"
+         "               messages, the outcome; every line with its time and process id\n"
          "  --quiet      no progress line on stderr\n"
          "  --           what follows is the folder, even when it starts with '-'\n"
          "\n"
