@@ -102,6 +102,26 @@ const StateCase kStates[] = {
        for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(f + suffix + "_bu");
      },
      false, 0, 0, "Tarvik configuration is already applied.\n", ""},
+    {"configured, one backup deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveTree(f + "\\english\\dfa_bu");
+     },
+     false, 0, 0, "Tarvik configuration is already applied.\n", ""},
+    // The validation of a run takes a dfa_bu folder for "configured before";
+    // TarvikCmd does not, where the configuration itself is gone.
+    {"plug-in reinstalled over a configured folder",
+     [](const std::string& f) {
+       Configure(f);
+       WriteStockInstall(f);
+     },
+     false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
+     "applied\n"},
+    {"read-only configuration file",
+     [](const std::string& f) { SetReadOnlyAttribute(f + "\\japanese\\settings\\orv_plugin.ini"); },
+     false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\japanese\\settings\\orv_plugin.ini is read-only\n"},
     {"leftover config~bu", [](const std::string& f) { MakeDirs(f + "\\config~bu"); }, false, 11, 1,
      "Failed to apply.\n",
      "TarvikCmd: partial backup folder %F\\config~bu is there, left by an earlier run that has "
