@@ -80,9 +80,9 @@ void CmdLog::EndPendingLine() {
 
 void CmdLog::WriteLine(const std::string& line) {
   if (file_ == kNoFile) return;
-  // One append for the whole line, its CR LF included: the system puts it
-  // at the end of the file as it is then, so the lines of two starts never
-  // mix within a line.
+  // One append for the whole line, its CR LF included, under the file's
+  // lock: the lines of two starts never mix within a line, and none
+  // overwrites another (Wine's append alone would let that happen).
   std::string bytes;
   bytes.reserve(line.size() + 2);
   for (char c : line) {
@@ -91,5 +91,5 @@ void CmdLog::WriteLine(const std::string& line) {
   }
   bytes += "\r\n";
   // A full disk must not change what the run does: the result is ignored.
-  TheRealPlatform().WriteAll(file_, bytes.data(), bytes.size());
+  TheRealPlatform().AppendWhole(file_, bytes.data(), bytes.size());
 }

@@ -120,6 +120,11 @@ class Platform {
   // (nothing truncated, no time touched), so that FlushFile can make a copy
   // the system made durable. Refused for a missing or read-only file.
   virtual FileHandle OpenToFlush(const std::string& path) = 0;
+  // Writes all bytes at the end of a file opened with OpenForAppend as one
+  // piece: no other process's AppendWhole lands among them, also where the
+  // system's own append is not one step (Wine looks up the end and then
+  // writes). A lock on the file is held across the write.
+  virtual bool AppendWhole(FileHandle file, const char* data, std::size_t size) = 0;
   // Bytes read (up to size), 0 at the end of the file, -1 on an error.
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
@@ -199,6 +204,7 @@ class RealPlatform final : public Platform {
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
   FileHandle OpenForAppend(const std::string& path) override;
+  bool AppendWhole(FileHandle file, const char* data, std::size_t size) override;
   FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;

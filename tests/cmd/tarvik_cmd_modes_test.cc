@@ -593,7 +593,11 @@ TEST_F(TarvikCmdModesTest, TwoOverlappingStartsShareOneLogAndLoseNothing) {
   ASSERT_EQ(linesOf.size(), 2u);
   const std::vector<std::string>& a = linesOf.begin()->second;
   const std::vector<std::string>& b = linesOf.rbegin()->second;
-  EXPECT_EQ(a, b);
+  std::size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " lines, the first difference at "
+                      << same << ": " << (same < a.size() ? a[same] : "(end)") << " / "
+                      << (same < b.size() ? b[same] : "(end)");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a.front(), "  manager initialized");
   EXPECT_EQ(a.back(), "outcome");

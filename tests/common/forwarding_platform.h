@@ -66,6 +66,9 @@ class ForwardingPlatform : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
     return target().WriteAll(file, data, size);
   }
+  bool AppendWhole(FileHandle file, const char* data, std::size_t size) override {
+    return target().AppendWhole(file, data, size);
+  }
   bool FlushFile(FileHandle file) override { return target().FlushFile(file); }
   // FlushesMayOverlap is not forwarded: a test platform keeps the default,
   // and every flush reaches it in order, on the calling thread.
