@@ -161,10 +161,12 @@ std::string RunFailureReason(const std::string& folder, const std::string& messa
   if (line.empty()) return "the run failed before it logged a reason";
   std::string precise = FailedRuleReason(folder, messages, line, last);
   if (precise.empty()) precise = MissingTriggerReason(folder, messages, line);
-  if (precise.empty() && line == "Install Directory is not writable") {
-    precise = folder +
-              " or one of its seven configuration folders does not take a new file "
-              "(not writable for this account; run elevated or as SYSTEM)";
+  if (precise.empty() && line == "Install Directory is not writable" &&
+      last.step == RunStep::kCheckingFolders) {
+    // The folder whose probe file could not be made: the step's item.
+    precise = folder + last.item +
+              " does not take a new file (not writable for this account; run elevated or as "
+              "SYSTEM)";
   }
   return precise.empty() ? line : precise;
 }

@@ -20,7 +20,7 @@ struct RunProgress;
 // where the log leaves the place out. A failing rule names the file and the
 // number of its trigger line; a pass in which a rule found no trigger line
 // names the file and the line it looked for; a refused probe names the
-// install folder. The files are read as they are after the run (a failed
-// apply has put them back).
+// folder that refused it. The files are read as they are after the run (a
+// failed apply has put them back).
 std::string RunFailureReason(const std::string& folder, const std::string& messages,
                              const RunProgress& last);

@@ -113,17 +113,22 @@ bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
                            std::vector<std::string> probeFolders = {std::string()};
                            probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
                                                ConfigFolderSuffixes().end());
+                           // Each folder is the step's item while it is probed, so that
+                           // whoever watches knows which one refused (the journal's
+                           // write is the install folder's).
                            for (const std::string& suffix : probeFolders) {
                              if (!bAll) break;
+                             ReportRunStep(RunStep::kCheckingFolders, suffix);
                              const std::string strName =
                                  FreeProbeName((strInstDir + suffix).c_str());
                              bAll = !strName.empty();
                              zProbing.probes.push_back(suffix + "\\" + strName);
                            }
+                           if (bAll) ReportRunStep(RunStep::kCheckingFolders);
                            if (bAll) bAll = journal->Write(zProbing);
-                           for (const std::string& probe : zProbing.probes) {
-                             if (!bAll) break;
-                             bAll = ProbeWith(strInstDir + probe);
+                           for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
+                             ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
+                             bAll = ProbeWith(strInstDir + zProbing.probes[i]);
                            }
                            if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
                            return bAll ? 1 : 0;
