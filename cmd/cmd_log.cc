@@ -16,22 +16,27 @@ std::string TimeText(std::time_t now) {
 }  // namespace
 
 std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user) {
+                          const std::string& user, const std::string& computer, unsigned long pid) {
   // Neither a folder text (TarvikCmd refuses one with a quote) nor a user
-  // name holds a double quote, so the quotes delimit them.
+  // or computer name holds a double quote, so the quotes delimit them.
   return "==== " + TimeText(now) + " TarvikCmd " TARVIK_VERSION_TEXT " " + mode + " folder \"" +
-         folder + "\" user \"" + user + "\"";
+         folder + "\" user \"" + user + "\" computer \"" + computer + "\" pid " +
+         std::to_string(pid);
 }
 
-std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode) {
+std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode,
+                           unsigned long pid) {
   return "==== " + TimeText(now) + " outcome: " + outcome + " (exit " + std::to_string(exitCode) +
-         ")";
+         ") pid " + std::to_string(pid);
 }
 
-CmdLog::CmdLog() { previous_ = SetLogSink(this); }
+CmdLog::CmdLog(unsigned long pid, Clock clock) : pid_(pid), clock_(clock) {
+  previous_ = SetLogSink(this);
+}
 
 CmdLog::~CmdLog() {
   SetLogSink(previous_);
+  EndPendingLine();
   if (file_ != kNoFile) TheRealPlatform().CloseFile(file_);
 }
 
@@ -43,26 +48,48 @@ bool CmdLog::OpenFile(const std::string& path) {
 }
 
 void CmdLog::WriteOwnLine(const std::string& line) {
-  if (!atLineStart_) WriteToFile("\n");
-  WriteToFile(line + "\n");
+  EndPendingLine();
+  WriteLine(line);
+}
+
+void CmdLog::WriteStampedLine(const std::string& text) {
+  EndPendingLine();
+  WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + " " + text);
 }
 
 void CmdLog::Receive(const char* text) {
   messages_ += text;
-  WriteToFile(text);
+  if (file_ == kNoFile) return;
+  pending_ += text;
+  std::size_t begin = 0;
+  for (std::size_t end = pending_.find('\n'); end != std::string::npos;
+       end = pending_.find('\n', begin)) {
+    WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + "   " +
+              pending_.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  pending_.erase(0, begin);
 }
 
-void CmdLog::WriteToFile(const std::string& text) {
-  if (file_ == kNoFile || text.empty()) return;
-  // Stored as the diagnostic log stores it: each LF as CR LF. Written at
-  // once, so that a start that is killed leaves what it had logged.
+void CmdLog::EndPendingLine() {
+  if (pending_.empty()) return;
+  const std::string line = pending_;
+  pending_.clear();
+  WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + "   " + line);
+}
+
+void CmdLog::WriteLine(const std::string& line) {
+  if (file_ == kNoFile) return;
+  // One append for the whole line, its CR LF included, under the file's
+  // lock: the lines of two starts never mix within a line, and none
+  // overwrites another (Wine's append alone would let that happen).
   std::string bytes;
-  bytes.reserve(text.size() + 16);
-  for (char c : text) {
+  bytes.reserve(line.size() + 2);
+  for (char c : line) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }
+  bytes += "\r\n";
   // A full disk must not change what the run does: the result is ignored.
-  TheRealPlatform().WriteAll(file_, bytes.data(), bytes.size());
-  atLineStart_ = text.back() == '\n';
+  TheRealPlatform().AppendWhole(file_, bytes.data(), bytes.size());
 }

@@ -14,6 +14,9 @@
 #include "run/restore.h"
 #include "run/run_preview.h"
 #include "support/console.h"
+#include "run/run_journal.h"
+#include "run/run_progress.h"
+#include "support/install_layout.h"
 #include "support/platform.h"
 
 namespace {
@@ -30,13 +33,14 @@ const char* ModeName(CmdMode mode) {
 }
 
 // What one mode ended with: the line for stdout, more lines for stdout
-// (each with its line end), the exit code, and the reason for stderr (""
-// when there is nothing to explain).
+// (each with its line end), the exit code, the reason for stderr (""
+// when there is nothing to explain) and a note for the log only.
 struct ModeResult {
   std::string line;
   std::string more;
   int exitCode = exit_code::kFailed;
   std::string reason;
+  std::string note;
   // --check --diff on a ready folder: the diff follows the line.
   bool preview = false;
 };
@@ -51,16 +55,129 @@ class StreamSink : public ByteSink {
   std::FILE* stream_;
 };
 
-ModeResult Run(const CmdOptions& options, const CmdLog& log) {
+// Hears the run's reports, passes each on to the progress line when one
+// listens, and keeps the last one before a rollback: where a failed run
+// was when it failed. Writes the --log file's summary line of each folder
+// backed up and each file rewritten as its step begins, before the step's
+// own messages.
+class RunWatch final : public RunProgressObserver {
+ public:
+  RunWatch(CmdLog* log, const std::string& folder) : log_(log), folder_(folder) {
+    previous_ = SetRunProgressObserver(this);
+  }
+  ~RunWatch() override { SetRunProgressObserver(previous_); }
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+  void OnRunProgress(const RunProgress& progress) override {
+    const bool newItem = progress.step != last_.step || progress.item != last_.item;
+    if (newItem && progress.step == RunStep::kBackingUp) {
+      log_->WriteStampedLine("backup " + folder_ + progress.item + " -> " + folder_ +
+                             progress.item + kBackupSuffix);
+    } else if (newItem && progress.step == RunStep::kRewriting) {
+      log_->WriteStampedLine("rewrite " + folder_ + progress.item);
+    } else if (newItem && progress.step == RunStep::kRestoring) {
+      log_->WriteStampedLine("restore the configuration folders from their backups");
+    }
+    if (progress.step != RunStep::kRestoring) last_ = progress;
+    if (previous_ != nullptr) previous_->OnRunProgress(progress);
+  }
+  const RunProgress& last() const { return last_; }
+
+ private:
+  CmdLog* log_;
+  std::string folder_;
+  RunProgressObserver* previous_ = nullptr;
+  RunProgress last_;
+};
+
+std::string WithoutTrailingBackslashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+// Why a folder is not a usable install folder: the inspection's detail,
+// unless the folder itself is not there.
+std::string UnusableReason(const std::string& folder, const std::string& detail) {
+  const std::string bare = WithoutTrailingBackslashes(folder);
+  const int mode = TheRealPlatform().StatMode(bare);
+  if (mode == -1) return "the install folder " + folder + " does not exist";
+  if ((mode & kModeDirectory) == 0) return "the install folder " + folder + " is not a folder";
+  return detail;
+}
+
+std::string ConfiguredLine(const FolderInspection& found) {
+  switch (found.backups) {
+    case BackupState::kComplete:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+    case BackupState::kNone:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are gone, so "
+             "--restore cannot undo it.";
+    case BackupState::kUnproven:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are not the ones "
+             "the configuration made (" +
+             found.detail + "), so --restore refuses to undo it.";
+    case BackupState::kPartial:
+      break;
+  }
+  return "Configured: the Tarvik configuration is applied; some _bu backups are missing (" +
+         found.detail + "), so --restore cannot undo it.";
+}
+
+std::string BusyReason(const std::string& folder) {
+  return "another run is working on " + folder + " (it holds " + JournalPath(folder) + ")";
+}
+
+// A folder that --check calls configured: the run has nothing to do, and
+// says so (a success; the dialog says "Version inconsistent." when the _bu
+// backups are gone, TarvikCmd the plain truth). The log tells whether
+// --restore can still undo it.
+ModeResult AlreadyApplied(const FolderInspection& found) {
   ModeResult result;
-  const Outcome outcome = PerformRun(options.folder.c_str());
+  result.line = OutcomeMessage(Outcome::kAlreadyApplied);
+  result.exitCode = exit_code::kAlreadyApplied;
+  result.note = ConfiguredLine(found);
+  return result;
+}
+
+// The run as --check sees the folder first: a configured folder is left
+// alone, and a refusal that --check would report is the reason of the
+// failure it leads to. Every other reason comes from the run's own log.
+ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& step) {
+  const FolderInspection before = InspectFolder(options.folder);
+  if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
+
+  ModeResult result;
+  Outcome outcome = PerformRun(options.folder.c_str());
+  if (outcome == Outcome::kAlreadyApplied) {
+    // The validation saw a dfa_bu backup: configured, or backups that a
+    // reinstalled plug-in left without the configuration (which --check
+    // calls unusable; the run must not call it a success).
+    const FolderInspection after = InspectFolder(options.folder);
+    if (after.state == FolderState::kConfigured) return AlreadyApplied(after);
+    outcome = Outcome::kFailed;
+    result.reason = after.detail;
+  }
   result.line = OutcomeMessage(outcome);
   result.exitCode = RunExitCode(outcome);
-  if (outcome == Outcome::kBusy) {
-    result.reason = "another run is working on this folder";
-  } else if (outcome == Outcome::kFailed) {
-    result.reason = InnermostFailureLine(log.messages());
-    if (result.reason.empty()) result.reason = "the run failed before it logged a reason";
+  switch (outcome) {
+    case Outcome::kBusy:
+      result.reason = BusyReason(options.folder);
+      break;
+    case Outcome::kVersionMismatch:
+      result.reason = before.state == FolderState::kVersionMismatch
+                          ? before.detail
+                          : InspectFolder(options.folder).detail;
+      break;
+    case Outcome::kFailed:
+      if (!result.reason.empty()) break;
+      result.reason = before.state == FolderState::kUnusable
+                          ? UnusableReason(options.folder, before.detail)
+                          : RunFailureReason(options.folder, log.messages(), step.last());
+      break;
+    default:
+      break;
   }
   return result;
 }
@@ -71,29 +188,7 @@ ModeResult Check(const CmdOptions& options) {
   switch (found.state) {
     case FolderState::kConfigured:
       result.exitCode = exit_code::kConfigured;
-      switch (found.backups) {
-        case BackupState::kComplete:
-          result.line =
-              "Configured: the Tarvik configuration is applied; its _bu backups are there.";
-          break;
-        case BackupState::kNone:
-          result.line =
-              "Configured: the Tarvik configuration is applied; its _bu backups are "
-              "gone, so --restore cannot undo it.";
-          break;
-        case BackupState::kPartial:
-          result.line =
-              "Configured: the Tarvik configuration is applied; some _bu backups are "
-              "missing (" +
-              found.detail + "), so --restore cannot undo it.";
-          break;
-        case BackupState::kUnproven:
-          result.line =
-              "Configured: the Tarvik configuration is applied; its _bu backups are not "
-              "the ones the configuration made (" +
-              found.detail + "), so --restore refuses to undo it.";
-          break;
-      }
+      result.line = ConfiguredLine(found);
       break;
     case FolderState::kReady:
       result.exitCode = exit_code::kReady;
@@ -115,7 +210,7 @@ ModeResult Check(const CmdOptions& options) {
       break;
     case FolderState::kUnusable:
       result.exitCode = exit_code::kUnusable;
-      result.line = "Unusable folder: " + found.detail + ".";
+      result.line = "Unusable folder: " + UnusableReason(options.folder, found.detail) + ".";
       break;
     case FolderState::kInterrupted:
       result.exitCode = exit_code::kInterrupted;
@@ -155,6 +250,11 @@ ModeResult Restore(const CmdOptions& options) {
           "Refused: these files were added or changed since the configuration; "
           "nothing was changed:";
       for (const std::string& change : restored.changes) result.more += "  " + change + "\n";
+      if (result.reason.empty()) {
+        result.reason = std::to_string(restored.changes.size()) + " entries below " +
+                        options.folder +
+                        " were added or changed since the configuration (listed on stdout)";
+      }
       break;
     case RestoreOutcome::kNothingToRestore:
       result.exitCode = exit_code::kNothingToRestore;
@@ -162,6 +262,7 @@ ModeResult Restore(const CmdOptions& options) {
       break;
     case RestoreOutcome::kBusy:
       result.exitCode = exit_code::kBusy;
+      result.reason = BusyReason(options.folder);
       result.line = "Failed to restore.";
       break;
   }
@@ -208,8 +309,9 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   CmdLog log;
   if (options.hasLog) {
     if (log.OpenFile(options.logPath)) {
-      log.WriteOwnLine(LogHeaderLine(std::time(nullptr), ModeName(options.mode), options.folder,
-                                     TheRealPlatform().UserName()));
+      log.WriteOwnLine(LogHeaderLine(log.Now(), ModeName(options.mode), options.folder,
+                                     TheRealPlatform().UserName(), TheRealPlatform().ComputerName(),
+                                     log.pid()));
     } else {
       // The run does not depend on its log: it goes on, and ends as it
       // would have without --log.
@@ -223,6 +325,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
     const ConsoleProgress progress(err, options.quiet);
+    const RunWatch step(&log, options.folder);
     switch (options.mode) {
       case CmdMode::kCheck:
         result = Check(options);
@@ -231,7 +334,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
         result = Restore(options);
         break;
       default:
-        result = Run(options, log);
+        result = Run(options, log, step);
         break;
     }
   }
@@ -254,10 +357,11 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   std::size_t begin = 0;
   while (begin < result.more.size()) {
     const std::size_t end = result.more.find('\n', begin);
-    log.WriteOwnLine(result.more.substr(begin, end - begin));
+    log.WriteStampedLine(result.more.substr(begin, end - begin));
     begin = end + 1;
   }
-  if (!result.reason.empty()) log.WriteOwnLine("reason: " + result.reason);
-  log.WriteOwnLine(LogOutcomeLine(std::time(nullptr), result.line, result.exitCode));
+  if (!result.note.empty()) log.WriteStampedLine(result.note);
+  if (!result.reason.empty()) log.WriteStampedLine("reason: " + result.reason);
+  log.WriteOwnLine(LogOutcomeLine(log.Now(), result.line, result.exitCode, log.pid()));
   return result.exitCode;
 }

@@ -19,11 +19,25 @@ bool SetMode(CmdMode mode, CmdOptions* options, std::string* error) {
   return true;
 }
 
+// "/check", "/log": a Windows-style option, which TarvikCmd does not take
+// (its options start with "--"); as a second folder it is named as such.
+bool LooksLikeSlashOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const char c = arg[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
 // The folder argument as the folder text, or false with the reason.
 bool TakeFolder(const ProgramArgument& argument, CmdOptions* options, bool* haveFolder,
                 std::string* error) {
   if (*haveFolder) {
-    *error = "more than one install folder given";
+    const std::string& slashed = LooksLikeSlashOption(arg) ? arg : options->folder;
+    *error = LooksLikeSlashOption(slashed)
+                 ? "unknown option " + slashed + " (options start with --, as in --check)"
+                 : "more than one install folder given";
     return false;
   }
   if (!argument.fitsCodePage) {
@@ -153,7 +167,7 @@ std::string UsageText() {
          "               and remove the backups; refused when a file was changed or added\n"
          "               since the configuration (the files are listed)\n"
          "  --log <file> append this start's log to <file>: a header line, the run's\n"
-         "               messages, the outcome\n"
+         "               messages, the outcome; every line with its time and process id\n"
          "  --quiet      no progress line on stderr\n"
          "  --           what follows is the folder, even when it starts with '-'\n"
          "\n"

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 const ExitCodeRow kExitCodeTable[] = {
-    {exit_code::kSucceeded, "run: Succeeded. / --check: configured / --restore: restored"},
+    {exit_code::kSucceeded,
+     "run: Succeeded. or Tarvik configuration is already applied. / --check: configured / "
+     "--restore: restored"},
     {exit_code::kFailed, "run: Failed to apply. / --check, --restore: failed, nothing lost"},
-    {exit_code::kAlreadyApplied, "run: Tarvik configuration is already applied."},
     {exit_code::kVersionInconsistent, "run and --check: Version inconsistent."},
-    {exit_code::kBusy, "another run is working on this folder: retry later"},
     {exit_code::kReady, "--check: ready, a run would apply the configuration"},
     {exit_code::kUnusable, "--check: not a usable install folder (the reason follows)"},
     {exit_code::kInterrupted,
@@ -15,6 +15,7 @@ const ExitCodeRow kExitCodeTable[] = {
     {exit_code::kRestoreRefused, "--restore: refused, files changed since the configuration"},
     {exit_code::kNothingToRestore, "--restore: nothing to restore (no complete _bu backup)"},
     {exit_code::kUsage, "usage error"},
+    {exit_code::kBusy, "another run is working on this folder: retry later"},
 };
 
 const int kExitCodeTableSize = sizeof kExitCodeTable / sizeof kExitCodeTable[0];
@@ -36,12 +37,24 @@ int RunExitCode(Outcome outcome) {
 }
 
 std::string ExitCodeTableText() {
+  // A meaning too long for a console line of 79 columns goes on below its
+  // code, broken after one of its " / ".
+  constexpr std::size_t kWidth = 79;
+  const std::string indent(8, ' ');
   std::string text;
   for (int i = 0; i < kExitCodeTableSize; ++i) {
-    char line[128];
-    std::snprintf(line, sizeof line, "  %2d  %s\n", kExitCodeTable[i].code,
-                  kExitCodeTable[i].meaning);
-    text += line;
+    char code[16];
+    std::snprintf(code, sizeof code, "  %4d  ", kExitCodeTable[i].code);
+    std::string line = code;
+    std::string meaning = kExitCodeTable[i].meaning;
+    while (line.size() + meaning.size() > kWidth) {
+      const std::size_t cut = meaning.rfind(" / ", kWidth - line.size());
+      if (cut == std::string::npos || cut == 0) break;
+      text += line + meaning.substr(0, cut + 2) + "\n";
+      line = indent;
+      meaning = meaning.substr(cut + 3);
+    }
+    text += line + meaning + "\n";
   }
   return text;
 }

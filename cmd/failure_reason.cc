@@ -1,7 +1,14 @@
 #include "cmd/failure_reason.h"
 
 #include <cctype>
+#include <set>
+#include <sstream>
 #include <vector>
+
+#include "rules/rule_engine.h"
+#include "run/run_progress.h"
+#include "support/install_layout.h"
+#include "support/line_io.h"
 
 namespace {
 
@@ -63,4 +70,103 @@ std::string InnermostFailureLine(const std::string& messages) {
     return lines[i];
   }
   return std::string();
+}
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+// The number (from 1) of the first line of `path` that is `wanted`; 0 when
+// there is none or the file cannot be read.
+long long LineNumberOf(const std::string& path, const std::string& wanted) {
+  LineReader reader;
+  if (!reader.Open(path)) return 0;
+  std::string line;
+  long long number = 0;
+  while (reader.ReadLine(&line)) {
+    ++number;
+    // A long line is no trigger line; the next read passes over its rest.
+    if (!reader.IsLong() && line == wanted) return number;
+  }
+  return 0;
+}
+
+// "ApplyRule <trigger> failed" / "... failed to read the lines after it":
+// the rule of that trigger line failed in the file the run was rewriting.
+// `innermost` (an action's own complaint, logged before it) follows as the
+// cause.
+std::string FailedRuleReason(const std::string& folder, const std::string& messages,
+                             const std::string& innermost, const RunProgress& last) {
+  static const std::string kHead = "ApplyRule ";
+  static const std::string kTails[] = {" failed to read the lines after it", " failed"};
+  if (last.step != RunStep::kRewriting) return std::string();
+  std::size_t begin = 0;
+  while (begin < messages.size()) {
+    std::size_t end = messages.find('\n', begin);
+    if (end == std::string::npos) end = messages.size();
+    std::string line = messages.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!StartsWith(line, kHead)) continue;
+    for (const std::string& tail : kTails) {
+      if (!EndsWith(line, tail) || line.size() < kHead.size() + tail.size()) continue;
+      const std::string trigger =
+          line.substr(kHead.size(), line.size() - kHead.size() - tail.size());
+      const std::string path = folder + last.item;
+      const long long number = LineNumberOf(path, trigger);
+      const std::string where =
+          number > 0 ? path + " line " + std::to_string(number) : path + " (line not found again)";
+      std::string reason = where + ": the rule for the line \"" + trigger + "\"" + tail;
+      if (innermost != line) reason += " (" + innermost + ")";
+      return reason;
+    }
+  }
+  return std::string();
+}
+
+// "Failed to apply <language>" after "Applied : <ids>": a rule of the pass
+// found no trigger line. Names the first such rule's file and line.
+std::string MissingTriggerReason(const std::string& folder, const std::string& messages,
+                                 const std::string& line) {
+  const Language* language = nullptr;
+  for (const Language& candidate : kLanguages) {
+    if (line == std::string("Failed to apply ") + candidate.name) language = &candidate;
+  }
+  static const std::string kApplied = "Applied :";
+  const std::size_t at = messages.rfind(kApplied);
+  if (language == nullptr || at == std::string::npos) return std::string();
+  std::set<int> applied;
+  std::istringstream ids(
+      messages.substr(at + kApplied.size(), messages.find('\n', at) - at - kApplied.size()));
+  for (int id = 0; ids >> id;) applied.insert(id);
+  for (const RuleRow& row : RuleTable()) {
+    if (applied.count(row.nId) != 0) continue;
+    for (const PassFile& file : kPassFiles) {
+      if (row.strFile != file.name) continue;
+      return "no line \"" + row.strLine + "\" in " + folder + PassFileSuffix(*language, file) +
+             ": the file is not the one its rules were written for (rule " +
+             std::to_string(row.nId) + " found nothing to change)";
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string RunFailureReason(const std::string& folder, const std::string& messages,
+                             const RunProgress& last) {
+  const std::string line = InnermostFailureLine(messages);
+  if (line.empty()) return "the run failed before it logged a reason";
+  std::string precise = FailedRuleReason(folder, messages, line, last);
+  if (precise.empty()) precise = MissingTriggerReason(folder, messages, line);
+  if (precise.empty() && line == "Install Directory is not writable" &&
+      last.step == RunStep::kCheckingFolders) {
+    // The folder whose probe file could not be made: the step's item.
+    precise = folder + last.item +
+              " does not take a new file (not writable for this account; run elevated or as "
+              "SYSTEM)";
+  }
+  return precise.empty() ? line : precise;
 }

@@ -4,6 +4,7 @@
 #include "run/config_manager.h"
 #include "run/recovery.h"
 #include "run/restore.h"
+#include "run/preflight.h"
 #include "run/run_journal.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
@@ -109,29 +110,6 @@ FolderInspection Found(FolderState state, std::string detail) {
   return inspection;
 }
 
-// What a run refuses after the version check, before it changes anything,
-// and that can be seen without a probe file: a composed path too long, a
-// read-only file it would write over, a backup folder left over. "" when
-// none.
-std::string RunWouldRefuse(const std::string& folder) {
-  if (folder.size() + LongestComposedSuffixLength() >= kMaxPath) {
-    return "the folder's path is too long for the paths a run composes below it";
-  }
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (IsFolderThere(folder + suffix + kBackupSuffix)) {
-      return "backup folder " + folder + suffix + kBackupSuffix +
-             " is there, but the configuration is not applied";
-    }
-  }
-  for (const std::string& suffix : RewrittenFileSuffixes()) {
-    const int mode = CurrentPlatform().StatMode(folder + suffix);
-    if (mode != -1 && (mode & kModeRegular) != 0 && (mode & kModeWritable) == 0) {
-      return folder + suffix + " is read-only";
-    }
-  }
-  return std::string();
-}
-
 }  // namespace
 
 std::vector<std::string> MissingBackups(const std::string& folder) {
@@ -223,7 +201,10 @@ FolderInspection InspectSteps(const std::string& folder) {
                      PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
   }
 
-  const std::string refusal = RunWouldRefuse(folder);
+  // What the run refuses after the version check, before it changes
+  // anything, and that can be seen without a probe file: the run's own
+  // checks (run/preflight.h).
+  const std::string refusal = RefusalText(FindRunRefusal(folder));
   if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
   return Found(FolderState::kReady, "");
 }

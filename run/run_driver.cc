@@ -9,6 +9,7 @@
 #include "run/backup_paths.h"
 #include "run/config_manager.h"
 #include "run/durable_backup.h"
+#include "run/preflight.h"
 #include "run/recovery.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
@@ -29,54 +30,27 @@ constexpr int kProbeNames = 100;
 
 bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
-// True when a file the run writes over carries the read-only attribute
-// (one that is not there is not; its absence is the apply's concern).
-bool IsReadOnlyFile(const std::string& path) {
-  const int mode = CurrentPlatform().StatMode(path);
-  return mode != -1 && (mode & kModeRegular) != 0 && (mode & kModeWritable) == 0;
-}
-
-// Logs the first read-only file the run would write over; false when there
-// is one.
-bool RewrittenFilesAreWritable(const std::string& strInstDir) {
-  for (const std::string& suffix : RewrittenFileSuffixes()) {
-    const std::string strPath = strInstDir + suffix;
-    if (IsReadOnlyFile(strPath)) {
-      WriteLogF("%s is read-only\n", strPath.c_str());
-      return false;
-    }
+// Logs the first file the run must not write over (run/preflight.h): read
+// only, or a marker file with other names; false when there is one.
+bool FilesCanBeWrittenOver(const std::string& strInstDir) {
+  const PreflightFinding finding = FindUnwritableFile(strInstDir);
+  switch (finding.refusal) {
+    case Refusal::kNone:
+      return true;
+    case Refusal::kReadOnly:
+      WriteLogF("%s is read-only\n", finding.path.c_str());
+      break;
+    case Refusal::kMarkerHardLinked:
+      WriteLogF("%s has other hard links\n", finding.path.c_str());
+      break;
+    case Refusal::kMarkerLinkedElsewhere:
+      WriteLogF("%s is a link to a file elsewhere\n", finding.path.c_str());
+      break;
+    default:
+      WriteLogF("failed to count the links of %s\n", finding.path.c_str());
+      break;
   }
-  return true;
-}
-
-// The marker files are written over in place (which keeps their
-// attributes). One that has another name as well, a hard link perhaps
-// outside the install folder, or one that is a symbolic link to a file
-// elsewhere, would carry the tool's text there too, and no rollback could
-// take it back; found here, it stops the run before anything has changed.
-// A configuration file is safe as it is: its rewrite moves it to the "_cp"
-// name and writes a new file, so its other names keep the original bytes.
-// Logs the first such marker; false when there is one.
-bool MarkersHaveOneName(const std::string& strInstDir) {
-  std::vector<std::string> markers = {kStdVerFile};
-  for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language));
-  for (const std::string& suffix : markers) {
-    const std::string strPath = strInstDir + suffix;
-    const int nLinks = CurrentPlatform().LinkCount(strPath);
-    if (nLinks > 1) {
-      WriteLogF("%s has other hard links\n", strPath.c_str());
-      return false;
-    }
-    if (nLinks == Platform::kReachedThroughLink) {
-      WriteLogF("%s is a link to a file elsewhere\n", strPath.c_str());
-      return false;
-    }
-    if (nLinks < 0) {
-      WriteLogF("failed to count the links of %s\n", strPath.c_str());
-      return false;
-    }
-  }
-  return true;
+  return false;
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -123,7 +97,7 @@ int CheckPluginVersion(CConfigManager& zManager) {
 // the backup or the apply; such a folder is refused while nothing has
 // changed.
 bool ComposedPathsFit(const std::string& strInstDir) {
-  if (strInstDir.size() + LongestComposedSuffixLength() < kMaxPath) return true;
+  if (FindLongPath(strInstDir).refusal == Refusal::kNone) return true;
   WriteLogF("%s", "Install Directory path is too long\n");
   return false;
 }
@@ -140,43 +114,47 @@ bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
                            std::vector<std::string> probeFolders = {std::string()};
                            probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
                                                ConfigFolderSuffixes().end());
+                           // Each folder is the step's item while it is probed, so that
+                           // whoever watches knows which one refused (the journal's
+                           // write is the install folder's).
                            for (const std::string& suffix : probeFolders) {
                              if (!bAll) break;
+                             ReportRunStep(RunStep::kCheckingFolders, suffix);
                              const std::string strName =
                                  FreeProbeName((strInstDir + suffix).c_str());
                              bAll = !strName.empty();
                              zProbing.probes.push_back(suffix + "\\" + strName);
                            }
+                           if (bAll) ReportRunStep(RunStep::kCheckingFolders);
                            if (bAll) bAll = journal->Write(zProbing);
-                           for (const std::string& probe : zProbing.probes) {
-                             if (!bAll) break;
-                             bAll = ProbeWith(strInstDir + probe);
+                           for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
+                             ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
+                             bAll = ProbeWith(strInstDir + zProbing.probes[i]);
                            }
-                           if (bAll) bAll = RewrittenFilesAreWritable(strInstDir);
-                           if (bAll) bAll = MarkersHaveOneName(strInstDir);
+                           if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
                            return bAll ? 1 : 0;
                          }) != 0;
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
 
-// A backup already there (complete or partial) that this run did not make:
-// the run must neither use it nor remove it, so it refuses to start the
-// backup step.
-bool BackupAlreadyThere(const std::string& strFolder) {
-  if (!Exists(BackupPath(strFolder)) && !Exists(PartialBackupPath(strFolder))) return false;
-  WriteLogF("backup folder of %s exists already\n", strFolder.c_str());
-  WriteLogF("Backup failed %s\n", strFolder.c_str());
-  return true;
-}
-
-// A backup manifest with no backups to go with it (left by hand, or by a
-// rollback that could not remove it): the run must not take it for its own,
-// nor remove what it did not make.
-bool ManifestAlreadyThere(const std::string& strInstDir) {
-  const std::string strManifest = ManifestPath(strInstDir);
-  if (!Exists(strManifest)) return false;
-  WriteLogF("backup manifest %s exists already\n", strManifest.c_str());
+// A backup already there (complete or partial) that this run did not make,
+// or a rewrite copy left beside a configuration file: the run must neither
+// use nor remove it, so it refuses to start the backup step. Logs it; true
+// when there is one.
+bool LeftoverThere(const std::string& strInstDir) {
+  const PreflightFinding finding = FindLeftover(strInstDir);
+  if (finding.refusal == Refusal::kNone) return false;
+  if (finding.refusal == Refusal::kRewriteCopyThere) {
+    WriteLogF("copy %s of an earlier rewrite exists already\n", finding.path.c_str());
+    return true;
+  }
+  if (finding.refusal == Refusal::kManifestLeft) {
+    WriteLogF("backup manifest %s exists already\n", finding.path.c_str());
+    return true;
+  }
+  WriteLogF("backup folder of %s exists already\n", finding.owner.c_str());
+  WriteLogF("Backup failed %s\n", finding.owner.c_str());
   return true;
 }
 
@@ -324,12 +302,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // leaves under those names is this run's own.
   // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
-  const bool bFree = GuardStep("Backup", 0, [&] {
-                       for (const std::string& suffix : folders) {
-                         if (BackupAlreadyThere(m_strInstDir + suffix)) return 0;
-                       }
-                       return ManifestAlreadyThere(m_strInstDir) ? 0 : 1;
-                     }) != 0;
+  const bool bFree =
+      GuardStep("Backup", 0, [&] { return LeftoverThere(m_strInstDir) ? 0 : 1; }) != 0;
   if (!bFree) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;

@@ -127,6 +127,11 @@ class Platform {
   // (nothing truncated, no time touched), so that FlushFile can make a copy
   // the system made durable. Refused for a missing or read-only file.
   virtual FileHandle OpenToFlush(const std::string& path) = 0;
+  // Writes all bytes at the end of a file opened with OpenForAppend as one
+  // piece: no other process's AppendWhole lands among them, also where the
+  // system's own append is not one step (Wine looks up the end and then
+  // writes). A lock on the file is held across the write.
+  virtual bool AppendWhole(FileHandle file, const char* data, std::size_t size) = 0;
   // Bytes read (up to size), 0 at the end of the file, -1 on an error.
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
@@ -186,6 +191,9 @@ class Platform {
   virtual bool IsLeadByte(unsigned char byte) = 0;
   // The name of the account the process runs as, "" when it cannot be had.
   virtual std::string UserName() = 0;
+  // The computer's name (NetBIOS name on Windows, host name elsewhere), ""
+  // when it cannot be obtained.
+  virtual std::string ComputerName() = 0;
 };
 
 // The operating system itself.
@@ -207,6 +215,7 @@ class RealPlatform final : public Platform {
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
   FileHandle OpenForAppend(const std::string& path) override;
+  bool AppendWhole(FileHandle file, const char* data, std::size_t size) override;
   FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
@@ -223,6 +232,7 @@ class RealPlatform final : public Platform {
   std::string ExecutablePath() override;
   bool IsLeadByte(unsigned char byte) override;
   std::string UserName() override;
+  std::string ComputerName() override;
 };
 
 // The process-wide real platform (never replaced).

@@ -333,6 +333,26 @@ FileHandle RealPlatform::OpenForAppend(const std::string& path) {
   return UnlessFolder(OpenRetrying(host, O_WRONLY | O_CREAT | O_APPEND, 0666));
 }
 
+bool RealPlatform::AppendWhole(FileHandle file, const char* data, std::size_t size) {
+  // O_APPEND puts each write() at the end in one step; a lock (as Windows
+  // takes one) keeps out a second write of another process should one
+  // write() not take all bytes.
+  if (file == kNoFile) return false;
+  struct flock range = {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0x7FFFFFFF;
+  range.l_len = 1;
+  const int fd = static_cast<int>(file);
+  const bool locked = fcntl(fd, F_SETLKW, &range) == 0;
+  const bool written = WriteAll(file, data, size);
+  if (locked) {
+    range.l_type = F_UNLCK;
+    fcntl(fd, F_SETLK, &range);
+  }
+  return written;
+}
+
 FileHandle RealPlatform::OpenToFlush(const std::string& path) {
   if (!FitsPathLimit(path)) return kNoFile;
   const std::string host = HostPath(path);
@@ -456,4 +476,10 @@ bool RealPlatform::IsLeadByte(unsigned char byte) { return IsCp932LeadByte(byte)
 std::string RealPlatform::UserName() {
   const passwd* entry = getpwuid(geteuid());
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+}
+
+std::string RealPlatform::ComputerName() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
+  return buffer;
 }

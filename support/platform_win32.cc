@@ -290,8 +290,24 @@ FileHandle RealPlatform::CreateNewFile(const std::string& path) {
 
 FileHandle RealPlatform::OpenForAppend(const std::string& path) {
   if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
-  // Append access alone: the system puts every write at the end of the file.
-  return Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  // Append access, no write access: the system puts every write at the end
+  // of the file. Read access as well, which a lock on the file needs.
+  return Open(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+              OPEN_ALWAYS);
+}
+
+bool RealPlatform::AppendWhole(FileHandle file, const char* data, std::size_t size) {
+  if (file == kNoFile) return false;
+  // One byte far beyond any log's end stands for the whole file: every
+  // appender takes it before it writes, so no two appends mix (readers are
+  // not hindered, a byte-range lock covers only its range).
+  OVERLAPPED range = {};
+  range.Offset = 0xFFFFFFFEu;
+  range.OffsetHigh = 0x7FFFFFFFu;
+  const bool locked = LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range) != 0;
+  const bool written = WriteAll(file, data, size);
+  if (locked) UnlockFileEx(AsHandle(file), 0, 1, 0, &range);
+  return written;
 }
 
 FileHandle RealPlatform::OpenToFlush(const std::string& path) {
@@ -435,5 +451,12 @@ std::string RealPlatform::UserName() {
   char buffer[257] = {};  // UNLEN and the terminating zero
   DWORD size = sizeof buffer;
   if (GetUserNameA(buffer, &size) == 0) return std::string();
+  return buffer;
+}
+
+std::string RealPlatform::ComputerName() {
+  char buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof buffer;
+  if (GetComputerNameA(buffer, &size) == 0) return std::string();
   return buffer;
 }

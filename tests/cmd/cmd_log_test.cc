@@ -17,12 +17,17 @@ namespace {
 // 2026-12-20 09:51:37 UTC
 constexpr std::time_t kSomeTime = 1797760297;
 
+std::time_t SomeTime(std::time_t* out) {
+  if (out != nullptr) *out = kSomeTime;
+  return kSomeTime;
+}
+
 TEST(CmdLogTest, HeaderAndOutcomeLines) {
-  EXPECT_EQ(LogHeaderLine(kSomeTime, "--check", "C:\\\x83\x5C\\PV", "admin"),
+  EXPECT_EQ(LogHeaderLine(kSomeTime, "--check", "C:\\\x83\x5C\\PV", "admin", "WS-042", 4711),
             "==== 2026-12-20T09:51:37Z TarvikCmd " TARVIK_VERSION_TEXT
-            " --check folder \"C:\\\x83\x5C\\PV\" user \"admin\"");
-  EXPECT_EQ(LogOutcomeLine(kSomeTime, "Failed to apply.", 1),
-            "==== 2026-12-20T09:51:37Z outcome: Failed to apply. (exit 1)");
+            " --check folder \"C:\\\x83\x5C\\PV\" user \"admin\" computer \"WS-042\" pid 4711");
+  EXPECT_EQ(LogOutcomeLine(kSomeTime, "Failed to apply.", 1, 4711),
+            "==== 2026-12-20T09:51:37Z outcome: Failed to apply. (exit 1) pid 4711");
 }
 
 TEST(CmdLogTest, FileGetsTheMessagesWithCrLfAndTheCaptureStaysUnchanged) {
@@ -31,22 +36,30 @@ TEST(CmdLogTest, FileGetsTheMessagesWithCrLfAndTheCaptureStaysUnchanged) {
   WriteFileBytes(path, "earlier\r\n");
   LogCapture capture;  // stands where the variable-driven file would be
   {
-    CmdLog log;
+    CmdLog log(7, SomeTime);
     ASSERT_TRUE(log.OpenFile(path));
     log.WriteOwnLine("head");
     WriteLog("fragment ");
-    WriteLogF("%s", "100% done\n");
+    // A line reaches the file whole, once its line end has come.
+    EXPECT_EQ(ReadFileBytes(path), "earlier\r\nhead\r\n");
+    WriteLogF("%s", "100% done\ntwo\n");
     WriteLog("no line end");
+    log.WriteStampedLine("summary");
     log.WriteOwnLine("tail");
-    EXPECT_EQ(log.messages(), "fragment 100% done\nno line end");
+    EXPECT_EQ(log.messages(), "fragment 100% done\ntwo\nno line end");
   }
-  EXPECT_EQ(ReadFileBytes(path),
-            "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
-  EXPECT_EQ(capture.text(), "fragment 100% done\nno line end");
+  const std::string expected =
+      "earlier\r\nhead\r\n"
+      "2026-12-20T09:51:37Z 7   fragment 100% done\r\n"
+      "2026-12-20T09:51:37Z 7   two\r\n"
+      "2026-12-20T09:51:37Z 7   no line end\r\n"
+      "2026-12-20T09:51:37Z 7 summary\r\n"
+      "tail\r\n";
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(capture.text(), "fragment 100% done\ntwo\nno line end");
   // Gone with the object: later messages reach no file.
   WriteLog("later\n");
-  EXPECT_EQ(ReadFileBytes(path),
-            "earlier\r\nhead\r\nfragment 100% done\r\nno line end\r\ntail\r\n");
+  EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
 TEST(CmdLogTest, AFileThatCannotBeOpenedLeavesOnlyTheMessages) {

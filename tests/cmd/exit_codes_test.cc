@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,18 +20,47 @@ TEST(ExitCodesTest, ClearOfAbortAndCrashCodesAndEachOnce) {
     const int code = kExitCodeTable[i].code;
     EXPECT_NE(code, 3) << "abort() ends a process with 3";
     EXPECT_GE(code, 0);
-    EXPECT_LT(code, 256) << "a code a deployment tool reads the same on every system";
+    // Only the busy code is Windows' own (retried by the deployment tools);
+    // the others read the same as a POSIX exit status.
+    if (code != exit_code::kBusy) {
+      EXPECT_LT(code, 256) << code;
+    }
     EXPECT_TRUE(seen.insert(code).second) << code;
     if (i > 0) {
       EXPECT_LT(kExitCodeTable[i - 1].code, code);
     }
   }
+  // The native build's busy status (the low byte) is no other row's code.
+  EXPECT_EQ(seen.count(exit_code::kBusy & 0xFF), 0u);
+}
+
+// The codes the deployment tools' defaults read: 0 success, 1618 retry.
+TEST(ExitCodesTest, DefaultsOfTheDeploymentTools) {
+  EXPECT_EQ(exit_code::kBusy, 1618);
+  EXPECT_EQ(RunExitCode(Outcome::kBusy), 1618);
+  EXPECT_EQ(RunExitCode(Outcome::kAlreadyApplied), 0);
+}
+
+TEST(ExitCodesTest, HelpTableFitsAConsoleAndNamesEveryCode) {
+  const std::string text = ExitCodeTableText();
+  for (int i = 0; i < kExitCodeTableSize; ++i) {
+    char head[16];
+    std::snprintf(head, sizeof head, "  %4d  ", kExitCodeTable[i].code);
+    EXPECT_NE(text.find(head), std::string::npos) << head;
+  }
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end = text.find('\n', begin);
+    EXPECT_LE(end - begin, 79u) << text.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  EXPECT_NE(text.find("restored\n"), std::string::npos) << "the long row goes on below";
 }
 
 TEST(ExitCodesTest, RunOutcomes) {
   EXPECT_EQ(RunExitCode(Outcome::kSucceeded), 0);
   EXPECT_EQ(RunExitCode(Outcome::kFailed), 1);
-  EXPECT_EQ(RunExitCode(Outcome::kAlreadyApplied), 2);
+  EXPECT_EQ(RunExitCode(Outcome::kAlreadyApplied), 0);
   EXPECT_EQ(RunExitCode(Outcome::kVersionMismatch), 4);
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "run/run_progress.h"
+
 namespace {
 
 struct ReasonCase {
@@ -55,6 +57,36 @@ TEST(FailureReasonTest, InnermostFailureLine) {
   for (const ReasonCase& c : kReasonCases) {
     EXPECT_EQ(InnermostFailureLine(c.log), c.reason) << c.log;
   }
+}
+
+// Where the log leaves the place out, the run's last step before a rollback
+// names it.
+TEST(FailureReasonTest, RunFailureReasonNamesThePlace) {
+  RunProgress probing;
+  probing.step = RunStep::kCheckingFolders;
+  probing.item = "\\english\\dfa";
+  EXPECT_EQ(RunFailureReason("C:\\PV", "manager initialized\nInstall Directory is not writable\n",
+                             probing),
+            "C:\\PV\\english\\dfa does not take a new file (not writable for this account; run "
+            "elevated or as SYSTEM)");
+  // The journal's write, or the install folder's own probe: no item.
+  probing.item.clear();
+  EXPECT_EQ(RunFailureReason("C:\\PV", "Install Directory is not writable\n", probing),
+            "C:\\PV does not take a new file (not writable for this account; run elevated or as "
+            "SYSTEM)");
+  // A read-only file is named by the run's own line.
+  EXPECT_EQ(RunFailureReason("C:\\PV",
+                             "C:\\PV\\config\\StdVer is read-only\n"
+                             "Install Directory is not writable\n",
+                             probing),
+            "C:\\PV\\config\\StdVer is read-only");
+  // A rule of the japanese pass that found nothing: the file and the line.
+  const RunProgress none;
+  const std::string reason =
+      RunFailureReason("C:\\PV", "backup finished\nApplied : 50\nFailed to apply japanese\n", none);
+  EXPECT_EQ(reason.rfind("no line \"", 0), 0u) << reason;
+  EXPECT_NE(reason.find("\" in C:\\PV\\japanese\\"), std::string::npos) << reason;
+  EXPECT_EQ(RunFailureReason("C:\\PV", "", none), "the run failed before it logged a reason");
 }
 
 }  // namespace

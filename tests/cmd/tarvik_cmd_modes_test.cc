@@ -4,10 +4,12 @@
 // TarvikCmd (TarvikCmd.exe under Wine) as a child process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/tarvik_version.h"
@@ -322,15 +324,17 @@ TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
   RunJournal journal;  // this test process stands for a run at work
   ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
   const CmdResult check = RunTarvikCmd({"--check", folder_});
-  EXPECT_EQ(check.exitCode, 5);
+  const std::string busy = "TarvikCmd: another run is working on " + folder_ + " (it holds " +
+                           JournalPath(folder_) + ")\n";
+  EXPECT_EQ(check.exitCode, AsExitStatus(1618));
   EXPECT_EQ(check.out, "Run in progress: another run is working on this folder; retry later.\n");
   const CmdResult run = RunTarvikCmd({folder_});
-  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.exitCode, AsExitStatus(1618));
   EXPECT_EQ(run.out, "Failed to apply.\n");
-  EXPECT_EQ(run.err, "TarvikCmd: another run is working on this folder\n");
+  EXPECT_EQ(run.err, busy);
   const CmdResult restore = RunTarvikCmd({"--restore", folder_});
-  EXPECT_EQ(restore.exitCode, 5);
-  EXPECT_EQ(restore.err, "TarvikCmd: another run is working on this folder\n");
+  EXPECT_EQ(restore.exitCode, AsExitStatus(1618));
+  EXPECT_EQ(restore.err, busy);
   EXPECT_TRUE(journal.Finish());
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
@@ -463,6 +467,8 @@ TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConf
             "changed:\n"
             "  config\\polyvance.cfg (changed)\n"
             "  japanese\\application\\\x83\x5C\\ (added folder)\n");
+  EXPECT_EQ(result.err, "TarvikCmd: 2 entries below " + folder_ +
+                            " were added or changed since the configuration (listed on stdout)\n");
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
 
@@ -498,6 +504,43 @@ std::vector<std::string> LogParts(const std::string& bytes) {
     begin = bytes.find("==== ", end);
   }
   return parts;
+}
+
+// The lines of `text`, each without its LF or CR LF.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// "2026-12-20T09:51:37Z <pid> " with any digits for the time.
+bool IsStamped(const std::string& line, const std::string& pid) {
+  const std::string shape = "dddd-dd-ddTdd:dd:ddZ ";
+  if (line.size() < shape.size() + pid.size() + 1) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
+  }
+  return line.compare(shape.size(), pid.size() + 1, pid + " ") == 0;
+}
+
+// The lines of a part without their stamps (the time and the process id),
+// each ended by CR LF; the header and outcome lines as they are.
+std::string Unstamped(const std::string& part) {
+  std::string text;
+  for (const std::string& line : Lines(part)) {
+    const std::size_t pidEnd = line.find(' ', 21);
+    const bool stamped = line.rfind("==== ", 0) != 0 && pidEnd != std::string::npos;
+    text += (stamped ? line.substr(pidEnd + 1) : line) + "\r\n";
+  }
+  return text;
 }
 
 // "==== 2026-12-20T09:51:37Z " with any digits.
@@ -538,16 +581,91 @@ TEST_F(TarvikCmdModesTest, LogAppendsAPartPerStartWithHeaderAndOutcome) {
     const std::string& part = parts[i];
     const std::string header = part.substr(0, part.find("\r\n"));
     EXPECT_TRUE(StartsWithStamp(header)) << header;
-    EXPECT_EQ(header.substr(26), std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
-                                     " folder \"" + install + "\" user \"" + user + "\"");
+    const std::string named = std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
+                              " folder \"" + install + "\" user \"" + user + "\" computer \"" +
+                              TheRealPlatform().ComputerName() + "\" pid ";
+    EXPECT_EQ(header.substr(26, named.size()), named);
+    EXPECT_GT(std::stoul(header.substr(26 + named.size())), 0ul) << header;
     const std::size_t last = part.rfind("==== ");
     EXPECT_TRUE(StartsWithStamp(part.substr(last))) << part.substr(last);
-    EXPECT_EQ(part.substr(last + 26), std::string("outcome: ") + outcomes[i] + "\r\n");
+    const std::string pid = header.substr(header.rfind(' ') + 1);
+    EXPECT_EQ(part.substr(last + 26),
+              std::string("outcome: ") + outcomes[i] + " pid " + pid + "\r\n");
+    // Every line between carries the time and the process id.
+    const std::string body = part.substr(header.size() + 2, last - header.size() - 2);
+    for (const std::string& line : Lines(body)) {
+      EXPECT_TRUE(IsStamped(line, pid)) << line;
+    }
   }
-  // The run's own messages stand between, with CR LF.
-  EXPECT_NE(parts[1].find("\r\nmanager initialized\r\nbackup finished\r\n"), std::string::npos)
-      << parts[1];
-  EXPECT_NE(parts[1].find("\r\nOperation succeeded\r\n"), std::string::npos) << parts[1];
+  // The run's own messages stand between, indented, with CR LF; each
+  // folder's and file's summary line comes before its step's messages.
+  const std::string run = Unstamped(parts[1]);
+  EXPECT_TRUE(ContainsInOrder(
+      run, {"\n  manager initialized\r",
+            "\nbackup " + install + "\\config -> " + install + "\\config_bu\r",
+            "\nbackup " + install + "\\english\\application -> ", "\n  backup finished\r",
+            "\nrewrite " + install + "\\english\\settings\\orv_plugin.ini\r", "\n  ApplyRule ",
+            "\nrewrite " + install + "\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa\r",
+            "\n  Operation succeeded\r"}))
+      << run;
+}
+
+// Two starts at once on two folders, one --log file: every line of the
+// file is whole and carries the process id of its start; each start's
+// lines, taken by that id, are all there and in order, as one start alone
+// writes them.
+TEST_F(TarvikCmdModesTest, TwoOverlappingStartsShareOneLogAndLoseNothing) {
+  const std::string first = temp_ / "first";
+  const std::string second = temp_ / "second";
+  WriteStockInstall(first);
+  WriteStockInstall(second);
+  const std::string logPath = temp_ / "shared.log";
+  CmdResult results[2];
+  std::thread other([&] { results[1] = RunTarvikCmd({"--log", logPath, second}); });
+  results[0] = RunTarvikCmd({"--log", logPath, first});
+  other.join();
+  ASSERT_EQ(results[0].exitCode, 0) << results[0].err;
+  ASSERT_EQ(results[1].exitCode, 0) << results[1].err;
+
+  // Each start by its process id, from its header line.
+  std::map<std::string, std::string> folderOf;
+  std::map<std::string, std::vector<std::string>> linesOf;
+  for (const std::string& line : Lines(ReadFileBytes(logPath))) {
+    if (line.rfind("==== ", 0) == 0 && line.find(" TarvikCmd ") != std::string::npos) {
+      const std::string pid = line.substr(line.rfind(' ') + 1);
+      folderOf[pid] = line.find("\"" + first + "\"") != std::string::npos ? first : second;
+      continue;
+    }
+    if (line.rfind("==== ", 0) == 0) {
+      linesOf[line.substr(line.rfind(' ') + 1)].push_back("outcome");
+      continue;
+    }
+    const std::size_t pidEnd = line.find(' ', 21);
+    ASSERT_NE(pidEnd, std::string::npos) << line;
+    const std::string pid = line.substr(21, pidEnd - 21);
+    ASSERT_TRUE(IsStamped(line, pid)) << line;
+    ASSERT_EQ(folderOf.count(pid), 1u) << "a line before its start's header: " << line;
+    // The folder's own text replaced, so that the two starts read alike.
+    std::string text = line.substr(pidEnd + 1);
+    const std::string& folder = folderOf[pid];
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+      text.replace(at, folder.size(), "%F");
+    }
+    linesOf[pid].push_back(text);
+  }
+  ASSERT_EQ(folderOf.size(), 2u);
+  ASSERT_EQ(linesOf.size(), 2u);
+  const std::vector<std::string>& a = linesOf.begin()->second;
+  const std::vector<std::string>& b = linesOf.rbegin()->second;
+  std::size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " lines, the first difference at "
+                      << same << ": " << (same < a.size() ? a[same] : "(end)") << " / "
+                      << (same < b.size() ? b[same] : "(end)");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.front(), "  manager initialized");
+  EXPECT_EQ(a.back(), "outcome");
+  EXPECT_NE(std::find(a.begin(), a.end(), "  Operation succeeded"), a.end());
 }
 
 TEST_F(TarvikCmdModesTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
@@ -576,14 +694,14 @@ TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   EXPECT_EQ(logged.exitCode, 1);
   EXPECT_EQ(logged.err, reason);
   const std::string bytes = ReadFileBytes(logPath);
-  EXPECT_NE(bytes.find("\r\nreason: " + reason.substr(11, reason.size() - 12) + "\r\n"),
+  EXPECT_NE(bytes.find(" reason: " + reason.substr(11, reason.size() - 12) + "\r\n"),
             std::string::npos)
       << bytes;
 
   RemovePath(At("english\\settings\\orv_plugin.ini"));
   const CmdResult missing = RunTarvikCmd({folder_});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "TarvikCmd: orv_plugin.ini doesn't exist (in the english folder)\n");
+  EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") + "\n");
 }
 
 // The variable-driven log beside the executable is written exactly as
@@ -601,7 +719,12 @@ TEST_F(TarvikCmdModesTest, TheVariableDrivenLogKeepsItsBytes) {
   RemovePath(exeLog);
   EXPECT_EQ(withLog, alone);
   EXPECT_NE(alone.find("Operation succeeded\r\n"), std::string::npos);
-  EXPECT_NE(ReadFileBytes(logPath).find("\r\n" + alone + "==== "), std::string::npos);
+  // The --log file holds every line of it, in order, as the run's details.
+  std::string details;
+  for (const std::string& line : Lines(Unstamped(ReadFileBytes(logPath)))) {
+    if (line.rfind("  ", 0) == 0) details += line.substr(2) + "\r\n";
+  }
+  EXPECT_EQ(details, alone);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(TarvikCmdTest, StockFolderThenAlreadyApplied) {
 
   const FileTree configured = SnapshotTree(folder_);
   CmdResult second = RunTarvikCmd({folder_});
-  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.out, "Tarvik configuration is already applied.\n");
   EXPECT_EQ(SnapshotTree(folder_), configured);
 }
@@ -116,7 +116,7 @@ TEST_F(TarvikCmdTest, VersionAndHelp) {
     CmdResult result = RunTarvikCmd({help});
     EXPECT_EQ(result.exitCode, 0) << help;
     EXPECT_EQ(result.out.rfind("usage: TarvikCmd ", 0), 0u) << help << result.out;
-    EXPECT_NE(result.out.find("  64  usage error\n"), std::string::npos) << help;
+    EXPECT_NE(result.out.find("    64  usage error\n"), std::string::npos) << help;
     EXPECT_EQ(result.err, "") << help;
   }
 }

@@ -137,6 +137,11 @@ bool FaultyPlatform::WriteAll(FileHandle file, const char* data, std::size_t siz
   return target().WriteAll(file, data, size);
 }
 
+bool FaultyPlatform::AppendWhole(FileHandle file, const char* data, std::size_t size) {
+  if (Next("AppendWhole", HandleName(file))) return false;
+  return target().AppendWhole(file, data, size);
+}
+
 bool FaultyPlatform::FlushFile(FileHandle file) {
   if (Next("FlushFile", HandleName(file))) return false;
   return target().FlushFile(file);

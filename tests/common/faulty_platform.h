@@ -30,6 +30,7 @@
 //                       or truncated
 //   ReadSome            -1, the file position unknown (nothing more read)
 //   WriteAll            false, the first half of the bytes written (disk full)
+//   AppendWhole         false, nothing written
 //   FlushFile           false, the data stays in the system's cache only
 //   CloseFile           false, the handle is closed all the same
 //   CreateHeldFile      kNoFile, nothing created
@@ -102,6 +103,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
+  bool AppendWhole(FileHandle file, const char* data, std::size_t size) override;
   bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
   FileHandle CreateHeldFile(const std::string& path) override;

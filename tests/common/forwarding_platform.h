@@ -67,6 +67,9 @@ class ForwardingPlatform : public Platform {
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override {
     return target().WriteAll(file, data, size);
   }
+  bool AppendWhole(FileHandle file, const char* data, std::size_t size) override {
+    return target().AppendWhole(file, data, size);
+  }
   bool FlushFile(FileHandle file) override { return target().FlushFile(file); }
   // FlushesMayOverlap is not forwarded: a test platform keeps the default,
   // and every flush reaches it in order, on the calling thread.
@@ -93,6 +96,7 @@ class ForwardingPlatform : public Platform {
   std::string ExecutablePath() override { return target().ExecutablePath(); }
   bool IsLeadByte(unsigned char byte) override { return target().IsLeadByte(byte); }
   std::string UserName() override { return target().UserName(); }
+  std::string ComputerName() override { return target().ComputerName(); }
 
  protected:
   // Where every call goes that the subclass does not override. A subclass

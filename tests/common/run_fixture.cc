@@ -128,7 +128,7 @@ std::string ShellQuote(const std::string& arg) {
 namespace {
 
 // Starts `commandLine` with stdout and stderr in files and waits for it.
-CmdResult RunCommandLine(std::wstring commandLine) {
+CmdResult RunWideCommandLine(std::wstring commandLine) {
   TempDir outputs;
   CmdResult result;
   const std::string outPath = outputs / "out.txt";
@@ -176,10 +176,14 @@ std::wstring Widened(const std::string& text) {
 
 }  // namespace
 
+CmdResult RunCommandLine(const std::string& commandLine) {
+  return RunWideCommandLine(Widened(commandLine));
+}
+
 CmdResult RunTarvikCmdWide(const std::vector<std::wstring>& args) {
   std::wstring commandLine = QuoteArgument(Widened(ExecutableDir() + "\\TarvikCmd.exe"));
   for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
-  return RunCommandLine(commandLine);
+  return RunWideCommandLine(commandLine);
 }
 #endif
 
@@ -187,7 +191,7 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
 #ifdef _WIN32
   std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
   for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
-  return RunCommandLine(Widened(commandLine));
+  return RunCommandLine(commandLine);
 #else
   TempDir outputs;
   CmdResult result;

@@ -64,6 +64,16 @@ struct CmdResult {
   std::string err;
 };
 
+// An exit code as the parent reads it: whole on Windows, its low byte as a
+// POSIX exit status (the native TarvikCmd's 1618 reads as 82).
+inline int AsExitStatus(int code) {
+#ifdef _WIN32
+  return code;
+#else
+  return code & 0xFF;
+#endif
+}
+
 // Starts TarvikCmd (beside the test program) with the given arguments,
 // passed to it unchanged, and waits for it.
 CmdResult RunTarvikCmd(const std::vector<std::string>& args);
@@ -71,6 +81,11 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args);
 // The same with arguments in Windows' wide form, as a command line of any
 // name reaches a program (café, straße and what the code page lacks).
 CmdResult RunTarvikCmdWide(const std::vector<std::wstring>& args);
+#endif
+
+#ifdef _WIN32
+// Starts the command line as it is (CreateProcess) and waits for it.
+CmdResult RunCommandLine(const std::string& commandLine);
 #endif
 
 // Defines (or with nullptr removes) a variable of the test process itself,

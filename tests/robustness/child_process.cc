@@ -128,16 +128,24 @@ void TarvikCmdProcess::Kill() {
   exitCode_ = -1;
 }
 
-std::string TarvikCmdProcess::Err() const {
+namespace {
+
+std::string FileText(const std::string& path) {
 #ifdef _WIN32
-  std::ifstream in(errPath_, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
 #else
-  std::ifstream in(HostForm(errPath_), std::ios::binary);
+  std::ifstream in(HostForm(path), std::ios::binary);
 #endif
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+}  // namespace
+
+std::string TarvikCmdProcess::Err() const { return FileText(errPath_); }
+
+std::string TarvikCmdProcess::Out() const { return FileText(outPath_); }
 
 void PauseMs(int ms) {
 #ifdef _WIN32

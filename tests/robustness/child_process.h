@@ -23,8 +23,9 @@ class TarvikCmdProcess {
   int Wait();
   // Ends it at once and waits until it is gone.
   void Kill();
-  // What it wrote to stderr (after it ended).
+  // What it wrote to stderr and to stdout (after it ended).
   std::string Err() const;
+  std::string Out() const;
 
  private:
   std::string errPath_;

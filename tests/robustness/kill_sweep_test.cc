@@ -199,8 +199,11 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
       // A run that ended before the moment came, or was killed after it had
       // removed its journal, had finished: the next finds the folder
       // configured.
-      if (code != 0 && !(code == 2 && finished)) {
-        report += name + ": the next run exited " + std::to_string(code) + "\n";
+      const bool alreadyApplied =
+          last.Out().rfind("Tarvik configuration is already applied.", 0) == 0;
+      if (code != 0 || (alreadyApplied && !finished)) {
+        report +=
+            name + ": the next run exited " + std::to_string(code) + " (" + last.Out() + ")\n";
       }
       if (!lost.empty()) report += name + ": " + lost;
       if (!diff.empty()) report += name + ": afterwards " + diff + "\n";

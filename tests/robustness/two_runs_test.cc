@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/child_process.h"
@@ -61,19 +62,28 @@ TEST(TwoRuns, StartedTogetherExactlyOneWorksTheOtherTouchesNothing) {
     const int codes[2] = {first.Wait(), second.Wait()};
     const std::string errs[2] = {WithoutCarriageReturns(first.Err()),
                                  WithoutCarriageReturns(second.Err())};
+    const std::string outs[2] = {WithoutCarriageReturns(first.Out()),
+                                 WithoutCarriageReturns(second.Out())};
     const std::string name = "round " + std::to_string(round) + " (second started after " +
                              std::to_string(delayMs) + " ms): ";
-    if ((codes[0] == 0) == (codes[1] == 0)) {
+    // Exactly one applies ("Succeeded."); the other found it at work
+    // (busy) or found its work done ("already applied", also exit 0).
+    const bool applied[2] = {codes[0] == 0 && outs[0] == "Succeeded.\n",
+                             codes[1] == 0 && outs[1] == "Succeeded.\n"};
+    if (applied[0] == applied[1]) {
       report += name + "exit codes " + std::to_string(codes[0]) + " and " +
-                std::to_string(codes[1]) + "\n";
+                std::to_string(codes[1]) + ", stdout " + outs[0] + " / " + outs[1] + "\n";
     }
     for (int i = 0; i < 2; ++i) {
-      if (codes[i] == 5) {
+      if (codes[i] == AsExitStatus(1618)) {
         ++busy;
-        if (errs[i].find("another run is working on this folder\n") == std::string::npos) {
+        if (errs[i].find("another run is working on " + folder) == std::string::npos) {
           report += name + "busy run's stderr: " + errs[i] + "\n";
         }
-      } else if (codes[i] != 0 && codes[i] != 2) {
+      } else if (codes[i] == 0 && !applied[i] &&
+                 outs[i] != "Tarvik configuration is already applied.\n") {
+        report += name + "a run's stdout: " + outs[i] + "\n";
+      } else if (codes[i] != 0) {
         report += name + "a run ended with " + std::to_string(codes[i]) + "\n";
       }
     }

@@ -124,6 +124,16 @@ TEST_F(RunProgressTest, StockRunReportsEveryStepAndCountsEveryFile) {
   }
 }
 
+// A folder that refuses the probe file is the step's item when the run
+// stops: whoever watches can name it.
+TEST_F(RunProgressTest, ARefusedProbeLeavesItsFolderAsTheLastItem) {
+  platform_.FailOn(PathFaultPlatform::Op::kCreateNew, "\\english\\dfa\\try");
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
+  ASSERT_FALSE(observer_.reports.empty());
+  EXPECT_EQ(observer_.reports.back().step, RunStep::kCheckingFolders);
+  EXPECT_EQ(observer_.reports.back().item, "\\english\\dfa");
+}
+
 TEST_F(RunProgressTest, SkippedJapanesePassLeavesTheCount) {
   platform_.SetEnv("TARVIKEXE_SKIP_JPN", "1");
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();

@@ -1,7 +1,8 @@
 #!/usr/bin/python
-# Stand-in for ansible.windows.win_file (state=directory only) on a local
-# path; each backslash of the path is taken as "/".
+# Stand-in for ansible.windows.win_file (state=directory and state=absent)
+# on a local path; each backslash of the path is taken as "/".
 import os
+import shutil
 
 from ansible.module_utils.basic import AnsibleModule
 
@@ -9,16 +10,25 @@ from ansible.module_utils.basic import AnsibleModule
 def main():
     module = AnsibleModule(
         argument_spec=dict(path=dict(type="path", required=True),
-                           state=dict(type="str", choices=["directory"], required=True)),
+                           state=dict(type="str", choices=["directory", "absent"],
+                                      required=True)),
         supports_check_mode=True)
     path = module.params["path"].replace("\\", "/")
     # A path mangled on its way (a "\t" read as a TAB and stripped) must not
     # be made relative to wherever the play runs.
     if not os.path.isabs(path):
         module.fail_json(msg=f"not an absolute path: {path!r}")
-    changed = not os.path.isdir(path)
-    if changed and not module.check_mode:
-        os.makedirs(path)
+    if module.params["state"] == "directory":
+        changed = not os.path.isdir(path)
+        if changed and not module.check_mode:
+            os.makedirs(path)
+    else:
+        changed = os.path.lexists(path)
+        if changed and not module.check_mode:
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
     module.exit_json(changed=changed, path=path)
 
 
