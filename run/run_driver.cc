@@ -169,6 +169,12 @@ bool BackupAlreadyThere(const std::string& strFolder) {
   return true;
 }
 
+// Whether the run may go on changing the folder by its path; an exception
+// (memory) says no.
+bool StillInTheFolder(RunJournal* journal) {
+  return GuardStep("RunJournal", 0, [&] { return journal->StillInTheFolder() ? 1 : 0; }) != 0;
+}
+
 // Ends the run's journal: removed when the folder is whole, else left for
 // the next start. `nResult` stands, except that a journal that should have
 // gone but could not makes it kExecuteUnfinished (the next start finds it
@@ -286,27 +292,34 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;
   }
-  const bool bBackedUp = GuardStep("Backup", 0, [&] {
-                           // Its files are closed when the step ends in any way, before a
-                           // failed backup is taken away again.
-                           FlushBatch zCopies;
-                           bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
-                           for (const std::string& suffix : folders) {
-                             if (!bDone) break;
-                             ReportRunStep(RunStep::kBackingUp, suffix);
-                             bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
-                             if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
-                           }
-                           // The apply begins only once the copies it may need are on the disk.
-                           if (bDone) bDone = AllFlushed(zCopies.Wait());
-                           if (bDone) {
-                             WriteLogF("%s", "backup finished\n");
-                             // From here on an interruption is rolled back at the next start.
-                             bDone = journal->Write({JournalStage::kApplying, {}, folders});
-                           }
-                           return bDone ? 1 : 0;
-                         }) != 0;
+  const bool bBackedUp =
+      GuardStep("Backup", 0, [&] {
+        // Its files are closed when the step ends in any way, before a
+        // failed backup is taken away again.
+        FlushBatch zCopies;
+        bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+        for (const std::string& suffix : folders) {
+          if (!bDone) break;
+          ReportRunStep(RunStep::kBackingUp, suffix);
+          bDone = journal->StillInTheFolder() && Backup((m_strInstDir + suffix).c_str()) == 0;
+          if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
+        }
+        // The apply begins only once the copies it may need are on the disk.
+        if (bDone) bDone = AllFlushed(zCopies.Wait());
+        if (bDone) {
+          WriteLogF("%s", "backup finished\n");
+          // From here on an interruption is rolled back at the next start.
+          bDone = journal->Write({JournalStage::kApplying, {}, folders});
+        }
+        return bDone ? 1 : 0;
+      }) != 0;
   if (bBackedUp) return true;
+  // In a folder swapped in meanwhile, the backups under those names are not
+  // this run's: they stay, and so does the journal, in the run's own folder.
+  if (!StillInTheFolder(journal)) {
+    journal->Leave();
+    return false;
+  }
   const bool bRemoved = GuardStep("RemoveOwnBackups", 0, [&] {
                           return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0;
                         }) != 0;
@@ -349,12 +362,19 @@ int CConfigManager::Execute() {
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
   // success goes through the rollback.
-  if (ApplyAll() == 0) {
+  if (ApplyAll(journal) == 0) {
     WriteLogF("%s", "Operation succeeded\n");
     return GuardStep("RunJournal", kExecuteUnfinished,
                      [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
+  // A folder swapped in meanwhile is not rolled back from backups it does
+  // not hold; the journal stays in the run's own folder, whose next start
+  // rolls it back.
+  if (!StillInTheFolder(journal)) {
+    journal->Leave();
+    return kExecuteUnfinished;
+  }
   // An interruption from here on finishes the rollback at the next start
   // (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
