@@ -368,6 +368,12 @@ int CConfigManager::Execute() {
                      [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
+  // An interruption from here on finishes the rollback at the next start
+  // (the applying record asks for the same, should this write fail). An
+  // exception stops the rollback like an interruption: the journal stays.
+  static_cast<void>(GuardStep("RunJournal", 0, [&] {
+    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}) ? 1 : 0;
+  }));
   // A folder swapped in meanwhile is not rolled back from backups it does
   // not hold; the journal stays in the run's own folder, whose next start
   // rolls it back.
@@ -375,12 +381,6 @@ int CConfigManager::Execute() {
     journal->Leave();
     return kExecuteUnfinished;
   }
-  // An interruption from here on finishes the rollback at the next start
-  // (the applying record asks for the same, should this write fail). An
-  // exception stops the rollback like an interruption: the journal stays.
-  static_cast<void>(GuardStep("RunJournal", 0, [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes()}) ? 1 : 0;
-  }));
   ReportRunStep(RunStep::kRestoring);
   const bool bRestored = GuardStep("RollBack", 0, [&] {
                            return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) ? 1 : 0;

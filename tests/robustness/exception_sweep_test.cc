@@ -40,8 +40,8 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
   // Where the rules differ: the run takes its journal before the
   // validation's first look at the folder (its first StatMode); the rollback
   // of a failing apply begins by looking for config's backup (the last
-  // StatMode of config_bu), just after making sure the folder is still the
-  // run's.
+  // StatMode of config_bu), just after its record and the check that the
+  // folder is still the run's.
   const auto& trace = reference.trace;
   long validation = 0;
   long rollback = reference.calls + 1;
@@ -56,12 +56,12 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
   ASSERT_GT(validation, 0);
   if (failingJapanese) {
     ASSERT_LE(rollback, reference.calls) << "no rollback in the run's calls";
-    // It begins with the check that the folder is still the run's: the last
-    // one before it that is not a journal record's.
+    // It begins with the record that says so, and the check that the
+    // folder is still the run's just after it.
     for (long i = rollback - 1; i >= 1; --i) {
-      if (trace[static_cast<std::size_t>(i) - 1] == "IsSameFile " + folder_ &&
-          trace[static_cast<std::size_t>(i)].find(kJournalName) == std::string::npos) {
-        rollback = i;
+      if (trace[static_cast<std::size_t>(i) - 1].find(kJournalName) != std::string::npos &&
+          trace[static_cast<std::size_t>(i) - 1].rfind("ReplaceHeldFile", 0) == 0) {
+        rollback = i + 1;
         break;
       }
     }

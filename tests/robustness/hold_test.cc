@@ -164,11 +164,10 @@ TEST_P(JournalTakenAwayTest, NoSecondRunGetsInAndTheFirstRunsOutcomeStands) {
 }
 
 const TakeCase kTakeCases[] = {
-    {Moment::kChecking, true},         {Moment::kChecking, false},
-    {Moment::kProbing, true},          {Moment::kProbing, false},
-    {Moment::kBackingUp, true},        {Moment::kBackingUp, false},
-    {Moment::kApplying, true},         {Moment::kApplying, false},
-    {Moment::kBetweenRewrites, true},  {Moment::kBetweenRewrites, false},
+    {Moment::kChecking, true},         {Moment::kChecking, false}, {Moment::kProbing, true},
+    {Moment::kProbing, false},         {Moment::kBackingUp, true}, {Moment::kBackingUp, false},
+    {Moment::kApplying, true},         {Moment::kApplying, false}, {Moment::kBetweenRewrites, true},
+    {Moment::kBetweenRewrites, false},
 };
 
 std::string CaseName(const char* moment, const char* what) {
@@ -239,8 +238,8 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
 }
 
 const SwapCase kSwapCases[] = {
-    {Moment::kChecking, false},  {Moment::kProbing, false},         {Moment::kBackingUp, false},
-    {Moment::kApplying, false},  {Moment::kBetweenRewrites, false}, {Moment::kApplying, true},
+    {Moment::kChecking, false},   {Moment::kProbing, false},         {Moment::kBackingUp, false},
+    {Moment::kApplying, false},   {Moment::kBetweenRewrites, false}, {Moment::kApplying, true},
     {Moment::kRollingBack, true},
 };
 
