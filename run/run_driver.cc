@@ -292,27 +292,27 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;
   }
-  const bool bBackedUp =
-      GuardStep("Backup", 0, [&] {
-        // Its files are closed when the step ends in any way, before a
-        // failed backup is taken away again.
-        FlushBatch zCopies;
-        bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
-        for (const std::string& suffix : folders) {
-          if (!bDone) break;
-          ReportRunStep(RunStep::kBackingUp, suffix);
-          bDone = journal->StillInTheFolder() && Backup((m_strInstDir + suffix).c_str()) == 0;
-          if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
-        }
-        // The apply begins only once the copies it may need are on the disk.
-        if (bDone) bDone = AllFlushed(zCopies.Wait());
-        if (bDone) {
-          WriteLogF("%s", "backup finished\n");
-          // From here on an interruption is rolled back at the next start.
-          bDone = journal->Write({JournalStage::kApplying, {}, folders});
-        }
-        return bDone ? 1 : 0;
-      }) != 0;
+  const bool bBackedUp = GuardStep("Backup", 0, [&] {
+                           // Its files are closed when the step ends in any way, before a
+                           // failed backup is taken away again.
+                           FlushBatch zCopies;
+                           bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+                           for (const std::string& suffix : folders) {
+                             if (!bDone) break;
+                             ReportRunStep(RunStep::kBackingUp, suffix);
+                             bDone = journal->StillInTheFolder();
+                             if (bDone) bDone = Backup((m_strInstDir + suffix).c_str()) == 0;
+                             if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
+                           }
+                           // The apply begins only once the copies it may need are on the disk.
+                           if (bDone) bDone = AllFlushed(zCopies.Wait());
+                           if (bDone) {
+                             WriteLogF("%s", "backup finished\n");
+                             // From here on an interruption is rolled back at the next start.
+                             bDone = journal->Write({JournalStage::kApplying, {}, folders});
+                           }
+                           return bDone ? 1 : 0;
+                         }) != 0;
   if (bBackedUp) return true;
   // In a folder swapped in meanwhile, the backups under those names are not
   // this run's: they stay, and so does the journal, in the run's own folder.
