@@ -103,8 +103,9 @@ std::string FormatJournal(const JournalRecord& record);
 bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
 // What an install folder's journal says, found without changing anything
-// (TarvikCmd --check). It holds the journal for the moment it reads it, so
-// a run that starts in that moment ends as busy.
+// (TarvikCmd --check). It holds the folder and the journal for the moment
+// it reads it, so a run that starts in that moment ends as busy; a folder
+// whose lock a run holds (POSIX) is kHeld whatever became of the journal.
 enum class JournalState {
   kNone,         // no journal: no run is working, none was interrupted
   kInterrupted,  // a journal nobody holds: the next start recovers from `record`
