@@ -22,11 +22,54 @@
 #include "tests/robustness/child_process.h"
 #include "tests/robustness/run_states.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
 namespace {
+
+#ifdef _WIN32
+using UnixName = char*(CDECL*)(LPCWSTR);
+
+// Wine's own call for a path's Unix name; null on Windows itself.
+UnixName WineUnixName() {
+  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+}
+
+// Under Wine, a Unix process renames what no Windows process may: moves
+// `from` to `to` with the Unix mv and waits until it is done (Wine does not
+// wait for a Unix program). False on Windows itself and when it failed.
+bool MoveThroughUnix(const std::string& from, const std::string& to) {
+  const UnixName unixName = WineUnixName();
+  if (unixName == nullptr) return false;
+  const auto toUnix = [&](const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());  // ASCII test paths
+    char* name = unixName(wide.c_str());
+    const std::string result = name == nullptr ? std::string() : name;
+    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
+    return result;
+  };
+  std::string command = "mv \"" + toUnix(from) + "\" \"" + toUnix(to) + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\mv", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // The rename is one step: once the new name is there, the old one is gone.
+  for (int i = 0; i < 3000; ++i) {
+    if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
+}
+#endif
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -191,8 +234,9 @@ struct SwapCase {
 
 class FolderSwappedTest : public HoldTest, public ::testing::WithParamInterface<SwapCase> {};
 
-// At the moment, the install folder is renamed away and a fresh copy of the
-// plug-in takes its name. That copy must stay exactly as it was (no
+// At the moment, the install folder is renamed away (under Wine by a Unix
+// process, as no Windows one may) and a fresh copy of the plug-in takes its
+// name. That copy must stay exactly as it was (no
 // rewrite, no marker, no backup, no journal: none of it would be undone),
 // and the run's own folder, wherever it is now, is finished by its next
 // start.
@@ -206,18 +250,22 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
   {
     ActAt disturb(folder_, c.moment, [&] {
       swapped = TheRealPlatform().MoveNoReplace(folder_, moved);
+#ifdef _WIN32
+      // The run holds its folder without delete sharing: no Windows process
+      // renames it. Under Wine a Unix one still can.
+      EXPECT_FALSE(swapped);
+      swapped = MoveThroughUnix(folder_, moved);
+      EXPECT_EQ(swapped, WineUnixName() != nullptr);
+#else
+      EXPECT_TRUE(swapped);
+#endif
       if (swapped) WriteStockInstall(folder_);
     });
     outcome = PerformRun(folder_.c_str());
     ASSERT_TRUE(disturb.acted());
   }
   const FileTree configured = ExpectedTreeAfterSuccess(before, false, StdVer());
-#ifdef _WIN32
-  // The run holds its folder without delete sharing: it cannot be renamed.
-  EXPECT_FALSE(swapped);
-#else
-  EXPECT_TRUE(swapped);
-#endif
+  // Unswapped (Windows itself), the run goes on as usual.
   if (!swapped) {
     EXPECT_EQ(outcome, c.failingApply ? Outcome::kFailed : Outcome::kSucceeded) << log_.text();
     EXPECT_EQ(FirstDifference(c.failingApply ? before : configured, SnapshotTree(folder_), false),
