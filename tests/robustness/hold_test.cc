@@ -39,10 +39,11 @@ UnixName WineUnixName() {
       GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
 }
 
-// Under Wine, a Unix process renames what no Windows process may: moves
-// `from` to `to` with the Unix mv and waits until it is done (Wine does not
-// wait for a Unix program). False on Windows itself and when it failed.
-bool MoveThroughUnix(const std::string& from, const std::string& to) {
+// Runs the Unix program `program` with `options` on `from` and `to` (Unix
+// names of these paths) and waits until `to` is there (Wine does not wait
+// for a Unix program). False on Windows itself and when it failed.
+bool RunUnix(const char* program, const char* options, const std::string& from,
+             const std::string& to) {
   const UnixName unixName = WineUnixName();
   if (unixName == nullptr) return false;
   const auto toUnix = [&](const std::string& path) {
@@ -52,22 +53,29 @@ bool MoveThroughUnix(const std::string& from, const std::string& to) {
     if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
     return result;
   };
-  std::string command = "mv \"" + toUnix(from) + "\" \"" + toUnix(to) + "\"";
+  std::string command =
+      std::string(program) + " " + options + " \"" + toUnix(from) + "\" \"" + toUnix(to) + "\"";
+  const std::string executable = std::string("Z:\\bin\\") + program;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA("Z:\\bin\\mv", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (!CreateProcessA(executable.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // The rename is one step: once the new name is there, the old one is gone.
   for (int i = 0; i < 3000; ++i) {
     if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     Sleep(10);
   }
   return false;
+}
+
+// Under Wine, a Unix process renames what no Windows process may (the
+// rename is one step: once the new name is there, the old one is gone).
+bool MoveThroughUnix(const std::string& from, const std::string& to) {
+  return RunUnix("mv", "-n", from, to);
 }
 #endif
 
@@ -299,9 +307,17 @@ INSTANTIATE_TEST_SUITE_P(Moments, FolderSwappedTest, ::testing::ValuesIn(kSwapCa
 
 // --- a link at the journal's name ----------------------------------------
 
-#ifndef _WIN32
-// Natively a symbolic link can be made anywhere; under Wine the link that
-// matters is a Unix one, which the platform tests look at.
+// A symbolic link at `link` to `target`: natively made anywhere; under Wine
+// a Unix link (Wine's CreateSymbolicLink makes nothing), which Wine shows
+// as the file it points to, and hides altogether when it points nowhere.
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  return RunUnix("ln", "-s", target, link);
+#else
+  return symlink(HostForm(target).c_str(), HostForm(link).c_str()) == 0;
+#endif
+}
+
 struct LinkCase {
   const char* name;
   bool targetExists;  // a file outside the install folder, holding a record
@@ -314,7 +330,7 @@ TEST_P(JournalLinkTest, IsAFailureWithTheReasonNeverBusy) {
   const std::string outside = temp_ / "elsewhere.journal";
   const std::string record = FormatJournal({JournalStage::kChecking, {}, {}});
   if (GetParam().targetExists) WriteFileBytes(outside, record);
-  ASSERT_EQ(symlink(HostForm(outside).c_str(), HostForm(Journal()).c_str()), 0);
+  ASSERT_TRUE(MakeSymbolicLink(outside, Journal()));
   const FileTree before = SnapshotTree(folder_);
 
   for (int start = 0; start < 2; ++start) {
@@ -337,12 +353,15 @@ TEST_P(JournalLinkTest, IsAFailureWithTheReasonNeverBusy) {
 }
 
 const LinkCase kLinkCases[] = {
+#ifndef _WIN32
+    // Under Wine a link to nothing is no name at all: the run's journal
+    // simply takes its place.
     {"Dangling", false},
+#endif
     {"ToAFileElsewhere", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, JournalLinkTest, ::testing::ValuesIn(kLinkCases),
                          [](const ::testing::TestParamInfo<LinkCase>& p) { return p.param.name; });
-#endif
 
 }  // namespace
