@@ -7,6 +7,7 @@
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
 #include "run/rewrite_commit.h"
+#include "run/run_journal.h"
 #include "run/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
@@ -120,6 +121,10 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
   });
 }
 
+// Whether the next file may be written: always without a journal (the
+// sequence on its own), else only in the folder the run backed up.
+bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
+
 const char* PassFailure(bool bEnglish) {
   return bEnglish ? "Failed to apply english\n" : "Failed to apply japanese\n";
 }
@@ -137,10 +142,11 @@ void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "\n");
 }
 
-int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit) {
+int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal) {
   m_zEngine.m_bEnglish = bEnglish;
   const Language& language = LanguageOf(bEnglish);
   for (const PassFile& file : kPassFiles) {
+    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
@@ -194,7 +200,7 @@ int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
       "ndr is put\n", commit, bEnglish ? kNdrEnglishFailure : kNdrJapaneseFailure);
 }
 
-int CConfigManager::ApplyAll() {
+int CConfigManager::ApplyAll(RunJournal* journal) {
   // Each file and marker guards its own step; this catches what is left
   // between them.
   return GuardStep("ApplyAll", kApplyInterrupted, [&] {
@@ -205,23 +211,26 @@ int CConfigManager::ApplyAll() {
     const bool bSkipJapanese = JapanesePassSkipped();
 
     if (bSkipJapanese) ReportPassSkipped();
-    int nResult = ApplyLanguage(true, &zCommit);
+    int nResult = ApplyLanguage(true, &zCommit, journal);
     if (nResult != 0) {
       WriteLogF("%s", PassFailure(true));
       return nResult;
     }
     if (!bSkipJapanese) {
-      nResult = ApplyLanguage(false, &zCommit);
+      nResult = ApplyLanguage(false, &zCommit, journal);
       if (nResult != 0) {
         WriteLogF("%s", PassFailure(false));
         return nResult;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
+    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     if (AddStdVer(&zCommit) != 0) return Failed(kStdVerFailure);
+    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     if (RewriteNdr(true, &zCommit) != 0) return Failed(kNdrEnglishFailure);
     // The japanese marker is written also when the japanese files were
     // skipped.
+    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
     // Each original stays until its new file is on the disk.
     return zCommit.Finish();

@@ -63,6 +63,9 @@ constexpr int kApplyNdrJapaneseFailed = 60;
 // An exception between the steps of the sequence (each file and marker
 // catches its own).
 constexpr int kApplyInterrupted = 70;
+// The install folder is no longer the one the run backed up (renamed or
+// replaced while it worked): nothing more was rewritten.
+constexpr int kApplyFolderReplaced = 80;
 
 // Result of AddStdVer and RewriteNdr when the marker was not written whole.
 constexpr int kMarkerNotWritten = 10;
@@ -103,9 +106,11 @@ class CConfigManager {
 
   // --- apply sequence and marker files ---
   // The passes and markers; each new file joins the commit, which ApplyAll
-  // finishes last (run/rewrite_commit.h).
-  [[nodiscard]] int ApplyAll();
-  [[nodiscard]] int ApplyLanguage(bool bEnglish, RewriteCommit* commit);
+  // finishes last (run/rewrite_commit.h). With the run's journal, each
+  // file and marker is written only while the folder is still the one the
+  // run backed up (RunJournal::StillInTheFolder).
+  [[nodiscard]] int ApplyAll(RunJournal* journal = nullptr);
+  [[nodiscard]] int ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal);
   [[nodiscard]] int AddStdVer(RewriteCommit* commit);
   [[nodiscard]] int RewriteNdr(bool bEnglish, RewriteCommit* commit);
 };

@@ -181,6 +181,12 @@ bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::str
   return true;
 }
 
+// Whether the run may go on changing the folder by its path; an exception
+// (memory) says no.
+bool StillInTheFolder(RunJournal* journal) {
+  return GuardStep("RunJournal", 0, [&] { return journal->StillInTheFolder() ? 1 : 0; }) != 0;
+}
+
 // Ends the run's journal: removed when the folder is whole, else left for
 // the next start. `nResult` stands, except that a journal that should have
 // gone but could not makes it kExecuteUnfinished (the next start finds it
@@ -316,7 +322,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                            for (const std::string& suffix : folders) {
                              if (!bDone) break;
                              ReportRunStep(RunStep::kBackingUp, suffix);
-                             bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
+                             bDone = journal->StillInTheFolder();
+                             if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
                              if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
                            }
                            // The apply begins only once the copies it may need are on the disk.
@@ -331,6 +338,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                            return bDone ? 1 : 0;
                          }) != 0;
   if (bBackedUp) return true;
+  // In a folder swapped in meanwhile, the backups under those names are not
+  // this run's: they stay, and so does the journal, in the run's own folder.
+  if (!StillInTheFolder(journal)) {
+    journal->Leave();
+    return false;
+  }
   const bool bRemoved = GuardStep("RemoveOwnBackups", 0, [&] {
                           return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0;
                         }) != 0;
@@ -373,7 +386,7 @@ int CConfigManager::Execute() {
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
   // success goes through the rollback.
-  if (ApplyAll() == 0) {
+  if (ApplyAll(journal) == 0) {
     WriteLogF("%s", "Operation succeeded\n");
     return GuardStep("RunJournal", kExecuteUnfinished,
                      [&] { return EndJournal(journal, true, 0); });
@@ -388,6 +401,13 @@ int CConfigManager::Execute() {
                ? 1
                : 0;
   }));
+  // A folder swapped in meanwhile is not rolled back from backups it does
+  // not hold; the journal stays in the run's own folder, whose next start
+  // rolls it back.
+  if (!StillInTheFolder(journal)) {
+    journal->Leave();
+    return kExecuteUnfinished;
+  }
   ReportRunStep(RunStep::kRestoring);
   // The manifest goes with the last backup.
   const bool bRestored = GuardStep("RollBack", 0, [&] {

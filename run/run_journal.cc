@@ -17,6 +17,10 @@ const char kFolderPrefix[] = "folder: ";
 const char kManifestPrefix[] = "manifest: ";
 const char kLineEnd[] = "\r\n";
 
+// Why a journal is damaged that HoldExistingFile could not open.
+const char kCannotBeOpened[] =
+    "it cannot be opened as a file of its own (a link, a folder, or access refused)";
+
 // A journal is a few hundred bytes; anything much larger is not one.
 constexpr std::size_t kMaxJournalBytes = 16 * 1024;
 
@@ -131,6 +135,9 @@ bool AnotherHoldsATemporary(const std::string& instDir, const std::string& own,
   return another;
 }
 
+// What the journal says, the folder's lock (where there is one) held.
+JournalInspection InspectHeldFolder(const std::string& instDir);
+
 }  // namespace
 
 const char* JournalStageName(JournalStage stage) {
@@ -224,6 +231,24 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
 }
 
 JournalInspection InspectJournal(const std::string& instDir) {
+  Platform& platform = CurrentPlatform();
+  // Where the folder's lock keeps runs apart (POSIX), a run at work holds
+  // it whatever became of its journal's name.
+  FileHandle folder = kNoFile;
+  const HoldResult folderHeld = platform.HoldFolder(instDir, &folder);
+  if (folderHeld == HoldResult::kBusy) {
+    JournalInspection inspection;
+    inspection.state = JournalState::kHeld;
+    return inspection;
+  }
+  const JournalInspection inspection = InspectHeldFolder(instDir);
+  if (folderHeld == HoldResult::kHeld) platform.CloseFile(folder);
+  return inspection;
+}
+
+namespace {
+
+JournalInspection InspectHeldFolder(const std::string& instDir) {
   JournalInspection inspection;
   Platform& platform = CurrentPlatform();
   const std::string path = JournalPath(instDir);
@@ -237,7 +262,7 @@ JournalInspection InspectJournal(const std::string& instDir) {
       return inspection;
     case HoldResult::kFailed:
       inspection.state = JournalState::kDamaged;
-      inspection.why = "it cannot be opened";
+      inspection.why = kCannotBeOpened;
       return inspection;
     case HoldResult::kHeld:
       break;
@@ -252,6 +277,8 @@ JournalInspection InspectJournal(const std::string& instDir) {
   platform.CloseFile(file);
   return inspection;
 }
+
+}  // namespace
 
 RunJournal::~RunJournal() { Leave(); }
 
@@ -272,6 +299,27 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
   instDir_ = instDir;
   path_ = JournalPath(instDir);
   temporary_ = path_ + "." + std::to_string(platform.ProcessId()) + ".new";
+  switch (platform.HoldFolder(instDir_, &folder_)) {
+    case HoldResult::kHeld:
+      break;
+    case HoldResult::kBusy:
+      return Start::kBusy;
+    case HoldResult::kMissing:
+      // No folder: nothing can be created in it (validation says why).
+      return Start::kNotCreated;
+    case HoldResult::kFailed:
+      WriteLogF("failed to open install folder %s\n", instDir_.c_str());
+      return Start::kNotCreated;
+  }
+  const Start start = TakeJournal();
+  // A run that holds no journal changes nothing; only a held journal keeps
+  // the folder held.
+  if (!held()) LetGoOfFolder();
+  return start;
+}
+
+RunJournal::Start RunJournal::TakeJournal() {
+  Platform& platform = CurrentPlatform();
   // A few rounds: a run that ends, or one that starts, between two steps of
   // this one changes what is found.
   for (int round = 0; round < 5; ++round) {
@@ -280,7 +328,7 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
       case HoldResult::kBusy:
         return Start::kBusy;
       case HoldResult::kFailed:
-        why_ = "it cannot be opened";
+        why_ = kCannotBeOpened;
         return Start::kDamaged;
       case HoldResult::kHeld: {
         // Held now, but its holder may be between two records (it lets go
@@ -313,21 +361,27 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
       if (platform.StatMode(temporary_) != -1) continue;
       return Start::kNotCreated;
     }
-    if (platform.MoveHeldFile(temporary_, path_)) {
+    if (platform.MoveHeldFile(created, temporary_, path_)) {
       file_ = created;
       record_ = fresh;
       AnotherHoldsATemporary(instDir_, temporary_, true);
       return Start::kFresh;
     }
-    // Another run published its journal first.
+    // Another run published its journal first (the next round finds it
+    // held), or something that cannot be held stands at its name.
     platform.RemoveHeldFile(created, temporary_);
     platform.CloseFile(created);
   }
-  return Start::kBusy;
+  // Round after round the names were free to look at and taken to move to:
+  // no run holds them.
+  why_ =
+      "its name, or its temporary name beside it, is taken by something that cannot be opened as "
+      "a file (a link, a folder, or access refused)";
+  return Start::kDamaged;
 }
 
 bool RunJournal::Write(const JournalRecord& record) {
-  if (!held()) return false;
+  if (!held() || !StillInTheFolder()) return false;
   Platform& platform = CurrentPlatform();
   const FileHandle next = WriteTemporary(record);
   if (next == kNoFile) {
@@ -336,7 +390,7 @@ bool RunJournal::Write(const JournalRecord& record) {
   }
   const FileHandle old = file_;
   file_ = kNoFile;
-  if (platform.ReplaceHeldFile(old, temporary_, path_)) {
+  if (platform.ReplaceHeldFile(old, next, temporary_, path_)) {
     file_ = next;
     record_ = record;
     return true;
@@ -351,18 +405,49 @@ bool RunJournal::Write(const JournalRecord& record) {
   return false;
 }
 
+bool RunJournal::StillInTheFolder() {
+  if (folderLost_) return false;
+  if (folder_ != kNoFile && CurrentPlatform().IsSameFile(folder_, instDir_)) return true;
+  folderLost_ = true;
+  WriteLogF(
+      "failed to go on in %s: it is no longer the folder the run began in (renamed or replaced "
+      "while the run worked); nothing more is changed there\n",
+      instDir_.c_str());
+  return false;
+}
+
 bool RunJournal::Finish() {
   if (!held()) return false;
+  // In another folder, the name is not this run's journal.
+  if (!StillInTheFolder()) {
+    Leave();
+    return false;
+  }
   Platform& platform = CurrentPlatform();
-  const bool removed = platform.RemoveHeldFile(file_, path_);
+  bool removed = platform.RemoveHeldFile(file_, path_);
+  if (!removed && platform.StatMode(path_) == -1) {
+    // Another process took the name away while the run worked (POSIX lets
+    // it, whatever holds the file): the journal is gone all the same.
+    WriteLogF("run journal %s was renamed or removed while the run worked\n", path_.c_str());
+    removed = true;
+  }
   if (!removed) WriteLogF("failed to remove run journal %s\n", path_.c_str());
   platform.CloseFile(file_);
   file_ = kNoFile;
+  LetGoOfFolder();
   return removed;
 }
 
 void RunJournal::Leave() {
-  if (!held()) return;
-  CurrentPlatform().CloseFile(file_);
-  file_ = kNoFile;
+  if (held()) {
+    CurrentPlatform().CloseFile(file_);
+    file_ = kNoFile;
+  }
+  LetGoOfFolder();
+}
+
+void RunJournal::LetGoOfFolder() {
+  if (folder_ == kNoFile) return;
+  CurrentPlatform().CloseFile(folder_);
+  folder_ = kNoFile;
 }

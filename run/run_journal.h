@@ -8,12 +8,39 @@
 // folders that stage creates or works on. Each change of stage writes a new
 // file under a name of this process's own ("tarvik-run.journal.<pid>.new"),
 // makes it durable, and renames it over the journal: the journal is always
-// one whole record, never rewritten in place. The run holds its journal for
-// as long as it works (see Platform's held files), so a second run finds it
-// held and ends at once; a journal that nobody holds was left by a run that
-// ended abruptly, and the next start recovers from it (run/recovery.h)
-// before it does anything else, as SQLite's next opener rolls back a hot
-// journal.
+// one whole record, never rewritten in place. A journal that nobody holds
+// was left by a run that ended abruptly, and the next start recovers from
+// it (run/recovery.h) before it does anything else, as SQLite's next opener
+// rolls back a hot journal.
+//
+// The hold. A run holds the install folder itself and its journal for as
+// long as it works (Platform's HoldFolder and held files), and nothing but
+// the end of the process takes either away:
+// - Windows: the folder is open without delete sharing, so that it can be
+//   neither renamed nor removed (nor replaced by another copy under its
+//   name) while the run works; the journal is open without any sharing,
+//   so that no other process can read, rename or remove it. The held
+//   journal still gets its new records: the new file is renamed over it
+//   through its own handle, the only one open on it, once the old record
+//   is closed. A second run finds the journal held and ends at once.
+// - POSIX, where any process may rename or remove a name, whatever holds
+//   it: the lock that keeps runs apart is on the folder itself (flock of
+//   the folder), which renaming or removing the journal cannot take away;
+//   a second run finds the folder locked and ends at once. A journal that
+//   another process renamed or removed is written again under its name by
+//   the next record, and one already gone when the run ends counts as
+//   removed.
+// And since on POSIX (and from a Unix process under Wine) the folder itself
+// can still be renamed and another copy put under its name, the run makes
+// sure before each change of stage and each rewrite that the folder's path
+// still names the folder it took (the same device and inode, or volume and
+// file index: StillInTheFolder); when it does not, the run stops, changes
+// nothing more in either folder, and leaves its journal in its own folder,
+// wherever that is now, for the next start there.
+//
+// A journal name that is a link, a folder or a file this account may not
+// open is damaged (kDamaged, "it cannot be opened ..."): the run stops with
+// the reason, never as busy.
 //
 // How a run uses it (PerformRun, and TarvikCmd --restore likewise):
 //
@@ -27,6 +54,7 @@
 //                                           (the run must refuse to change anything)
 //   }
 //   journal.Write({JournalStage::kBackingUp, {}, folders});  // before the change it names
+//   if (!journal.StillInTheFolder()) ...  // before a change that is not a stage of its own
 //   ...
 //   journal.Finish();  // the run ended, whatever its outcome: the journal goes
 //   journal.Leave();   // or: a rollback could not finish; the journal stays for the next start
@@ -90,8 +118,9 @@ std::string FormatJournal(const JournalRecord& record);
 bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
 // What an install folder's journal says, found without changing anything
-// (TarvikCmd --check). It holds the journal for the moment it reads it, so
-// a run that starts in that moment ends as busy.
+// (TarvikCmd --check). It holds the folder and the journal for the moment
+// it reads it, so a run that starts in that moment ends as busy; a folder
+// whose lock a run holds (POSIX) is kHeld whatever became of the journal.
 enum class JournalState {
   kNone,         // no journal: no run is working, none was interrupted
   kInterrupted,  // a journal nobody holds: the next start recovers from `record`
@@ -121,8 +150,8 @@ class RunJournal {
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Takes the install folder's journal: creates it, or holds the one an
-  // interrupted run left. Called once.
+  // Holds the install folder and takes its journal: creates it, or holds
+  // the one an interrupted run left. Called once.
   Start Begin(const std::string& instDir);
 
   bool held() const { return file_ != kNoFile; }
@@ -133,22 +162,37 @@ class RunJournal {
   const std::string& path() const { return path_; }
 
   // Replaces the journal by `record`, durably, before the caller goes on to
-  // the work it names. False (and logged) when it could not: the journal
-  // then still holds the previous record, and may no longer be held.
+  // the work it names. False (and logged) when it could not, or when the
+  // folder is no longer the one the run took (StillInTheFolder): the
+  // journal then still holds the previous record, and may no longer be
+  // held.
   [[nodiscard]] bool Write(const JournalRecord& record);
+  // True while the install folder's path still names the folder this
+  // journal was taken in. False (logged once) when it was renamed or
+  // replaced meanwhile, or cannot be looked at: from then on the run must
+  // change nothing more by the folder's path (no rewrite, no rollback, no
+  // removal) and leave the journal (Leave); Write and Finish refuse.
+  [[nodiscard]] bool StillInTheFolder();
   // The run has ended and left the folder whole: removes the journal and
-  // lets go. False (logged) when the journal could not be removed.
+  // lets go. False (logged) when the journal could not be removed, or the
+  // folder is no longer the one the run took (the journal is then left).
   [[nodiscard]] bool Finish();
   // Lets go and leaves the journal for the next start to recover from.
   void Leave();
 
  private:
+  // Begin's second step, the folder held: the journal itself.
+  Start TakeJournal();
   // A new file at this process's temporary name holding `record`, durable.
   FileHandle WriteTemporary(const JournalRecord& record);
+  void LetGoOfFolder();
 
   std::string instDir_;
   std::string path_;
   std::string temporary_;
+  // The install folder, held from Begin until Finish or Leave.
+  FileHandle folder_ = kNoFile;
+  bool folderLost_ = false;
   FileHandle file_ = kNoFile;
   JournalRecord record_;
   std::string why_;

@@ -151,11 +151,16 @@ class Platform {
   // --- held files (one run at a time) ---------------------------------
   // A held file is open for reading and writing by one process only: while
   // one process holds it, no other can hold it or open it for reading or
-  // writing (Windows: opened without read or write sharing; POSIX: an
-  // exclusive advisory lock, flock, which every holder takes). The system
-  // lets go of it when the process ends in any way, a kill included. Each
-  // call that changes a name makes the change durable before it returns
-  // (Windows: write-through; POSIX: fsync of the parent folder).
+  // writing. Windows: opened without any sharing, delete sharing included,
+  // so that no other process can rename or remove it either; the holder
+  // renames and removes it through its own handle. POSIX: an exclusive
+  // advisory lock (flock), which every holder takes; nothing there keeps
+  // another process from renaming or removing the name, so the run's hold
+  // that cannot be taken away is the install folder's (HoldFolder). The
+  // system lets go of a held file when the process ends in any way, a kill
+  // included. Each call that changes a name makes the change durable
+  // before it returns (Windows: the file flushed after the change, which
+  // commits the volume's log; POSIX: fsync of the parent folder).
   //
   // Creates a new file and holds it, in one step as far as other holders
   // can tell; kNoFile when anything of that name exists or it cannot be
@@ -163,21 +168,41 @@ class Platform {
   virtual FileHandle CreateHeldFile(const std::string& path) = 0;
   // Opens an existing file and holds it. A file that was renamed over or
   // removed while this call waited for it is not held: kBusy then. A name
-  // that is a symbolic link (dangling or not), or reaches its file through
-  // one, is never held: kFailed, so that neither the file elsewhere nor a
-  // link that names nothing passes for the file of that name.
+  // that is a link (a symbolic link or junction, or the Unix link that Wine
+  // shows as the file it points to) is never followed: kFailed.
   virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
-  // Gives the held file at `from` the name `to`, which must not exist;
-  // it stays held.
-  virtual bool MoveHeldFile(const std::string& from, const std::string& to) = 0;
-  // Puts the held file at `from` in the place of the held file `old` at
-  // `to`, which is closed (and so no longer held) in the course of it, even
-  // when the move fails. The name `to` never stands without its content:
-  // before the move it is the old file, afterwards the new one.
-  virtual bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) = 0;
-  // Removes the name of the held file `file` at `path`; the file stays held
-  // (and other processes cannot open it) until CloseFile.
+  // Gives the held file `file`, now at `from`, the name `to`, which must
+  // not exist; it stays held.
+  virtual bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) = 0;
+  // Puts the held file `file`, now at `from`, in the place of the held file
+  // `old` at `to`, which is closed (and so no longer held) in the course of
+  // it, even when the move fails. The name `to` never stands without its
+  // content: before the move it is the old file, afterwards the new one.
+  virtual bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                               const std::string& to) = 0;
+  // Removes the held file `file`, whose name is `path`; it stays held (and
+  // other processes cannot open it) until CloseFile. False, nothing
+  // removed, when `path` no longer names it (POSIX, where another process
+  // may have renamed it; Windows removes the file itself, through its
+  // handle, whatever its name).
   virtual bool RemoveHeldFile(FileHandle file, const std::string& path) = 0;
+
+  // --- the install folder a run works on ------------------------------
+  // Opens the folder `path` and holds it until CloseFile, so that the run
+  // can tell before each change that `path` still names it (IsSameFile).
+  // Windows: opened without delete sharing, so that no process can rename
+  // or remove the folder while it is held (the files and folders inside it
+  // are created, renamed and removed as usual); any number of processes
+  // may hold it at once. POSIX, where nothing keeps a folder from being
+  // renamed: an exclusive advisory lock (flock) on the folder itself,
+  // which every run takes, so that while one process holds it another's
+  // HoldFolder is kBusy, whatever is renamed or removed inside it. kMissing
+  // for a path that names no folder (nothing, or a file).
+  virtual HoldResult HoldFolder(const std::string& path, FileHandle* folder) = 0;
+  // True when `path` names the very file or folder open as `held` (Windows:
+  // the same volume and file index; POSIX: the same device and inode);
+  // false when it names another, nothing, or cannot be looked at.
+  virtual bool IsSameFile(FileHandle held, const std::string& path) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
@@ -224,9 +249,12 @@ class RealPlatform final : public Platform {
   bool FlushesMayOverlap() override { return true; }
   FileHandle CreateHeldFile(const std::string& path) override;
   HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
-  bool MoveHeldFile(const std::string& from, const std::string& to) override;
-  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override;
+  bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) override;
+  bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                       const std::string& to) override;
   bool RemoveHeldFile(FileHandle file, const std::string& path) override;
+  HoldResult HoldFolder(const std::string& path, FileHandle* folder) override;
+  bool IsSameFile(FileHandle held, const std::string& path) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

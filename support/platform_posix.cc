@@ -409,7 +409,9 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   // A path that does not fit names nothing that could be held.
   if (!FitsPathLimit(path)) return HoldResult::kMissing;
   const std::string host = HostPath(path);
-  // O_NOFOLLOW: a link, dangling or not, fails with ELOOP.
+  // A symbolic link is not followed (ELOOP): a dangling one would otherwise
+  // look like no file at all, and one to a file elsewhere would be held,
+  // written and removed in its place.
   const int fd = OpenRetrying(host, O_RDWR | O_NOFOLLOW);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? HoldResult::kMissing
@@ -427,7 +429,7 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   // The lock belongs to the file that was opened; if the name was renamed
   // over or removed meanwhile, its holder has moved on and holds the name.
   struct stat named;
-  if (stat(host.c_str(), &named) != 0 || !SameFile(held, named)) {
+  if (lstat(host.c_str(), &named) != 0 || !SameFile(held, named)) {
     close(fd);
     return HoldResult::kBusy;
   }
@@ -435,11 +437,12 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   return HoldResult::kHeld;
 }
 
-bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
+bool RealPlatform::MoveHeldFile(FileHandle, const std::string& from, const std::string& to) {
   return MoveNoReplace(from, to) && FlushParentFolder(HostPath(to));
 }
 
-bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) {
+bool RealPlatform::ReplaceHeldFile(FileHandle old, FileHandle, const std::string& from,
+                                   const std::string& to) {
   // The rename replaces the name in one step while the old file is still
   // held, so the name is held by this process throughout.
   bool moved = FitsPathLimit(from) && FitsPathLimit(to) &&
@@ -452,7 +455,41 @@ bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from, cons
 bool RealPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
   if (file == kNoFile || !FitsPathLimit(path)) return false;
   const std::string host = HostPath(path);
+  // Only the held file's own name goes: another process may have renamed
+  // it away and put something else there.
+  struct stat held;
+  struct stat named;
+  if (fstat(static_cast<int>(file), &held) != 0 || lstat(host.c_str(), &named) != 0 ||
+      !SameFile(held, named)) {
+    return false;
+  }
   return unlink(host.c_str()) == 0 && FlushParentFolder(host);
+}
+
+HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder) {
+  *folder = kNoFile;
+  if (!FitsPathLimit(path)) return HoldResult::kMissing;
+  const int fd = OpenRetrying(HostPath(path), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? HoldResult::kMissing
+                                                                        : HoldResult::kFailed;
+  }
+  if (!LockNow(fd)) {
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? HoldResult::kBusy : HoldResult::kFailed;
+  }
+  *folder = fd;
+  return HoldResult::kHeld;
+}
+
+bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
+  if (held == kNoFile || !FitsPathLimit(path)) return false;
+  // The path as the user gave it, links on the way followed.
+  struct stat open;
+  struct stat named;
+  return fstat(static_cast<int>(held), &open) == 0 && stat(HostPath(path).c_str(), &named) == 0 &&
+         SameFile(open, named);
 }
 
 unsigned long RealPlatform::ProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -58,10 +59,13 @@ bool IsReadOnlyFile(const std::string& path) {
 
 constexpr DWORD kMaxChunk = 1u << 30;
 
-// A held file: read and write for this process alone. Deletion stays shared
-// so that the holder can rename and remove it by name while it holds it.
+// A held file: read, write, rename and removal for this process alone. It
+// shares nothing, not even deletion, so that no other process can rename or
+// remove it while it is held; the holder renames and removes it through its
+// own handle (which a name-based call could not do: it opens the file once
+// more, and the holder's handle shares nothing with it).
 constexpr DWORD kHeldAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
-constexpr DWORD kHeldSharing = FILE_SHARE_DELETE;
+constexpr DWORD kHeldSharing = 0;
 
 // Another process holds the file (or has it open briefly to look at it),
 // or it is being removed (delete pending).
@@ -348,7 +352,7 @@ bool RealPlatform::CloseFile(FileHandle file) {
 }
 
 FileHandle RealPlatform::CreateHeldFile(const std::string& path) {
-  // CREATE_NEW with no read or write sharing creates and holds in one step.
+  // CREATE_NEW with no sharing creates and holds in one step.
   return Open(path, kHeldAccess, kHeldSharing, CREATE_NEW);
 }
 
@@ -360,11 +364,18 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return HoldResult::kMissing;
     // A file being removed (delete pending) has attributes still; one whose
     // attributes cannot be had is not there (a parent missing or a file,
     // an invalid name).
     const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      // A link whose target is missing has attributes of its own: the name
+      // is taken, by something that cannot be held.
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                 ? HoldResult::kFailed
+                 : HoldResult::kMissing;
+    }
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       return error == ERROR_ACCESS_DENIED ? HoldResult::kBusy : HoldResult::kMissing;
     }
@@ -375,7 +386,8 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
     }
     return IsHeldElsewhere(error) ? HoldResult::kBusy : HoldResult::kFailed;
   }
-  // Under Wine a Unix link opens as the file it points to.
+  // Opened through a link, the file held would be another one, elsewhere,
+  // and removing it would remove that one.
   if (ReachedThroughLink(path, handle)) {
     CloseHandle(handle);
     return HoldResult::kFailed;
@@ -384,33 +396,132 @@ HoldResult RealPlatform::HoldExistingFile(const std::string& path, FileHandle* f
   return HoldResult::kHeld;
 }
 
-bool RealPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
-  return FitsPathLimit(from) && FitsPathLimit(to) &&
-         MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+namespace {
+
+// The system's own form of a path for renaming through a handle:
+// "\??\C:\...", or "\??\UNC\server\share\..." for a network path.
+bool NtPathOf(const std::string& path, std::wstring* ntPath) {
+  std::wstring wide;
+  if (!ToWide(FileNameCodePage(), path, &wide)) return false;
+  std::vector<wchar_t> full(MAX_PATH + 8);
+  for (int round = 0; round < 2; ++round) {
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return false;
+    if (length < full.size()) {
+      const std::wstring absolute(full.data(), length);
+      if (absolute.compare(0, 4, L"\\\\?\\") == 0) {
+        *ntPath = L"\\??\\" + absolute.substr(4);
+      } else if (absolute.compare(0, 2, L"\\\\") == 0) {
+        *ntPath = L"\\??\\UNC\\" + absolute.substr(2);
+      } else {
+        *ntPath = L"\\??\\" + absolute;
+      }
+      return true;
+    }
+    full.resize(length + 1);
+  }
+  return false;
 }
 
-bool RealPlatform::ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) {
+// Gives the file open as `file` (with DELETE access) the name `to`,
+// replacing a file there only when asked to; the error is left for
+// GetLastError.
+bool RenameThroughHandle(HANDLE file, const std::string& to, bool replace) {
+  std::wstring name;
+  if (!NtPathOf(to, &name)) return false;
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, name.data(), nameBytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+bool RealPlatform::MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) {
+  // Flushing the renamed file commits the volume's log, the new name
+  // included, as a write-through move would.
+  return file != kNoFile && FitsPathLimit(from) && FitsPathLimit(to) &&
+         RenameThroughHandle(AsHandle(file), to, false) && FlushFileBuffers(AsHandle(file)) != 0;
+}
+
+bool RealPlatform::ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                                   const std::string& to) {
   // Windows does not replace a file that is open, so the old one is closed
   // first. Until the move, the name is the old file, unheld; a process that
   // opens it then finds the new file at `from` held and lets go, and the
   // move is tried again until it has (for up to about five seconds).
   if (old != kNoFile) CloseHandle(AsHandle(old));
-  if (!FitsPathLimit(from) || !FitsPathLimit(to)) return false;
+  if (file == kNoFile || !FitsPathLimit(from) || !FitsPathLimit(to)) return false;
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-        0) {
-      return true;
-    }
+    if (RenameThroughHandle(AsHandle(file), to, true)) return FlushFileBuffers(AsHandle(file)) != 0;
     if (!IsHeldElsewhere(GetLastError())) return false;
     Sleep(10);
   }
   return false;
 }
 
-bool RealPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
-  // The name goes when the holder closes the file; until then other
-  // processes are refused it (delete pending).
-  return file != kNoFile && FitsPathLimit(path) && DeleteFileA(path.c_str()) != 0;
+bool RealPlatform::RemoveHeldFile(FileHandle file, const std::string&) {
+  // The file goes when the holder closes it; until then other processes
+  // are refused it (delete pending).
+  if (file == kNoFile) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder) {
+  *folder = kNoFile;
+  if (!FitsPathLimit(path)) return HoldResult::kMissing;
+  // Reading the listing is what a share mode counts (attributes alone are
+  // not); reading and writing stay shared, so that everything inside the
+  // folder goes on as usual, even a rename into it, which opens the folder
+  // for writing. Deletion is not shared: no process can rename or remove
+  // the folder while it is held.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY
+               ? HoldResult::kMissing
+               : HoldResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information) == 0) {
+    CloseHandle(handle);
+    return HoldResult::kFailed;
+  }
+  // The flag opens a file as well.
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    return HoldResult::kMissing;
+  }
+  *folder = reinterpret_cast<FileHandle>(handle);
+  return HoldResult::kHeld;
+}
+
+bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
+  if (held == kNoFile || !FitsPathLimit(path)) return false;
+  BY_HANDLE_FILE_INFORMATION open;
+  if (GetFileInformationByHandle(AsHandle(held), &open) == 0) return false;
+  // Attributes alone: no share mode stands in the way, a folder opens too.
+  const HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now;
+  const bool known = GetFileInformationByHandle(named, &now) != 0;
+  CloseHandle(named);
+  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
 }
 
 unsigned long RealPlatform::ProcessId() { return GetCurrentProcessId(); }

@@ -169,12 +169,12 @@ HoldResult FaultyPlatform::HoldExistingFile(const std::string& path, FileHandle*
   return result;
 }
 
-bool FaultyPlatform::MoveHeldFile(const std::string& from, const std::string& to) {
+bool FaultyPlatform::MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) {
   if (Next("MoveHeldFile", from + " -> " + to)) return false;
-  return target().MoveHeldFile(from, to);
+  return target().MoveHeldFile(file, from, to);
 }
 
-bool FaultyPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
+bool FaultyPlatform::ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
                                      const std::string& to) {
   const bool fail = Next("ReplaceHeldFile", from + " -> " + to);
   open_.Closed(old);
@@ -182,10 +182,25 @@ bool FaultyPlatform::ReplaceHeldFile(FileHandle old, const std::string& from,
     target().CloseFile(old);
     return false;
   }
-  return target().ReplaceHeldFile(old, from, to);
+  return target().ReplaceHeldFile(old, file, from, to);
 }
 
 bool FaultyPlatform::RemoveHeldFile(FileHandle file, const std::string& path) {
   if (Next("RemoveHeldFile", path)) return false;
   return target().RemoveHeldFile(file, path);
+}
+
+HoldResult FaultyPlatform::HoldFolder(const std::string& path, FileHandle* folder) {
+  if (Next("HoldFolder", path)) {
+    *folder = kNoFile;
+    return HoldResult::kFailed;
+  }
+  const HoldResult result = target().HoldFolder(path, folder);
+  if (result == HoldResult::kHeld) open_.Opened(*folder, path);
+  return result;
+}
+
+bool FaultyPlatform::IsSameFile(FileHandle held, const std::string& path) {
+  if (Next("IsSameFile", path)) return false;
+  return target().IsSameFile(held, path);
 }

@@ -7,10 +7,10 @@
 // MakeWritable,
 // MakeReadOnly,
 // MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
-// OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, and the held-file
-// calls. Not counted, always forwarded: GetEnv, ExecutablePath, IsLeadByte
-// and ProcessId, which read the process or the code page and
-// cannot fail in a way that loses a file.
+// OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, the held-file
+// calls, HoldFolder and IsSameFile. Not counted, always forwarded: GetEnv, ExecutablePath,
+// IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
+// loses a file.
 //
 // How a failing call leaves the disk, as the system would:
 //   StatMode            -1, nothing touched (the path looks absent)
@@ -38,6 +38,8 @@
 //   MoveHeldFile        false, nothing moved
 //   ReplaceHeldFile     false, nothing moved; the old file closed all the same
 //   RemoveHeldFile      false, the name stays
+//   HoldFolder          kFailed, nothing held
+//   IsSameFile          false (the name cannot be looked at)
 #pragma once
 
 #include <cstddef>
@@ -108,9 +110,12 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool CloseFile(FileHandle file) override;
   FileHandle CreateHeldFile(const std::string& path) override;
   HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
-  bool MoveHeldFile(const std::string& from, const std::string& to) override;
-  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override;
+  bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) override;
+  bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                       const std::string& to) override;
   bool RemoveHeldFile(FileHandle file, const std::string& path) override;
+  HoldResult HoldFolder(const std::string& path, FileHandle* folder) override;
+  bool IsSameFile(FileHandle held, const std::string& path) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode

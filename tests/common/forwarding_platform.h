@@ -80,14 +80,21 @@ class ForwardingPlatform : public Platform {
   HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override {
     return target().HoldExistingFile(path, file);
   }
-  bool MoveHeldFile(const std::string& from, const std::string& to) override {
-    return target().MoveHeldFile(from, to);
+  bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) override {
+    return target().MoveHeldFile(file, from, to);
   }
-  bool ReplaceHeldFile(FileHandle old, const std::string& from, const std::string& to) override {
-    return target().ReplaceHeldFile(old, from, to);
+  bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                       const std::string& to) override {
+    return target().ReplaceHeldFile(old, file, from, to);
   }
   bool RemoveHeldFile(FileHandle file, const std::string& path) override {
     return target().RemoveHeldFile(file, path);
+  }
+  HoldResult HoldFolder(const std::string& path, FileHandle* folder) override {
+    return target().HoldFolder(path, folder);
+  }
+  bool IsSameFile(FileHandle held, const std::string& path) override {
+    return target().IsSameFile(held, path);
   }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {

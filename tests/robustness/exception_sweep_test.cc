@@ -44,7 +44,8 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
   // Where the rules differ: the run takes its journal before the
   // validation's first look at the folder (its first StatMode); the rollback
   // of a failing apply begins by looking for config's backup (the last
-  // StatMode of config_bu).
+  // StatMode of config_bu), just after its record and the check that the
+  // folder is still the run's.
   const auto& trace = reference.trace;
   long validation = 0;
   long rollback = reference.calls + 1;
@@ -59,6 +60,15 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
   ASSERT_GT(validation, 0);
   if (failingJapanese) {
     ASSERT_LE(rollback, reference.calls) << "no rollback in the run's calls";
+    // It begins with the record that says so, and the check that the
+    // folder is still the run's just after it.
+    for (long i = rollback - 1; i >= 1; --i) {
+      if (trace[static_cast<std::size_t>(i) - 1].find(kJournalName) != std::string::npos &&
+          trace[static_cast<std::size_t>(i) - 1].rfind("ReplaceHeldFile", 0) == 0) {
+        rollback = i + 1;
+        break;
+      }
+    }
   }
 
   std::string findings;
@@ -71,7 +81,13 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
     // The journal's own calls are left to its tests: a throw between two
     // of them is an interruption of the journal's work, and on Windows the
     // handle it held then would keep the next folder from being removed.
-    if (n < validation || call.find(kJournalName) != std::string::npos) continue;
+    // The check that the install folder is still the run's, made just
+    // before each of the journal's records and its removal, is a step of
+    // the journal's as well.
+    const bool journalCheck =
+        call.rfind("IsSameFile", 0) == 0 && n < reference.calls &&
+        trace[static_cast<std::size_t>(n)].find(kJournalName) != std::string::npos;
+    if (n < validation || call.find(kJournalName) != std::string::npos || journalCheck) continue;
     if (!fresh) Fresh(failingJapanese);
     LogCapture log;
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kThrow, n);
