@@ -34,7 +34,8 @@ bool LooksLikeSlashOption(const std::string& arg) {
 bool TakeFolder(const ProgramArgument& argument, CmdOptions* options, bool* haveFolder,
                 std::string* error) {
   if (*haveFolder) {
-    const std::string& slashed = LooksLikeSlashOption(arg) ? arg : options->folder;
+    const std::string& slashed =
+        LooksLikeSlashOption(argument.text) ? argument.text : options->folder;
     *error = LooksLikeSlashOption(slashed)
                  ? "unknown option " + slashed + " (options start with --, as in --check)"
                  : "more than one install folder given";

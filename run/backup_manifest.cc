@@ -343,7 +343,7 @@ bool WriteManifest(const std::string& instDir, const std::vector<ManifestEntry>&
       platform.WriteAll(held.file, bytes.data(), bytes.size()) && platform.FlushFile(held.file);
   // The move makes the name durable (the held file's rename flushes the
   // install folder) and never replaces a manifest already there.
-  if (written) written = held.moved = platform.MoveHeldFile(temporary, path);
+  if (written) written = held.moved = platform.MoveHeldFile(held.file, temporary, path);
   if (!written) {
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
     return false;

@@ -402,7 +402,7 @@ namespace {
 // "\??\C:\...", or "\??\UNC\server\share\..." for a network path.
 bool NtPathOf(const std::string& path, std::wstring* ntPath) {
   std::wstring wide;
-  if (!ToWide(FileNameCodePage(), path, &wide)) return false;
+  if (!CodePageToWide(path, &wide)) return false;
   std::vector<wchar_t> full(MAX_PATH + 8);
   for (int round = 0; round < 2; ++round) {
     const DWORD length =
