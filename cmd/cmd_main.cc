@@ -12,10 +12,10 @@
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/restore.h"
-#include "run/run_preview.h"
-#include "support/console.h"
 #include "run/run_journal.h"
+#include "run/run_preview.h"
 #include "run/run_progress.h"
+#include "support/console.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 

@@ -2,9 +2,9 @@
 
 #include "rules/rule_set.h"
 #include "run/config_manager.h"
+#include "run/preflight.h"
 #include "run/recovery.h"
 #include "run/restore.h"
-#include "run/preflight.h"
 #include "run/run_journal.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
