@@ -109,9 +109,8 @@ TEST_F(OpenFileLimitTest, AKilledRunIsRolledBackByTheNextStart) {
 
 TEST_F(OpenFileLimitTest, ARestorePutsTheFoldersBack) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
-  EXPECT_TRUE(UnderOpenFileLimit([&] {
-    return RestoreConfiguration(folder_).outcome == RestoreOutcome::kRestored;
-  }));
+  EXPECT_TRUE(UnderOpenFileLimit(
+      [&] { return RestoreConfiguration(folder_).outcome == RestoreOutcome::kRestored; }));
   ExpectAsBefore();
 }
 
