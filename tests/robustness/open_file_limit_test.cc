@@ -4,15 +4,18 @@
 // Each makes a whole backup durable before it deletes the folder; each must
 // finish and leave the folder byte for byte as it was before the run.
 //
-// Native only: the limit is set with setrlimit in a forked child. (Under
-// Wine the limit would be the Wine server's, which serves every process of
-// its prefix.)
-#ifndef _WIN32
-
+// Natively the limit is set with setrlimit in a forked child. Under Wine
+// the files a process opens are held open by the Wine server of its
+// prefix: the Windows build's cases run only when TARVIK_OPEN_FILE_LIMIT
+// is set, by the test entry that starts a server of its own under that
+// limit (tests/CMakeLists.txt), and first prove that the limit is in force.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +35,9 @@
 
 namespace {
 
-// Far below the files of each application folder (2,500 each).
-constexpr rlim_t kOpenFileLimit = 256;
+// Far below the files of each application folder.
+constexpr int kOpenFileLimit = 256;
+#ifndef _WIN32
 constexpr int kDataFiles = 5000;
 
 // Runs `work` in a forked child whose limit of open files is
@@ -50,10 +54,37 @@ bool UnderOpenFileLimit(const std::function<bool()>& work) {
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
 }
+#else
+constexpr int kDataFiles = 3000;  // a Wine process's files cost more
+
+// The Wine server's limit is the test entry's; the work runs here.
+bool UnderOpenFileLimit(const std::function<bool()>& work) { return work(); }
+
+// True when this many files cannot be open at once: the limit is in force.
+bool OpenFilesAreLimited(const std::string& folder) {
+  Platform& platform = TheRealPlatform();
+  std::vector<FileHandle> open;
+  bool refused = false;
+  for (int n = 0; n < 2 * kOpenFileLimit && !refused; ++n) {
+    const FileHandle file = platform.CreateNewFile(folder + "\\open" + std::to_string(n));
+    refused = file == kNoFile;
+    if (!refused) open.push_back(file);
+  }
+  for (const FileHandle file : open) platform.CloseFile(file);
+  return refused;
+}
+#endif
 
 class OpenFileLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    std::string limit;
+    if (!TheRealPlatform().GetEnv("TARVIK_OPEN_FILE_LIMIT", &limit)) {
+      GTEST_SKIP() << "run by its own test entry, under a Wine server with a limit of open files";
+    }
+    ASSERT_TRUE(OpenFilesAreLimited(temp_.path())) << "the limit of open files is not in force";
+#endif
     WriteTree(folder_, LargeInstallTree(kDataFiles, 0));
     before_ = SnapshotTree(folder_);
   }
@@ -76,6 +107,7 @@ TEST_F(OpenFileLimitTest, AFailingRunRollsBack) {
   ExpectAsBefore();
 }
 
+#ifndef _WIN32
 // Killed just before its first rewrite, the run leaves its journal at
 // applying and every backup complete; the next start rolls it back, then
 // fails again on the same folder and rolls back once more.
@@ -106,6 +138,7 @@ TEST_F(OpenFileLimitTest, AKilledRunIsRolledBackByTheNextStart) {
   EXPECT_TRUE(UnderOpenFileLimit([&] { return PerformRun(folder_.c_str()) == Outcome::kFailed; }));
   ExpectAsBefore();
 }
+#endif
 
 TEST_F(OpenFileLimitTest, ARestorePutsTheFoldersBack) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
@@ -115,5 +148,3 @@ TEST_F(OpenFileLimitTest, ARestorePutsTheFoldersBack) {
 }
 
 }  // namespace
-
-#endif
