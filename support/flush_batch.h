@@ -15,8 +15,8 @@
 // A file is open only while its flush is under way: it is closed as soon as
 // it is flushed, and Add waits for the oldest flush before it opens a file
 // beyond kMostOpen. A batch of a whole install folder's files (the
-// rollback's) so keeps no more files open than a batch of fifteen, whatever
-// the process's limit of open files.
+// rollback's) so needs no more open files than a batch of a few, whatever
+// the number of files and the process's limit of open files.
 #pragma once
 
 #include <memory>
@@ -32,7 +32,7 @@ class FlushBatch {
   static constexpr std::size_t kMostOpen = 16;
 
   FlushBatch();
-  // Waits for the flushes still under way and closes their files.
+  // Waits for the flushes still under way (each closes its file).
   ~FlushBatch();
   FlushBatch(const FlushBatch&) = delete;
   FlushBatch& operator=(const FlushBatch&) = delete;
