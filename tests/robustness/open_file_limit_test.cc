@@ -88,8 +88,8 @@ class OpenFileLimitTest : public ::testing::Test {
     WriteTree(folder_, LargeInstallTree(kDataFiles, 0));
     before_ = SnapshotTree(folder_);
   }
-  // The folder as before the run: the same files, bytes and attributes, and
-  // nothing else (no backup, no journal).
+  // The folder as before the run: the same files and bytes, and nothing
+  // else (no backup, no journal).
   void ExpectAsBefore() {
     EXPECT_TRUE(SnapshotTree(folder_) == before_) << "the folder is not as it was before";
     EXPECT_FALSE(PathExists(JournalPath(folder_)));
@@ -100,11 +100,23 @@ class OpenFileLimitTest : public ::testing::Test {
   FileTree before_;
 };
 
+// The english data files read-only: their copies are made writable for
+// their flushes, all of them before the batch is waited for.
 TEST_F(OpenFileLimitTest, AFailingRunRollsBack) {
   BreakJapanesePass(folder_);
+  std::vector<std::string> readOnly;
+  for (const auto& [path, bytes] : before_) {
+    if (path.rfind("english\\application\\data", 0) == 0 && bytes != "<dir>") {
+      readOnly.push_back(folder_ + "\\" + path);
+      SetReadOnlyAttribute(readOnly.back());
+    }
+  }
   before_ = SnapshotTree(folder_);
   EXPECT_TRUE(UnderOpenFileLimit([&] { return PerformRun(folder_.c_str()) == Outcome::kFailed; }));
   ExpectAsBefore();
+  int writable = 0;
+  for (const std::string& path : readOnly) writable += HasReadOnlyAttribute(path) ? 0 : 1;
+  EXPECT_EQ(writable, 0) << "of " << readOnly.size() << " read-only files";
 }
 
 #ifndef _WIN32
