@@ -22,9 +22,13 @@ struct FlushBatch::Flush {
     durable = flushed && closed;
     if (durable && !replaced.empty()) removed = platform.RemoveFile(replaced);
   }
-  // Over when it returns: the thread joined, the file closed.
-  void Join() {
+  // Over when it returns: the thread joined, the file closed (a flush that
+  // threw, on the caller's thread, left it open).
+  void Join(Platform& platform) {
     if (thread.joinable()) thread.join();
+    if (file == kNoFile) return;
+    platform.CloseFile(file);
+    file = kNoFile;
   }
 };
 
@@ -47,7 +51,8 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
   flushes_.push_back(std::move(flush));
   Flush& added = *flushes_.back();
   // Room first: the oldest flushes under way end before another file opens.
-  while (flushes_.size() - 1 - firstRunning_ >= kMostOpen) flushes_[firstRunning_++]->Join();
+  while (flushes_.size() - 1 - firstRunning_ >= kMostOpen)
+    flushes_[firstRunning_++]->Join(platform_);
   added.file = platform_.OpenToFlush(path);
   if (added.file == kNoFile) return;
   if (platform_.FlushesMayOverlap()) {
@@ -65,7 +70,7 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
 std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
   // Every thread is joined (and so every file closed) before anything is
   // allocated for the answer.
-  for (const std::unique_ptr<Flush>& flush : flushes_) flush->Join();
+  for (const std::unique_ptr<Flush>& flush : flushes_) flush->Join(platform_);
   std::vector<std::string> failed;
   std::vector<std::string> stayed;
   for (const std::unique_ptr<Flush>& flush : flushes_) {
