@@ -13,6 +13,11 @@
 //       one full run (PerformRun); with "steps", also how long each of its
 //       steps took (the run then counts its files for the observer, a
 //       listing of the seven trees it does not make otherwise)
+//   tarvik_bench fail <folder> [steps]
+//       one failing run on the folder: its japanese pass made to fail, so
+//       that the run backs up, rewrites the english files and part of the
+//       japanese ones and then rolls back; checks that the folder is as it
+//       was before
 //   tarvik_bench engine <file>
 //       the rule engine's rewrite of one (english) checker file
 //   tarvik_bench journal <folder>
@@ -187,6 +192,22 @@ int Run(const std::string& folder, bool bSteps) {
   return outcome == Outcome::kSucceeded ? 0 : 1;
 }
 
+int Fail(const std::string& folder, bool bSteps) {
+  BreakJapanesePass(folder);
+  const FileTree before = SnapshotTree(folder);
+  StepClock clock;
+  if (bSteps) SetRunProgressObserver(&clock);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = PerformRun(folder.c_str());
+  const auto end = std::chrono::steady_clock::now();
+  SetRunProgressObserver(nullptr);
+  const bool bSame = SnapshotTree(folder) == before;
+  std::printf("fail %.3f s %s%s\n", std::chrono::duration<double>(end - start).count(),
+              OutcomeMessage(outcome), bSame ? "" : " (the folder is not as it was before)");
+  if (bSteps) clock.Print(end);
+  return outcome == Outcome::kFailed && bSame ? 0 : 1;
+}
+
 int Engine(const std::string& file) {
   const std::size_t size = ReadFileBytes(file).size();
   CRuleEngine engine;
@@ -258,6 +279,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (what == "fail" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "steps"))) {
+    return Fail(argv[2], argc == 4);
+  }
   if (what == "engine" && argc == 3) return Engine(argv[2]);
   if (what == "journal" && argc == 3) return Journal(argv[2]);
   if (what == "longline" && argc == 4) return LongLine(argv[2], std::atoll(argv[3]));
@@ -265,6 +289,7 @@ int main(int argc, char** argv) {
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
                "       tarvik_bench copy <folder> <destination>\n"
                "       tarvik_bench run <folder> [steps]\n"
+               "       tarvik_bench fail <folder> [steps]\n"
                "       tarvik_bench engine <file>\n"
                "       tarvik_bench journal <folder>\n"
                "       tarvik_bench longline <folder> <MB>\n");

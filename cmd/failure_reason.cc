@@ -43,9 +43,7 @@ bool IsFailureLine(const std::string& line) {
   return false;
 }
 
-}  // namespace
-
-std::string InnermostFailureLine(const std::string& messages) {
+std::vector<std::string> SplitLines(const std::string& messages) {
   std::vector<std::string> lines;
   std::size_t begin = 0;
   while (begin < messages.size()) {
@@ -56,6 +54,50 @@ std::string InnermostFailureLine(const std::string& messages) {
     lines.push_back(line);
     begin = end + 1;
   }
+  return lines;
+}
+
+// The steps that undo a run's changes, by the line each begins with and the
+// line each ends with when it could not finish.
+struct UndoStep {
+  const char* begins;
+  const char* unfinished;
+};
+const UndoStep kUndoSteps[] = {
+    {"Operation failed", "rollback could not finish"},
+    {"recovering a run interrupted while ", "recovery of the run interrupted while "},
+};
+
+// An undo step that could not finish leaves the folder changed, which
+// matters more than what made the run fail before it: "rollback could not
+// finish: " and the innermost failure line of the step itself; "" when no
+// undo step failed.
+std::string UnfinishedUndoStep(const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (const UndoStep& step : kUndoSteps) {
+      if (lines[i].rfind(step.unfinished, 0) != 0 ||
+          lines[i].find("could not finish") == std::string::npos) {
+        continue;
+      }
+      const std::string summary = lines[i].substr(0, lines[i].find(';'));
+      std::size_t begin = i;
+      while (begin > 0 && lines[begin - 1].rfind(step.begins, 0) != 0) --begin;
+      if (begin == 0) return summary;
+      for (std::size_t inner = begin; inner < i; ++inner) {
+        if (IsFailureLine(lines[inner])) return summary + ": " + lines[inner];
+      }
+      return summary;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string InnermostFailureLine(const std::string& messages) {
+  const std::vector<std::string> lines = SplitLines(messages);
+  const std::string undo = UnfinishedUndoStep(lines);
+  if (!undo.empty()) return undo;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!IsFailureLine(lines[i])) continue;
     // The validation names the file, and its next line the language

@@ -3,6 +3,9 @@
 // and again by each caller on the way out, so the first failure line of a
 // run names the step that failed and the path it worked on ("failed to
 // CreateDirectory C:\PV\config_bu"); the lines after it are its callers.
+// A rollback or a recovery that could not finish is the reason instead,
+// with its own innermost failure: the folder is left changed then, whatever
+// made the apply fail.
 #pragma once
 
 #include <string>
@@ -10,6 +13,11 @@
 // The first failure line of `messages` (the run's messages as they were
 // logged), without its line end; "" when none is there. Progress lines
 // ("backup finished", "ApplyRule ... succeeded", ...) are never failures.
+// When a rollback or a recovery could not finish: "rollback could not
+// finish: failed to flush C:\PV\config_bu\site.cfg" (or "recovery of the
+// run interrupted while applying could not finish: ..."), the step's
+// summary and the first failure line logged between its first line and
+// that summary.
 std::string InnermostFailureLine(const std::string& messages);
 
 // Where the run was when it ended: its last progress report (run/run_progress.h).

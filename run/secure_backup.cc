@@ -132,34 +132,33 @@ bool Repair(Platform& platform, const std::string& folder, const std::string& ba
   return whole;
 }
 
-// Flushes every file below `backup`; the writable ones together.
-bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch) {
+// Starts flushing every file below `backup`. A read-only file cannot be
+// opened for writing, which a flush needs: it is made writable for the
+// flush and listed in `madeWritable`, for its attribute to be set again
+// once the batch is flushed (one after another, each would wait for the
+// disk on its own).
+bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch,
+              std::vector<std::string>* madeWritable) {
   std::vector<DirectoryEntry> entries;
   if (!ListCopiedEntries(platform, backup, &entries)) return false;
   bool flushed = true;
   for (const DirectoryEntry& entry : entries) {
     const std::string path = backup + "\\" + entry.name;
     if (entry.isDirectory) {
-      if (!FlushAll(platform, path, batch)) flushed = false;
+      if (!FlushAll(platform, path, batch, madeWritable)) flushed = false;
       continue;
     }
     const int mode = platform.StatMode(path);
-    if (mode == -1 || (mode & kModeWritable) != 0) {
-      batch->Add(path);
-      continue;
+    if (mode != -1 && (mode & kModeWritable) == 0) {
+      madeWritable->reserve(madeWritable->size() + 1);
+      if (!platform.MakeWritable(path)) {
+        WriteLogF("failed to flush %s\n", path.c_str());
+        flushed = false;
+        continue;
+      }
+      madeWritable->push_back(path);
     }
-    // A read-only file cannot be opened for writing, which a flush needs.
-    FlushBatch one;
-    bool done = platform.MakeWritable(path);
-    if (done) {
-      one.Add(path);
-      done = one.Wait().empty();
-    }
-    if (!platform.MakeReadOnly(path)) done = false;
-    if (!done) {
-      WriteLogF("failed to flush %s\n", path.c_str());
-      flushed = false;
-    }
+    batch->Add(path);
   }
   return flushed;
 }
@@ -174,10 +173,17 @@ bool SecureBackup(const std::string& instDir, const std::string& suffix) {
   bool secured =
       mode == -1 || (mode & kModeDirectory) == 0 || Repair(platform, folder, backup, suffix);
   FlushBatch batch;
-  if (!FlushAll(platform, backup, &batch)) secured = false;
+  std::vector<std::string> madeWritable;
+  if (!FlushAll(platform, backup, &batch, &madeWritable)) secured = false;
   for (const std::string& path : batch.Wait()) {
     WriteLogF("failed to flush %s\n", path.c_str());
     secured = false;
+  }
+  for (const std::string& path : madeWritable) {
+    if (!platform.MakeReadOnly(path)) {
+      WriteLogF("failed to flush %s\n", path.c_str());
+      secured = false;
+    }
   }
   if (!secured) WriteLogF("backup %s cannot be made whole and durable\n", backup.c_str());
   return secured;

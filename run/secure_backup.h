@@ -20,7 +20,9 @@
 // missing or differs is made again from the folder's file ("repaired backup
 // copy %s" in the log). Then every file of the backup is flushed to the
 // disk, a read-only one with its attribute cleared for the flush and set
-// again. A folder that is not there (deleted already) leaves its backup as
-// it is, flushed only. False, logged, when the backup cannot be made whole
-// or durable: the folder must not be deleted then.
+// again once all are flushed (the flushes overlap; support/flush_batch.h
+// keeps only a few files open at once). A folder that is not there
+// (deleted already) leaves its backup as it is, flushed only. False,
+// logged, when the backup cannot be made whole or durable: the folder must
+// not be deleted then.
 [[nodiscard]] bool SecureBackup(const std::string& instDir, const std::string& suffix);

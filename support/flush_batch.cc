@@ -9,14 +9,26 @@ struct FlushBatch::Flush {
   std::string replaced;
   FileHandle file = kNoFile;
   // Written by the flush's thread, read after join.
-  bool flushed = false;
-  bool removed = false;
   bool durable = false;  // opened, flushed and closed
+  bool removed = false;
   std::thread thread;
 
+  // Flushes and closes the file; then, and only when it is on the disk,
+  // deletes the file it replaces.
   void Run(Platform& platform) {
-    flushed = platform.FlushFile(file);
-    if (flushed && !replaced.empty()) removed = platform.RemoveFile(replaced);
+    const bool flushed = platform.FlushFile(file);
+    const bool closed = platform.CloseFile(file);
+    file = kNoFile;
+    durable = flushed && closed;
+    if (durable && !replaced.empty()) removed = platform.RemoveFile(replaced);
+  }
+  // Over when it returns: the thread joined, the file closed (a flush that
+  // threw, on the caller's thread, left it open).
+  void Join(Platform& platform) {
+    if (thread.joinable()) thread.join();
+    if (file == kNoFile) return;
+    platform.CloseFile(file);
+    file = kNoFile;
   }
 };
 
@@ -36,19 +48,14 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
   auto flush = std::make_unique<Flush>();
   flush->path = path;
   flush->replaced = replaced;
-  flushes_.reserve(flushes_.size() + 1);
-  Flush& added = *flush;
   flushes_.push_back(std::move(flush));
+  Flush& added = *flushes_.back();
+  // Room first: the oldest flushes under way end before another file opens.
+  while (flushes_.size() - 1 - firstRunning_ >= kMostOpen)
+    flushes_[firstRunning_++]->Join(platform_);
   added.file = platform_.OpenToFlush(path);
   if (added.file == kNoFile) return;
   if (platform_.FlushesMayOverlap()) {
-    // A few at a time are enough for the system to commit them together; a
-    // whole folder's files must not each get a thread of their own at once.
-    constexpr std::size_t kMostAtOnce = 16;
-    while (flushes_.size() - 1 - firstRunning_ >= kMostAtOnce) {
-      Flush& oldest = *flushes_[firstRunning_++];
-      if (oldest.thread.joinable()) oldest.thread.join();
-    }
     try {
       Platform& platform = platform_;
       added.thread = std::thread([&platform, &added] { added.Run(platform); });
@@ -61,20 +68,14 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
 }
 
 std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
-  // Every thread is joined and every file closed before anything is
+  // Every thread is joined (and so every file closed) before anything is
   // allocated for the answer.
-  for (const std::unique_ptr<Flush>& flush : flushes_) {
-    if (flush->thread.joinable()) flush->thread.join();
-    if (flush->file == kNoFile) continue;
-    const bool closed = platform_.CloseFile(flush->file);
-    flush->file = kNoFile;
-    flush->durable = flush->flushed && closed;
-  }
+  for (const std::unique_ptr<Flush>& flush : flushes_) flush->Join(platform_);
   std::vector<std::string> failed;
   std::vector<std::string> stayed;
   for (const std::unique_ptr<Flush>& flush : flushes_) {
     if (!flush->durable) failed.push_back(flush->path);
-    if (flush->flushed && !flush->replaced.empty() && !flush->removed) {
+    if (flush->durable && !flush->replaced.empty() && !flush->removed) {
       stayed.push_back(flush->replaced);
     }
   }

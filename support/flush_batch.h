@@ -11,6 +11,12 @@
 // The flushes run on threads of their own where the platform says its calls
 // may overlap (Platform::FlushesMayOverlap: the operating system's do); a
 // test platform, which records calls in order, has each file flushed in Add.
+//
+// A file is open only while its flush is under way: it is closed as soon as
+// it is flushed, and Add waits for the oldest flush before it opens a file
+// beyond kMostOpen. A batch of a whole install folder's files (the
+// rollback's) so needs no more open files than a batch of a few, whatever
+// the number of files and the process's limit of open files.
 #pragma once
 
 #include <memory>
@@ -21,8 +27,12 @@
 
 class FlushBatch {
  public:
+  // The most files one batch holds open at once (a flush needs its file
+  // open for writing): enough for the system to commit them together.
+  static constexpr std::size_t kMostOpen = 16;
+
   FlushBatch();
-  // Waits for the flushes still under way and closes their files.
+  // Waits for the flushes still under way (each closes its file).
   ~FlushBatch();
   FlushBatch(const FlushBatch&) = delete;
   FlushBatch& operator=(const FlushBatch&) = delete;
@@ -31,20 +41,21 @@ class FlushBatch {
   // making it durable. A file that cannot be opened counts as failed.
   // `replaced`, when not empty, names a file that `path` takes the place of
   // (the original a rewrite left beside its new file): it is deleted
-  // (Platform::RemoveFile) once `path` is flushed, and never before, on the
-  // flush's thread, so that deleting it costs the caller no time either.
+  // (Platform::RemoveFile) once `path` is flushed and closed, and never
+  // before, on the flush's thread, so that deleting it costs the caller no
+  // time either.
   void Add(const std::string& path, const std::string& replaced = std::string());
-  // Waits for every flush added so far and closes the files. The paths of
-  // those that could not be opened, flushed or closed, in the order added;
-  // empty when every one is on the disk. `notRemoved`, when given, gets the
-  // replaced files that stayed although their new file was flushed. The
-  // batch is empty afterwards.
+  // Waits for every flush added so far. The paths of those that could not
+  // be opened, flushed or closed, in the order added; empty when every one
+  // is on the disk. `notRemoved`, when given, gets the replaced files that
+  // stayed although their new file was flushed and closed. The batch is
+  // empty afterwards.
   [[nodiscard]] std::vector<std::string> Wait(std::vector<std::string>* notRemoved = nullptr);
 
  private:
   struct Flush;
   Platform& platform_;
   std::vector<std::unique_ptr<Flush>> flushes_;
-  // The flushes before this one have no thread running any more.
+  // The flushes before this one are over: joined, their files closed.
   std::size_t firstRunning_ = 0;
 };

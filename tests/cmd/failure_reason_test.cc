@@ -50,6 +50,26 @@ const ReasonCase kReasonCases[] = {
      "backup folder of C:\\PV\\english\\settings exists already"},
     {"run journal C:\\PV\\tarvik-run.journal is damaged: no stage line\n",
      "run journal C:\\PV\\tarvik-run.journal is damaged: no stage line"},
+    // A rollback that could not finish is the reason, with its own
+    // innermost failure, not the failed rewrite before it.
+    {"backup finished\r\nfailed to rename C:\\PV\\japanese\\dfa\\b.dfa\r\n"
+     "Failed to apply japanese\r\nOperation failed\r\n"
+     "repaired backup copy C:\\PV\\config_bu\\site.cfg\r\n"
+     "failed to flush C:\\PV\\config_bu\\site.cfg\r\n"
+     "backup C:\\PV\\config_bu cannot be made whole and durable\r\n"
+     "rollback could not finish; the next start finishes it\r\n",
+     "rollback could not finish: failed to flush C:\\PV\\config_bu\\site.cfg"},
+    {"Failed to apply japanese\nOperation failed\nRollBack failed: out of memory\n"
+     "rollback could not finish; the next start finishes it\n",
+     "rollback could not finish: RollBack failed: out of memory"},
+    {"Failed to apply japanese\nOperation failed\n"
+     "rollback could not finish; the next start finishes it\n",
+     "rollback could not finish"},
+    {"recovering a run interrupted while applying\n"
+     "failed to DeleteFile C:\\PV\\english\\dfa\\a.dfa\nfailed to DeleteDir "
+     "C:\\PV\\english\\dfa\nrecovery of the run interrupted while applying could not finish\n",
+     "recovery of the run interrupted while applying could not finish: failed to DeleteFile "
+     "C:\\PV\\english\\dfa\\a.dfa"},
     {"", ""},
 };
 

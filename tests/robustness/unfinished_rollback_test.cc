@@ -7,12 +7,16 @@
 // held open; natively a test platform refuses what Windows would.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cmd/cmd_main.h"
 #include "run/config_manager.h"
 #include "run/run_journal.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
@@ -108,6 +112,57 @@ TEST(UnfinishedRollback, TheJournalStaysAndTheNextStartFinishesTheRollbackThenCo
       << log.text();
   EXPECT_EQ(SnapshotTree(folder),
             ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
+}
+
+// What TarvikCmd wrote on stderr, run in this process (so that the test's
+// platform is the one it works through).
+std::string CmdStderr(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) {
+    ADD_FAILURE() << "no temporary file for TarvikCmd's output";
+    return std::string();
+  }
+  const int code = TarvikCmdMain(args, out, err);
+  EXPECT_EQ(code, 1);
+  std::string text;
+  std::rewind(err);
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) text += static_cast<char>(c);
+  std::fclose(out);
+  std::fclose(err);
+  return text;
+}
+
+// The rollback cannot make a backup copy durable, so it deletes nothing:
+// the reason TarvikCmd gives is the rollback's, in its own words, with the
+// copy and what failed, and not the failed rewrite that started it; at the
+// next start, the recovery's. Once the copy can be flushed, the next start
+// rolls back and the folder is as it was.
+TEST(UnfinishedRollback, TheReasonGivenIsTheRollbacksOwn) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  WriteFileBytes(folder + "\\english\\application\\parts\\part.dat", "part\r\n");
+  BreakJapanesePass(folder);
+  const FileTree before = SnapshotTree(folder);
+  const std::string copy = folder + "\\english\\application_bu\\parts\\part.dat";
+  const std::string logFile = temp / "tarvik-cmd.log";
+  {
+    PathFaultPlatform platform;
+    platform.FailOn(PathFaultPlatform::Op::kFlush, "application_bu\\parts\\part.dat");
+    for (const std::string unfinished : {"rollback could not finish",
+                                         "recovery of the run interrupted while rolling back could "
+                                         "not finish"}) {
+      SCOPED_TRACE(unfinished);
+      const std::string reason = unfinished + ": failed to flush " + copy;
+      EXPECT_EQ(CmdStderr({folder, "--log", logFile}), "TarvikCmd: " + reason + "\n");
+      EXPECT_NE(ReadFileBytes(logFile).find("reason: " + reason + "\r\n"), std::string::npos)
+          << ReadFileBytes(logFile);
+      EXPECT_EQ(LostFiles(before, SnapshotTree(folder)), "");
+    }
+  }
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
+  EXPECT_TRUE(SnapshotTree(folder) == before);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class CountingPlatform final : public ForwardingPlatform {
   FileHandle OpenToFlush(const std::string& path) override {
     const FileHandle file = ForwardingPlatform::OpenToFlush(path);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file != kNoFile) ++open;
+    if (file != kNoFile && ++open > mostOpen) mostOpen = open;
     return paths_.Opened(file, path);
   }
   bool FlushFile(FileHandle file) override {
@@ -72,6 +72,7 @@ class CountingPlatform final : public ForwardingPlatform {
   std::chrono::milliseconds flushTakes{0};
   bool waitForCompany = false;
   int open = 0;  // files opened and not yet closed
+  int mostOpen = 0;
   int flushes = 0;
   std::atomic<int> inFlight{0};
   std::atomic<int> mostInFlight{0};
@@ -142,6 +143,22 @@ TEST_P(FlushBatchTest, ABatchLeftUnwaitedClosesItsFilesWhenItGoes) {
   }
   EXPECT_EQ(platform.flushes, 3);
   EXPECT_EQ(platform.open, 0);
+}
+
+// The rollback flushes a whole install folder in one batch: with each file
+// kept open until the end, a folder of more files than the process may have
+// open would fail to flush.
+TEST_P(FlushBatchTest, AFileIsOpenOnlyWhileItsFlushIsUnderWay) {
+  CountingPlatform platform(GetParam());
+  platform.flushTakes = std::chrono::milliseconds(1);
+  constexpr int kFiles = 300;
+  FlushBatch batch;
+  for (int n = 0; n < kFiles; ++n) batch.Add(File("f" + std::to_string(n) + ".dat"));
+  EXPECT_TRUE(batch.Wait().empty());
+  EXPECT_EQ(platform.flushes, kFiles);
+  EXPECT_EQ(platform.open, 0);
+  EXPECT_GE(platform.mostOpen, 1);
+  EXPECT_LE(platform.mostOpen, GetParam() ? static_cast<int>(FlushBatch::kMostOpen) : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlap, FlushBatchTest, ::testing::Bool(),
