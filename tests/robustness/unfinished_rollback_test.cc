@@ -123,7 +123,9 @@ std::string CmdStderr(const std::vector<std::string>& args) {
     ADD_FAILURE() << "no temporary file for TarvikCmd's output";
     return std::string();
   }
-  const int code = TarvikCmdMain(args, out, err);
+  std::vector<ProgramArgument> arguments;
+  for (const std::string& arg : args) arguments.push_back({arg, true});
+  const int code = TarvikCmdMain(arguments, out, err);
   EXPECT_EQ(code, 1);
   std::string text;
   std::rewind(err);
