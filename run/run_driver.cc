@@ -108,7 +108,7 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 // a held journal nothing can be created in the install folder itself.
 bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
-  const bool bWritable = GuardStep("IsWritable", 0, [&] {
+  const bool bWritable = GuardBoolStep("IsWritable", [&] {
                            bool bAll = journal->held();
                            JournalRecord zProbing{JournalStage::kProbing, {}, {}};
                            std::vector<std::string> probeFolders = {std::string()};
@@ -132,8 +132,8 @@ bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
                              bAll = ProbeWith(strInstDir + zProbing.probes[i]);
                            }
                            if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
-                           return bAll ? 1 : 0;
-                         }) != 0;
+                           return bAll;
+                         });
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
@@ -184,7 +184,7 @@ bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::str
 // Whether the run may go on changing the folder by its path; an exception
 // (memory) says no.
 bool StillInTheFolder(RunJournal* journal) {
-  return GuardStep("RunJournal", 0, [&] { return journal->StillInTheFolder() ? 1 : 0; }) != 0;
+  return GuardBoolStep("RunJournal", [&] { return journal->StillInTheFolder(); });
 }
 
 // Ends the run's journal: removed when the folder is whole, else left for
@@ -308,13 +308,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // leaves under those names is this run's own.
   // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
-  const bool bFree =
-      GuardStep("Backup", 0, [&] { return LeftoverThere(m_strInstDir) ? 0 : 1; }) != 0;
+  const bool bFree = GuardBoolStep("Backup", [&] { return !LeftoverThere(m_strInstDir); });
   if (!bFree) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;
   }
-  const bool bBackedUp = GuardStep("Backup", 0, [&] {
+  const bool bBackedUp = GuardBoolStep("Backup", [&] {
                            // Its files are closed when the step ends in any way, before a
                            // failed backup is taken away again.
                            FlushBatch zCopies;
@@ -335,8 +334,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
                              // From here on an interruption is rolled back at the next start.
                              bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
                            }
-                           return bDone ? 1 : 0;
-                         }) != 0;
+                           return bDone;
+                         });
   if (bBackedUp) return true;
   // In a folder swapped in meanwhile, the backups under those names are not
   // this run's: they stay, and so does the journal, in the run's own folder.
@@ -344,9 +343,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     journal->Leave();
     return false;
   }
-  const bool bRemoved = GuardStep("RemoveOwnBackups", 0, [&] {
-                          return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0;
-                        }) != 0;
+  const bool bRemoved =
+      GuardBoolStep("RemoveOwnBackups", [&] { return RemoveOwnBackups(m_strInstDir, folders); });
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -396,10 +394,8 @@ int CConfigManager::Execute() {
   // (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
   const std::string strManifest = journal->record().manifest;
-  static_cast<void>(GuardStep("RunJournal", 0, [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest})
-               ? 1
-               : 0;
+  static_cast<void>(GuardBoolStep("RunJournal", [&] {
+    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest});
   }));
   // A folder swapped in meanwhile is not rolled back from backups it does
   // not hold; the journal stays in the run's own folder, whose next start
@@ -410,12 +406,9 @@ int CConfigManager::Execute() {
   }
   ReportRunStep(RunStep::kRestoring);
   // The manifest goes with the last backup.
-  const bool bRestored = GuardStep("RollBack", 0, [&] {
-                           return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) &&
-                                          RemoveManifest(m_strInstDir)
-                                      ? 1
-                                      : 0;
-                         }) != 0;
+  const bool bRestored = GuardBoolStep("RollBack", [&] {
+    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) && RemoveManifest(m_strInstDir);
+  });
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return GuardStep("RunJournal", kExecuteApplyFailed,
                    [&] { return EndJournal(journal, bRestored, kExecuteApplyFailed); });

@@ -115,7 +115,7 @@ std::string JournalPath(const std::string& instDir);
 // that is not ours can never name another path); false with the reason
 // otherwise.
 std::string FormatJournal(const JournalRecord& record);
-bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
+[[nodiscard]] bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
 // What an install folder's journal says, found without changing anything
 // (TarvikCmd --check). It holds the folder and the journal for the moment
@@ -132,7 +132,7 @@ struct JournalInspection {
   JournalRecord record;
   std::string why;
 };
-JournalInspection InspectJournal(const std::string& instDir);
+[[nodiscard]] JournalInspection InspectJournal(const std::string& instDir);
 
 // This run's journal, and its hold on the install folder.
 class RunJournal {
@@ -152,7 +152,7 @@ class RunJournal {
 
   // Holds the install folder and takes its journal: creates it, or holds
   // the one an interrupted run left. Called once.
-  Start Begin(const std::string& instDir);
+  [[nodiscard]] Start Begin(const std::string& instDir);
 
   bool held() const { return file_ != kNoFile; }
   // The record on disk: the interrupted run's after kInterrupted, else the
@@ -182,9 +182,9 @@ class RunJournal {
 
  private:
   // Begin's second step, the folder held: the journal itself.
-  Start TakeJournal();
+  [[nodiscard]] Start TakeJournal();
   // A new file at this process's temporary name holding `record`, durable.
-  FileHandle WriteTemporary(const JournalRecord& record);
+  [[nodiscard]] FileHandle WriteTemporary(const JournalRecord& record);
   void LetGoOfFolder();
 
   std::string instDir_;
