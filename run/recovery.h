@@ -34,7 +34,8 @@
 // run composes, and every entry of the named folders, their backups and
 // partial copies in its backup's name (a folder moved to a longer path
 // after a run was interrupted in it).
-[[nodiscard]] std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord& record);
+[[nodiscard]] std::string RecoveryPathTooLong(const std::string& instDir,
+                                              const JournalRecord& record);
 
 // After RunJournal::Begin found an interrupted run: checks its record
 // against the folders, then undoes or finishes what it was doing, by stage:
@@ -56,7 +57,8 @@
 // Removes the partial and complete backups of `folders` (which the caller's
 // run made: none of them existed before it), then the backup manifest and
 // its temporaries. True when none is left.
-[[nodiscard]] bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders);
+[[nodiscard]] bool RemoveOwnBackups(const std::string& instDir,
+                                    const std::vector<std::string>& folders);
 
 // For each of `folders` whose backup exists: first makes the backup whole
 // and durable (run/secure_backup.h; when one cannot be, nothing is deleted
@@ -66,4 +68,5 @@
 // folder whose backup is gone is already back and left alone. Every step is
 // made whatever the earlier ones returned; each logs its own failure. True
 // when every backup is back in place.
-[[nodiscard]] bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders);
+[[nodiscard]] bool RestoreFromBackups(const std::string& instDir,
+                                      const std::vector<std::string>& folders);

@@ -109,31 +109,30 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
   const bool bWritable = GuardBoolStep("IsWritable", [&] {
-                           bool bAll = journal->held();
-                           JournalRecord zProbing{JournalStage::kProbing, {}, {}};
-                           std::vector<std::string> probeFolders = {std::string()};
-                           probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
-                                               ConfigFolderSuffixes().end());
-                           // Each folder is the step's item while it is probed, so that
-                           // whoever watches knows which one refused (the journal's
-                           // write is the install folder's).
-                           for (const std::string& suffix : probeFolders) {
-                             if (!bAll) break;
-                             ReportRunStep(RunStep::kCheckingFolders, suffix);
-                             const std::string strName =
-                                 FreeProbeName((strInstDir + suffix).c_str());
-                             bAll = !strName.empty();
-                             zProbing.probes.push_back(suffix + "\\" + strName);
-                           }
-                           if (bAll) ReportRunStep(RunStep::kCheckingFolders);
-                           if (bAll) bAll = journal->Write(zProbing);
-                           for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
-                             ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
-                             bAll = ProbeWith(strInstDir + zProbing.probes[i]);
-                           }
-                           if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
-                           return bAll;
-                         });
+    bool bAll = journal->held();
+    JournalRecord zProbing{JournalStage::kProbing, {}, {}};
+    std::vector<std::string> probeFolders = {std::string()};
+    probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
+                        ConfigFolderSuffixes().end());
+    // Each folder is the step's item while it is probed, so that
+    // whoever watches knows which one refused (the journal's
+    // write is the install folder's).
+    for (const std::string& suffix : probeFolders) {
+      if (!bAll) break;
+      ReportRunStep(RunStep::kCheckingFolders, suffix);
+      const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
+      bAll = !strName.empty();
+      zProbing.probes.push_back(suffix + "\\" + strName);
+    }
+    if (bAll) ReportRunStep(RunStep::kCheckingFolders);
+    if (bAll) bAll = journal->Write(zProbing);
+    for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
+      ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
+      bAll = ProbeWith(strInstDir + zProbing.probes[i]);
+    }
+    if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
+    return bAll;
+  });
   if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
   return bWritable;
 }
@@ -314,28 +313,28 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     return false;
   }
   const bool bBackedUp = GuardBoolStep("Backup", [&] {
-                           // Its files are closed when the step ends in any way, before a
-                           // failed backup is taken away again.
-                           FlushBatch zCopies;
-                           bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
-                           for (const std::string& suffix : folders) {
-                             if (!bDone) break;
-                             ReportRunStep(RunStep::kBackingUp, suffix);
-                             bDone = journal->StillInTheFolder();
-                             if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
-                             if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
-                           }
-                           // The apply begins only once the copies it may need are on the disk.
-                           if (bDone) bDone = AllFlushed(zCopies.Wait());
-                           std::string strMf;
-                           if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
-                           if (bDone) {
-                             WriteLogF("%s", "backup finished\n");
-                             // From here on an interruption is rolled back at the next start.
-                             bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
-                           }
-                           return bDone;
-                         });
+    // Its files are closed when the step ends in any way, before a
+    // failed backup is taken away again.
+    FlushBatch zCopies;
+    bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+    for (const std::string& suffix : folders) {
+      if (!bDone) break;
+      ReportRunStep(RunStep::kBackingUp, suffix);
+      bDone = journal->StillInTheFolder();
+      if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
+      if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
+    }
+    // The apply begins only once the copies it may need are on the disk.
+    if (bDone) bDone = AllFlushed(zCopies.Wait());
+    std::string strMf;
+    if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
+    if (bDone) {
+      WriteLogF("%s", "backup finished\n");
+      // From here on an interruption is rolled back at the next start.
+      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
+    }
+    return bDone;
+  });
   if (bBackedUp) return true;
   // In a folder swapped in meanwhile, the backups under those names are not
   // this run's: they stay, and so does the journal, in the run's own folder.

@@ -81,7 +81,7 @@ class Platform {
   [[nodiscard]] virtual bool RemoveEmptyDirectory(const std::string& path) = 0;
   // Every entry of the folder in the order the system delivers them.
   [[nodiscard]] virtual ListResult ListDirectory(const std::string& folder,
-                                   std::vector<DirectoryEntry>* entries) = 0;
+                                                 std::vector<DirectoryEntry>* entries) = 0;
 
   // --- files and names ------------------------------------------------
   // Deletes a file (or a link to a file). A read-only file is refused.
@@ -173,13 +173,14 @@ class Platform {
   [[nodiscard]] virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
   // Gives the held file `file`, now at `from`, the name `to`, which must
   // not exist; it stays held.
-  [[nodiscard]] virtual bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual bool MoveHeldFile(FileHandle file, const std::string& from,
+                                          const std::string& to) = 0;
   // Puts the held file `file`, now at `from`, in the place of the held file
   // `old` at `to`, which is closed (and so no longer held) in the course of
   // it, even when the move fails. The name `to` never stands without its
   // content: before the move it is the old file, afterwards the new one.
-  [[nodiscard]] virtual bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
-                               const std::string& to) = 0;
+  [[nodiscard]] virtual bool ReplaceHeldFile(FileHandle old, FileHandle file,
+                                             const std::string& from, const std::string& to) = 0;
   // Removes the held file `file`, whose name is `path`; it stays held (and
   // other processes cannot open it) until CloseFile. False, nothing
   // removed, when `path` no longer names it (POSIX, where another process
