@@ -76,16 +76,16 @@ class Platform {
   // --- folders ----------------------------------------------------------
   // Creates the last level only, with default security; fails when the
   // path exists already or its parent is missing.
-  [[nodiscard]] virtual bool MakeDirectory(const std::string& path) = 0;
+  virtual bool MakeDirectory(const std::string& path) = 0;
   // Removes an empty folder, or a link to a folder as the link itself.
-  [[nodiscard]] virtual bool RemoveEmptyDirectory(const std::string& path) = 0;
+  virtual bool RemoveEmptyDirectory(const std::string& path) = 0;
   // Every entry of the folder in the order the system delivers them.
-  [[nodiscard]] virtual ListResult ListDirectory(const std::string& folder,
-                                                 std::vector<DirectoryEntry>* entries) = 0;
+  virtual ListResult ListDirectory(const std::string& folder,
+                                   std::vector<DirectoryEntry>* entries) = 0;
 
   // --- files and names ------------------------------------------------
   // Deletes a file (or a link to a file). A read-only file is refused.
-  [[nodiscard]] virtual bool RemoveFile(const std::string& path) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
   // Deletes a file that this process created under that name itself (a
   // probe file), and never what the name reaches through a link: false,
   // and nothing deleted, when the name is a symbolic link or junction, or
@@ -103,15 +103,15 @@ class Platform {
   static constexpr int kReachedThroughLink = -2;
   // Clears the read-only attribute of a file (true when it carries none
   // afterwards; false for a folder, a link or a missing path).
-  [[nodiscard]] virtual bool MakeWritable(const std::string& path) = 0;
+  virtual bool MakeWritable(const std::string& path) = 0;
   // Sets the read-only attribute of a file again (after MakeWritable);
   // false for a folder, a link or a missing path.
-  [[nodiscard]] virtual bool MakeReadOnly(const std::string& path) = 0;
+  virtual bool MakeReadOnly(const std::string& path) = 0;
   // Moves a file or a folder to a new name; never replaces an existing one.
-  [[nodiscard]] virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
+  virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // Copies one file, replacing an existing destination, keeping content,
   // attributes (read-only, hidden) and the time of last change.
-  [[nodiscard]] virtual bool CopyFileOver(const std::string& from, const std::string& to) = 0;
+  virtual bool CopyFileOver(const std::string& from, const std::string& to) = 0;
 
   // --- file contents --------------------------------------------------
   virtual FileHandle OpenForRead(const std::string& path) = 0;
@@ -131,15 +131,15 @@ class Platform {
   // piece: no other process's AppendWhole lands among them, also where the
   // system's own append is not one step (Wine looks up the end and then
   // writes). A lock on the file is held across the write.
-  [[nodiscard]] virtual bool AppendWhole(FileHandle file, const char* data, std::size_t size) = 0;
+  virtual bool AppendWhole(FileHandle file, const char* data, std::size_t size) = 0;
   // Bytes read (up to size), 0 at the end of the file, -1 on an error.
   virtual long long ReadSome(FileHandle file, char* buffer, std::size_t size) = 0;
   // Writes all bytes or reports failure.
-  [[nodiscard]] virtual bool WriteAll(FileHandle file, const char* data, std::size_t size) = 0;
+  virtual bool WriteAll(FileHandle file, const char* data, std::size_t size) = 0;
   // Makes what was written to the file durable: it reaches the disk itself,
   // not only the system's cache (FlushFileBuffers / fsync). False when the
   // system reports an error; the file may then not hold what was written.
-  [[nodiscard]] virtual bool FlushFile(FileHandle file) = 0;
+  virtual bool FlushFile(FileHandle file) = 0;
   // Closes the file; false when the system reports an error (data lost).
   virtual bool CloseFile(FileHandle file) = 0;
   // True when FlushFile and CloseFile may be called for different files on
@@ -165,28 +165,27 @@ class Platform {
   // Creates a new file and holds it, in one step as far as other holders
   // can tell; kNoFile when anything of that name exists or it cannot be
   // created (or, POSIX, when another process took its lock first).
-  [[nodiscard]] virtual FileHandle CreateHeldFile(const std::string& path) = 0;
+  virtual FileHandle CreateHeldFile(const std::string& path) = 0;
   // Opens an existing file and holds it. A file that was renamed over or
   // removed while this call waited for it is not held: kBusy then. A name
   // that is a link (a symbolic link or junction, or the Unix link that Wine
   // shows as the file it points to) is never followed: kFailed.
-  [[nodiscard]] virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
+  virtual HoldResult HoldExistingFile(const std::string& path, FileHandle* file) = 0;
   // Gives the held file `file`, now at `from`, the name `to`, which must
   // not exist; it stays held.
-  [[nodiscard]] virtual bool MoveHeldFile(FileHandle file, const std::string& from,
-                                          const std::string& to) = 0;
+  virtual bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) = 0;
   // Puts the held file `file`, now at `from`, in the place of the held file
   // `old` at `to`, which is closed (and so no longer held) in the course of
   // it, even when the move fails. The name `to` never stands without its
   // content: before the move it is the old file, afterwards the new one.
-  [[nodiscard]] virtual bool ReplaceHeldFile(FileHandle old, FileHandle file,
-                                             const std::string& from, const std::string& to) = 0;
+  virtual bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                               const std::string& to) = 0;
   // Removes the held file `file`, whose name is `path`; it stays held (and
   // other processes cannot open it) until CloseFile. False, nothing
   // removed, when `path` no longer names it (POSIX, where another process
   // may have renamed it; Windows removes the file itself, through its
   // handle, whatever its name).
-  [[nodiscard]] virtual bool RemoveHeldFile(FileHandle file, const std::string& path) = 0;
+  virtual bool RemoveHeldFile(FileHandle file, const std::string& path) = 0;
 
   // --- the install folder a run works on ------------------------------
   // Opens the folder `path` and holds it until CloseFile, so that the run
@@ -199,11 +198,11 @@ class Platform {
   // which every run takes, so that while one process holds it another's
   // HoldFolder is kBusy, whatever is renamed or removed inside it. kMissing
   // for a path that names no folder (nothing, or a file).
-  [[nodiscard]] virtual HoldResult HoldFolder(const std::string& path, FileHandle* folder) = 0;
+  virtual HoldResult HoldFolder(const std::string& path, FileHandle* folder) = 0;
   // True when `path` names the very file or folder open as `held` (Windows:
   // the same volume and file index; POSIX: the same device and inode);
   // false when it names another, nothing, or cannot be looked at.
-  [[nodiscard]] virtual bool IsSameFile(FileHandle held, const std::string& path) = 0;
+  virtual bool IsSameFile(FileHandle held, const std::string& path) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
