@@ -93,9 +93,9 @@ int CheckPluginVersion(CConfigManager& zManager) {
   return bConsistent ? 0 : kExecuteVersionMismatch;
 }
 
-// A path that does not fit the platform's limit would fail half way through
-// the backup or the apply; such a folder is refused while nothing has
-// changed.
+// Rule 6: a path that does not fit the platform's limit would fail half way
+// through the backup or the apply; such a folder is refused while nothing
+// has changed.
 bool ComposedPathsFit(const std::string& strInstDir) {
   if (FindLongPath(strInstDir).refusal == Refusal::kNone) return true;
   WriteLogF("%s", "Install Directory path is too long\n");
@@ -103,9 +103,9 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 }
 
 // Every folder the run creates a file in takes a new file, and no file it
-// writes over is read-only. Every probe file is named in the journal before
-// it is made, so that an interruption leaves none behind for good; without
-// a held journal nothing can be created in the install folder itself.
+// writes over is read-only. Rule 1: every probe file is named in the journal
+// before it is made, so that an interruption leaves none behind for good;
+// without a held journal nothing can be created in the install folder itself.
 bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
   const bool bWritable = GuardBoolStep("IsWritable", [&] {
@@ -157,9 +157,9 @@ bool LeftoverThere(const std::string& strInstDir) {
   return true;
 }
 
-// Describes the seven complete copies, still under their partial names, in
-// the manifest, and only then gives them their backup names: no _bu folder
-// of this run stands without the manifest that proves it. `*manifest` is
+// Rule 4: describes the seven complete copies, still under their partial
+// names, in the manifest, and only then gives them their backup names: no
+// _bu folder of this run stands without the manifest that proves it. `*manifest` is
 // the manifest's checksum for the journal.
 bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
                        std::string* manifest) {
@@ -186,8 +186,8 @@ bool StillInTheFolder(RunJournal* journal) {
   return GuardBoolStep("RunJournal", [&] { return journal->StillInTheFolder(); });
 }
 
-// Ends the run's journal: removed when the folder is whole, else left for
-// the next start. `nResult` stands, except that a journal that should have
+// Rule 10: ends the run's journal: removed when the folder is whole, else
+// left for the next start. `nResult` stands, except that a journal that should have
 // gone but could not makes it kExecuteUnfinished (the next start finds it
 // and finishes from it).
 int EndJournal(RunJournal* journal, bool bWhole, int nResult) {
@@ -264,9 +264,9 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
 }
 
 int CConfigManager::CopyToPartial(const char* folder) {
-  // The copy is made under a name no validation step looks at and takes the
-  // backup's name only when it is complete: a "_bu" folder is a whole copy
-  // or absent. A partial copy this call made is taken away again.
+  // Rule 2: the copy is made under a name no validation step looks at and
+  // takes the backup's name only when it is complete: a "_bu" folder is a
+  // whole copy or absent. A partial copy this call made is taken away again.
   const std::string strFolder = folder;
   const std::string strPartial = PartialBackupPath(strFolder);
   bool bCopied = false;
@@ -302,9 +302,9 @@ int CConfigManager::Backup(const char* folder) {
 bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // The rollback needs a complete copy of every folder, so the first failed
   // backup ends the run before anything is rewritten, and the run takes back
-  // the backups it made. The journal names them before the first is made,
-  // once it is sure none of them is there yet: whatever an interruption
-  // leaves under those names is this run's own.
+  // the backups it made. Rule 1: the journal names them before the first is
+  // made, once it is sure none of them is there yet: whatever an
+  // interruption leaves under those names is this run's own.
   // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
   const bool bFree = GuardBoolStep("Backup", [&] { return !LeftoverThere(m_strInstDir); });
@@ -320,11 +320,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     for (const std::string& suffix : folders) {
       if (!bDone) break;
       ReportRunStep(RunStep::kBackingUp, suffix);
-      bDone = journal->StillInTheFolder();
+      bDone = journal->StillInTheFolder();  // Rule 8
       if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
       if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
     }
-    // The apply begins only once the copies it may need are on the disk.
+    // Rule 3: the apply begins only once the copies it may need are on the
+    // disk.
     if (bDone) bDone = AllFlushed(zCopies.Wait());
     std::string strMf;
     if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
@@ -389,22 +390,22 @@ int CConfigManager::Execute() {
                      [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
-  // An interruption from here on finishes the rollback at the next start
-  // (the applying record asks for the same, should this write fail). An
+  // Rule 1: an interruption from here on finishes the rollback at the next
+  // start (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
   const std::string strManifest = journal->record().manifest;
   static_cast<void>(GuardBoolStep("RunJournal", [&] {
     return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest});
   }));
-  // A folder swapped in meanwhile is not rolled back from backups it does
-  // not hold; the journal stays in the run's own folder, whose next start
+  // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
+  // does not hold; the journal stays in the run's own folder, whose next start
   // rolls it back.
   if (!StillInTheFolder(journal)) {
     journal->Leave();
     return kExecuteUnfinished;
   }
   ReportRunStep(RunStep::kRestoring);
-  // The manifest goes with the last backup.
+  // Rule 4: the manifest goes with the last backup.
   const bool bRestored = GuardBoolStep("RollBack", [&] {
     return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) && RemoveManifest(m_strInstDir);
   });
