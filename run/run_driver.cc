@@ -106,11 +106,11 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 // writes over is read-only. Rule 1: every probe file is named in the journal
 // before it is made, so that an interruption leaves none behind for good;
 // without a held journal nothing can be created in the install folder itself.
-bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
+bool ProbeFolders(const std::string& instDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
-  const bool bWritable = GuardBoolStep("IsWritable", [&] {
-    bool bAll = journal->held();
-    JournalRecord zProbing{JournalStage::kProbing, {}, {}};
+  const bool writable = GuardBoolStep("IsWritable", [&] {
+    bool all = journal->held();
+    JournalRecord probing{JournalStage::kProbing, {}, {}};
     std::vector<std::string> probeFolders = {std::string()};
     probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
                         ConfigFolderSuffixes().end());
@@ -118,23 +118,23 @@ bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
     // whoever watches knows which one refused (the journal's
     // write is the install folder's).
     for (const std::string& suffix : probeFolders) {
-      if (!bAll) break;
+      if (!all) break;
       ReportRunStep(RunStep::kCheckingFolders, suffix);
-      const std::string strName = FreeProbeName((strInstDir + suffix).c_str());
-      bAll = !strName.empty();
-      zProbing.probes.push_back(suffix + "\\" + strName);
+      const std::string name = FreeProbeName((instDir + suffix).c_str());
+      all = !name.empty();
+      probing.probes.push_back(suffix + "\\" + name);
     }
-    if (bAll) ReportRunStep(RunStep::kCheckingFolders);
-    if (bAll) bAll = journal->Write(zProbing);
-    for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
+    if (all) ReportRunStep(RunStep::kCheckingFolders);
+    if (all) all = journal->Write(probing);
+    for (std::size_t i = 0; all && i < probing.probes.size(); ++i) {
       ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
-      bAll = ProbeWith(strInstDir + zProbing.probes[i]);
+      all = ProbeWith(instDir + probing.probes[i]);
     }
-    if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
-    return bAll;
+    if (all) all = FilesCanBeWrittenOver(instDir);
+    return all;
   });
-  if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
-  return bWritable;
+  if (!writable) WriteLogF("%s", "Install Directory is not writable\n");
+  return writable;
 }
 
 // A backup already there (complete or partial) that this run did not make,
