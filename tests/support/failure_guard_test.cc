@@ -44,10 +44,11 @@ TEST(FailureGuard, AThrowEndsABoolStepAsFalseAndAnIntStepWithItsFailure) {
     }
     {
       LogCapture log;
-      EXPECT_EQ(GuardStep("Backup", 15, [&]() -> int {
-                  c.raise();
-                  return 0;
-                }),
+      EXPECT_EQ(GuardStep("Backup", 15,
+                          [&]() -> int {
+                            c.raise();
+                            return 0;
+                          }),
                 15);
       EXPECT_EQ(log.text(), c.logged);
     }
