@@ -13,11 +13,11 @@
 // it (run/recovery.h) before it does anything else, as SQLite's next opener
 // rolls back a hot journal.
 //
-// The stages. Each is entered by one durable record, written by the one
-// function named here, before the work it names begins; the recovery of
-// an interrupted run (RecoverInterruptedRun, run/recovery.cc) does what the
-// last column says, and then leaves the journal at "checking" for the run
-// that goes on.
+// The stages. Each is entered by a durable record, written before the work
+// it names begins by the function named here (and, for "checking" and
+// "rolling back", again by the recovery); the recovery of an interrupted
+// run (RecoverInterruptedRun, run/recovery.cc) does what the last column
+// says, and then leaves the journal at "checking" for the run that goes on.
 //
 //   stage          entered by (file: function)              the recovery, from it
 //   -------------  ---------------------------------------  ---------------------------------
