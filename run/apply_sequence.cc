@@ -121,8 +121,8 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
   });
 }
 
-// Whether the next file may be written: always without a journal (the
-// sequence on its own), else only in the folder the run backed up.
+// Rule 8: whether the next file may be written: always without a journal
+// (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
 const char* PassFailure(bool bEnglish) {
@@ -232,7 +232,7 @@ int CConfigManager::ApplyAll(RunJournal* journal) {
     // skipped.
     if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
-    // Each original stays until its new file is on the disk.
+    // Rule 9: each original stays until its new file is on the disk.
     return zCommit.Finish();
   });
 }

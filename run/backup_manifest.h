@@ -66,7 +66,8 @@ std::uint64_t ChecksumOf(const std::string& bytes);
 std::string ChecksumText(std::uint64_t value);
 
 std::string FormatManifest(std::vector<ManifestEntry> entries);
-bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries, std::string* why);
+[[nodiscard]] bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries,
+                                 std::string* why);
 
 // What the trees hold now, as manifest entries: for each configuration
 // folder suffix of `folders`, the tree at instDir + suffix + `treeSuffix`
@@ -74,9 +75,10 @@ bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries
 // backup (suffix + "_bu" + the rest). False, with the reason, when a tree
 // is not there, a folder cannot be listed or a file cannot be read; at most
 // one file is open at any time.
-bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& folders,
-                   const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
-                   std::string* why);
+[[nodiscard]] bool DescribeTrees(const std::string& instDir,
+                                 const std::vector<std::string>& folders,
+                                 const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
+                                 std::string* why);
 
 // What differs between the manifest's entries and those found, one line per
 // path, below the install folder without its leading backslash:
@@ -94,8 +96,9 @@ std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& m
 enum class ManifestRead { kMissing, kRead, kDamaged };
 // Reads the manifest: its entries and the checksum of its bytes; kDamaged
 // with the reason when it cannot be read or parsed.
-ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>* entries,
-                          std::string* checksum, std::string* why);
+[[nodiscard]] ManifestRead ReadManifest(const std::string& instDir,
+                                        std::vector<ManifestEntry>* entries, std::string* checksum,
+                                        std::string* why);
 
 // Removes the manifest and any of its temporaries; true when none is left.
 [[nodiscard]] bool RemoveManifest(const std::string& instDir);

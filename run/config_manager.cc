@@ -39,7 +39,7 @@ int CConfigManager::InitializeByKorrelInstDir(const char* folder) {
 
 namespace {
 
-// A run that changed nothing removes its journal; `outcome` stands (a
+// Rule 10: a run that changed nothing removes its journal; `outcome` stands (a
 // journal that cannot be removed is recovered, as one with nothing to do,
 // by the next start).
 Outcome EndUnchanged(RunJournal* journal, Outcome outcome) {
@@ -82,8 +82,8 @@ Outcome PerformSteps(const char* folder) {
   char szFolder[kMaxPath] = {};
   std::memcpy(szFolder, text, std::strlen(text));
 
-  // One run at a time, and an interrupted run finished first: before the
-  // validation looks at anything.
+  // Rule 7: one run at a time, and an interrupted run finished first: before
+  // the validation looks at anything.
   RunJournal zJournal;
   const int nTaken = TakeInstallFolder(szFolder, &zJournal);
   if (nTaken == kExecuteBusy) return Outcome::kBusy;

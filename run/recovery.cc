@@ -19,8 +19,8 @@ bool IsFolder(const std::string& path) {
 
 bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
-// An empty regular file: what the probe creates. Anything else of that
-// name is not taken away (nor a link to an empty file elsewhere: the
+// Rule 5: an empty regular file: what the probe creates. Anything else of
+// that name is not taken away (nor a link to an empty file elsewhere: the
 // removal leaves links alone).
 bool IsEmptyFile(const std::string& path) {
   Platform& platform = CurrentPlatform();
@@ -78,8 +78,9 @@ std::string ShapeMismatch(const std::string& instDir, const JournalRecord& recor
   return std::string();
 }
 
-// After a rollback or restore has put every backup back: the manifest the
-// record names goes (one it does not name is not its run's and stays).
+// Rules 4 and 5: after a rollback or restore has put every backup back, the
+// manifest the record names goes (one it does not name is not its run's and
+// stays).
 bool RemoveNamedManifest(const std::string& instDir, const std::string& named) {
   if (named.empty()) return true;
   std::vector<ManifestEntry> manifest;
@@ -104,8 +105,9 @@ bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
          (a.kind != ManifestEntry::Kind::kFile || (a.size == b.size && a.checksum == b.checksum));
 }
 
-// A run that was backing up made nothing but copies of folders it never
-// changed. So its backups may go only when taking them away loses nothing:
+// Rule 5: a run that was backing up made nothing but copies of folders it
+// never changed. So its backups may go only when taking them away loses
+// nothing:
 // with a manifest (written once the copies were complete), the seven
 // folders must still hold exactly what it describes; without one (a run of
 // an earlier version, which wrote none), each backup there must hold
@@ -153,8 +155,8 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
   return std::string();
 }
 
-// A rollback or restore replaces folders by their backups; the backups
-// must be the ones the journal's run worked from: the manifest it names,
+// Rule 5: a rollback or restore replaces folders by their backups; the
+// backups must be the ones the journal's run worked from: the manifest it names,
 // with the same checksum, or (a journal of an earlier version, which names
 // none) no manifest at all.
 std::string RestoringMismatch(const std::string& instDir, const JournalRecord& record) {
@@ -260,7 +262,7 @@ bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>
     if (!RemoveIfThere(PartialBackupPath(folder))) removed = false;
     if (!RemoveIfThere(BackupPath(folder))) removed = false;
   }
-  // The manifest that proved them goes after the last of them.
+  // Rule 4: the manifest that proved them goes after the last of them.
   return removed && RemoveManifest(instDir);
 }
 
@@ -273,8 +275,8 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
       pendingSuffixes.push_back(suffix);
     }
   }
-  // The folders hold originals that may be the only ones on the disk: none
-  // is deleted before every backup is whole and durable.
+  // Rule 9: the folders hold originals that may be the only ones on the
+  // disk: none is deleted before every backup is whole and durable.
   bool secured = true;
   for (const std::string& suffix : pendingSuffixes) {
     if (!SecureBackup(instDir, suffix)) secured = false;
@@ -293,8 +295,8 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
 bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   const JournalRecord interrupted = journal->record();
   const char* stage = JournalStageName(interrupted.stage);
-  // Nothing is changed before the whole recovery is known to fit and the
-  // record's claims are proven.
+  // Rules 6 and 5: nothing is changed before the whole recovery is known to
+  // fit and the record's claims are proven.
   const std::string tooLong = RecoveryPathTooLong(instDir, interrupted);
   if (!tooLong.empty()) {
     WriteLogF("the recovery of run journal %s cannot start: %s\n", journal->path().c_str(),
@@ -319,7 +321,7 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       recovered = RemoveOwnBackups(instDir, interrupted.folders);
       break;
     case JournalStage::kApplying:
-      // From here on an interruption finds the rollback under way.
+      // Rule 1: from here on an interruption finds the rollback under way.
       recovered =
           journal->Write(
               {JournalStage::kRollingBack, {}, interrupted.folders, interrupted.manifest}) &&

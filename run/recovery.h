@@ -26,7 +26,7 @@
 // A folder the record names that is neither there nor backed up, a manifest
 // that cannot be read, a journal planted on a configured folder or copied
 // from another time or place: refused, nothing changed.
-std::string JournalMismatch(const std::string& instDir, const JournalRecord& record);
+[[nodiscard]] std::string JournalMismatch(const std::string& instDir, const JournalRecord& record);
 
 // "" when every path the recovery of `record` composes fits the path limit,
 // else why not ("the path ... is too long", or a folder that cannot be
@@ -34,7 +34,8 @@ std::string JournalMismatch(const std::string& instDir, const JournalRecord& rec
 // run composes, and every entry of the named folders, their backups and
 // partial copies in its backup's name (a folder moved to a longer path
 // after a run was interrupted in it).
-std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord& record);
+[[nodiscard]] std::string RecoveryPathTooLong(const std::string& instDir,
+                                              const JournalRecord& record);
 
 // After RunJournal::Begin found an interrupted run: checks its record
 // against the folders, then undoes or finishes what it was doing, by stage:
@@ -51,12 +52,13 @@ std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord&
 // record does not fit the folders (nothing is changed then; the log says
 // why) or the rollback could not finish; the journal then stays as it is
 // for the next start.
-bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal);
+[[nodiscard]] bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal);
 
 // Removes the partial and complete backups of `folders` (which the caller's
 // run made: none of them existed before it), then the backup manifest and
 // its temporaries. True when none is left.
-bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders);
+[[nodiscard]] bool RemoveOwnBackups(const std::string& instDir,
+                                    const std::vector<std::string>& folders);
 
 // For each of `folders` whose backup exists: first makes the backup whole
 // and durable (run/secure_backup.h; when one cannot be, nothing is deleted
@@ -66,4 +68,5 @@ bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>
 // folder whose backup is gone is already back and left alone. Every step is
 // made whatever the earlier ones returned; each logs its own failure. True
 // when every backup is back in place.
-bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders);
+[[nodiscard]] bool RestoreFromBackups(const std::string& instDir,
+                                      const std::vector<std::string>& folders);

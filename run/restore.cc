@@ -228,7 +228,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
 
   BeginRunProgress();
-  // Like a run: one at a time, and an interrupted run (or restore) is
+  // Rule 7, like a run: one at a time, and an interrupted run (or restore) is
   // finished first. A restore that was interrupted is finished by that
   // recovery, and this one then reports it as done.
   const JournalInspection left = InspectJournal(folder);
@@ -243,11 +243,12 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return Ended(RestoreOutcome::kFailed, "the run journal " + JournalPath(folder) +
                                               " stays: an earlier run could not be finished");
   }
-  // Every early end below changed nothing: the journal goes again.
+  // Rule 10: every early end below changed nothing: the journal goes again.
   auto endUnchanged = [&journal](RestoreResult result) {
     if (journal.held()) static_cast<void>(journal.Finish());
     return result;
   };
+  // Rule 1: without a held journal nothing is changed.
   if (!journal.held()) {
     return Ended(RestoreOutcome::kFailed,
                  "no file can be created in " + folder + ", so the restore cannot be journaled");
@@ -301,8 +302,8 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return endUnchanged(result);
   }
 
-  // From here on the journal names the folders being put back, so that a
-  // restore ended half way is finished by the next start.
+  // Rule 1: from here on the journal names the folders being put back, so
+  // that a restore ended half way is finished by the next start.
   JournalRecord record;
   record.stage = JournalStage::kRestoring;
   record.folders = ConfigFolderSuffixes();
@@ -311,7 +312,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }
   ReportRunStep(RunStep::kRestoring);
-  // The manifest goes after the last backup it describes.
+  // Rule 4: the manifest goes after the last backup it describes.
   if (!RestoreFromBackups(folder, record.folders) || !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();

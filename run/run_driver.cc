@@ -93,9 +93,9 @@ int CheckPluginVersion(CConfigManager& zManager) {
   return bConsistent ? 0 : kExecuteVersionMismatch;
 }
 
-// A path that does not fit the platform's limit would fail half way through
-// the backup or the apply; such a folder is refused while nothing has
-// changed.
+// Rule 6: a path that does not fit the platform's limit would fail half way
+// through the backup or the apply; such a folder is refused while nothing
+// has changed.
 bool ComposedPathsFit(const std::string& strInstDir) {
   if (FindLongPath(strInstDir).refusal == Refusal::kNone) return true;
   WriteLogF("%s", "Install Directory path is too long\n");
@@ -103,39 +103,38 @@ bool ComposedPathsFit(const std::string& strInstDir) {
 }
 
 // Every folder the run creates a file in takes a new file, and no file it
-// writes over is read-only. Every probe file is named in the journal before
-// it is made, so that an interruption leaves none behind for good; without
-// a held journal nothing can be created in the install folder itself.
-bool ProbeFolders(const std::string& strInstDir, RunJournal* journal) {
+// writes over is read-only. Rule 1: every probe file is named in the journal
+// before it is made, so that an interruption leaves none behind for good;
+// without a held journal nothing can be created in the install folder itself.
+bool ProbeFolders(const std::string& instDir, RunJournal* journal) {
   // An exception (memory) ends the probing as a folder that refused.
-  const bool bWritable = GuardStep("IsWritable", 0, [&] {
-                           bool bAll = journal->held();
-                           JournalRecord zProbing{JournalStage::kProbing, {}, {}};
-                           std::vector<std::string> probeFolders = {std::string()};
-                           probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
-                                               ConfigFolderSuffixes().end());
-                           // Each folder is the step's item while it is probed, so that
-                           // whoever watches knows which one refused (the journal's
-                           // write is the install folder's).
-                           for (const std::string& suffix : probeFolders) {
-                             if (!bAll) break;
-                             ReportRunStep(RunStep::kCheckingFolders, suffix);
-                             const std::string strName =
-                                 FreeProbeName((strInstDir + suffix).c_str());
-                             bAll = !strName.empty();
-                             zProbing.probes.push_back(suffix + "\\" + strName);
-                           }
-                           if (bAll) ReportRunStep(RunStep::kCheckingFolders);
-                           if (bAll) bAll = journal->Write(zProbing);
-                           for (std::size_t i = 0; bAll && i < zProbing.probes.size(); ++i) {
-                             ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
-                             bAll = ProbeWith(strInstDir + zProbing.probes[i]);
-                           }
-                           if (bAll) bAll = FilesCanBeWrittenOver(strInstDir);
-                           return bAll ? 1 : 0;
-                         }) != 0;
-  if (!bWritable) WriteLogF("%s", "Install Directory is not writable\n");
-  return bWritable;
+  const bool writable = GuardBoolStep("IsWritable", [&] {
+    bool all = journal->held();
+    JournalRecord probing{JournalStage::kProbing, {}, {}};
+    std::vector<std::string> probeFolders = {std::string()};
+    probeFolders.insert(probeFolders.end(), ConfigFolderSuffixes().begin(),
+                        ConfigFolderSuffixes().end());
+    // Each folder is the step's item while it is probed, so that
+    // whoever watches knows which one refused (the journal's
+    // write is the install folder's).
+    for (const std::string& suffix : probeFolders) {
+      if (!all) break;
+      ReportRunStep(RunStep::kCheckingFolders, suffix);
+      const std::string name = FreeProbeName((instDir + suffix).c_str());
+      all = !name.empty();
+      probing.probes.push_back(suffix + "\\" + name);
+    }
+    if (all) ReportRunStep(RunStep::kCheckingFolders);
+    if (all) all = journal->Write(probing);
+    for (std::size_t i = 0; all && i < probing.probes.size(); ++i) {
+      ReportRunStep(RunStep::kCheckingFolders, probeFolders[i]);
+      all = ProbeWith(instDir + probing.probes[i]);
+    }
+    if (all) all = FilesCanBeWrittenOver(instDir);
+    return all;
+  });
+  if (!writable) WriteLogF("%s", "Install Directory is not writable\n");
+  return writable;
 }
 
 // A backup already there (complete or partial) that this run did not make,
@@ -158,9 +157,9 @@ bool LeftoverThere(const std::string& strInstDir) {
   return true;
 }
 
-// Describes the seven complete copies, still under their partial names, in
-// the manifest, and only then gives them their backup names: no _bu folder
-// of this run stands without the manifest that proves it. `*manifest` is
+// Rule 4: describes the seven complete copies, still under their partial
+// names, in the manifest, and only then gives them their backup names: no
+// _bu folder of this run stands without the manifest that proves it. `*manifest` is
 // the manifest's checksum for the journal.
 bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
                        std::string* manifest) {
@@ -184,11 +183,11 @@ bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::str
 // Whether the run may go on changing the folder by its path; an exception
 // (memory) says no.
 bool StillInTheFolder(RunJournal* journal) {
-  return GuardStep("RunJournal", 0, [&] { return journal->StillInTheFolder() ? 1 : 0; }) != 0;
+  return GuardBoolStep("RunJournal", [&] { return journal->StillInTheFolder(); });
 }
 
-// Ends the run's journal: removed when the folder is whole, else left for
-// the next start. `nResult` stands, except that a journal that should have
+// Rule 10: ends the run's journal: removed when the folder is whole, else
+// left for the next start. `nResult` stands, except that a journal that should have
 // gone but could not makes it kExecuteUnfinished (the next start finds it
 // and finishes from it).
 int EndJournal(RunJournal* journal, bool bWhole, int nResult) {
@@ -265,9 +264,9 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
 }
 
 int CConfigManager::CopyToPartial(const char* folder) {
-  // The copy is made under a name no validation step looks at and takes the
-  // backup's name only when it is complete: a "_bu" folder is a whole copy
-  // or absent. A partial copy this call made is taken away again.
+  // Rule 2: the copy is made under a name no validation step looks at and
+  // takes the backup's name only when it is complete: a "_bu" folder is a
+  // whole copy or absent. A partial copy this call made is taken away again.
   const std::string strFolder = folder;
   const std::string strPartial = PartialBackupPath(strFolder);
   bool bCopied = false;
@@ -303,40 +302,40 @@ int CConfigManager::Backup(const char* folder) {
 bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   // The rollback needs a complete copy of every folder, so the first failed
   // backup ends the run before anything is rewritten, and the run takes back
-  // the backups it made. The journal names them before the first is made,
-  // once it is sure none of them is there yet: whatever an interruption
-  // leaves under those names is this run's own.
+  // the backups it made. Rule 1: the journal names them before the first is
+  // made, once it is sure none of them is there yet: whatever an
+  // interruption leaves under those names is this run's own.
   // An exception (memory) ends the step as a failed copy would.
   const std::vector<std::string>& folders = ConfigFolderSuffixes();
-  const bool bFree =
-      GuardStep("Backup", 0, [&] { return LeftoverThere(m_strInstDir) ? 0 : 1; }) != 0;
+  const bool bFree = GuardBoolStep("Backup", [&] { return !LeftoverThere(m_strInstDir); });
   if (!bFree) {
     WriteLogF("%s", "Backup failed, nothing was changed\n");
     return false;
   }
-  const bool bBackedUp = GuardStep("Backup", 0, [&] {
-                           // Its files are closed when the step ends in any way, before a
-                           // failed backup is taken away again.
-                           FlushBatch zCopies;
-                           bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
-                           for (const std::string& suffix : folders) {
-                             if (!bDone) break;
-                             ReportRunStep(RunStep::kBackingUp, suffix);
-                             bDone = journal->StillInTheFolder();
-                             if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
-                             if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
-                           }
-                           // The apply begins only once the copies it may need are on the disk.
-                           if (bDone) bDone = AllFlushed(zCopies.Wait());
-                           std::string strMf;
-                           if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
-                           if (bDone) {
-                             WriteLogF("%s", "backup finished\n");
-                             // From here on an interruption is rolled back at the next start.
-                             bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
-                           }
-                           return bDone ? 1 : 0;
-                         }) != 0;
+  const bool bBackedUp = GuardBoolStep("Backup", [&] {
+    // Its files are closed when the step ends in any way, before a
+    // failed backup is taken away again.
+    FlushBatch zCopies;
+    bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
+    for (const std::string& suffix : folders) {
+      if (!bDone) break;
+      ReportRunStep(RunStep::kBackingUp, suffix);
+      bDone = journal->StillInTheFolder();  // Rule 8
+      if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
+      if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
+    }
+    // Rule 3: the apply begins only once the copies it may need are on the
+    // disk.
+    if (bDone) bDone = AllFlushed(zCopies.Wait());
+    std::string strMf;
+    if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
+    if (bDone) {
+      WriteLogF("%s", "backup finished\n");
+      // From here on an interruption is rolled back at the next start.
+      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
+    }
+    return bDone;
+  });
   if (bBackedUp) return true;
   // In a folder swapped in meanwhile, the backups under those names are not
   // this run's: they stay, and so does the journal, in the run's own folder.
@@ -344,9 +343,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     journal->Leave();
     return false;
   }
-  const bool bRemoved = GuardStep("RemoveOwnBackups", 0, [&] {
-                          return RemoveOwnBackups(m_strInstDir, folders) ? 1 : 0;
-                        }) != 0;
+  const bool bRemoved =
+      GuardBoolStep("RemoveOwnBackups", [&] { return RemoveOwnBackups(m_strInstDir, folders); });
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -392,30 +390,25 @@ int CConfigManager::Execute() {
                      [&] { return EndJournal(journal, true, 0); });
   }
   WriteLogF("%s", "Operation failed\n");
-  // An interruption from here on finishes the rollback at the next start
-  // (the applying record asks for the same, should this write fail). An
+  // Rule 1: an interruption from here on finishes the rollback at the next
+  // start (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
   const std::string strManifest = journal->record().manifest;
-  static_cast<void>(GuardStep("RunJournal", 0, [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest})
-               ? 1
-               : 0;
+  static_cast<void>(GuardBoolStep("RunJournal", [&] {
+    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest});
   }));
-  // A folder swapped in meanwhile is not rolled back from backups it does
-  // not hold; the journal stays in the run's own folder, whose next start
+  // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
+  // does not hold; the journal stays in the run's own folder, whose next start
   // rolls it back.
   if (!StillInTheFolder(journal)) {
     journal->Leave();
     return kExecuteUnfinished;
   }
   ReportRunStep(RunStep::kRestoring);
-  // The manifest goes with the last backup.
-  const bool bRestored = GuardStep("RollBack", 0, [&] {
-                           return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) &&
-                                          RemoveManifest(m_strInstDir)
-                                      ? 1
-                                      : 0;
-                         }) != 0;
+  // Rule 4: the manifest goes with the last backup.
+  const bool bRestored = GuardBoolStep("RollBack", [&] {
+    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) && RemoveManifest(m_strInstDir);
+  });
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return GuardStep("RunJournal", kExecuteApplyFailed,
                    [&] { return EndJournal(journal, bRestored, kExecuteApplyFailed); });

@@ -170,6 +170,9 @@ std::string FormatJournal(const JournalRecord& record) {
   return bytes;
 }
 
+// Rule 5: a record names only probe names and configuration folders of the
+// install layout, so a journal that is not ours can never steer the
+// recovery to another path.
 bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why) {
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -280,8 +283,11 @@ JournalInspection InspectHeldFolder(const std::string& instDir) {
 
 }  // namespace
 
+// Rule 10: only an explicit Finish removes the journal.
 RunJournal::~RunJournal() { Leave(); }
 
+// Rule 1: a record is whole and on the disk under its temporary name before
+// it takes the journal's.
 FileHandle RunJournal::WriteTemporary(const JournalRecord& record) {
   Platform& platform = CurrentPlatform();
   // Formatted first: an allocation that fails here leaves no file behind.
@@ -299,6 +305,7 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
   instDir_ = instDir;
   path_ = JournalPath(instDir);
   temporary_ = path_ + "." + std::to_string(platform.ProcessId()) + ".new";
+  // Rule 7: the folder first, then its journal.
   switch (platform.HoldFolder(instDir_, &folder_)) {
     case HoldResult::kHeld:
       break;
@@ -381,6 +388,7 @@ RunJournal::Start RunJournal::TakeJournal() {
 }
 
 bool RunJournal::Write(const JournalRecord& record) {
+  // Rule 8: no new stage in a folder that is not the run's any more.
   if (!held() || !StillInTheFolder()) return false;
   Platform& platform = CurrentPlatform();
   const FileHandle next = WriteTemporary(record);

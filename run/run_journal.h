@@ -13,6 +13,82 @@
 // it (run/recovery.h) before it does anything else, as SQLite's next opener
 // rolls back a hot journal.
 //
+// The stages. Each is entered by a durable record, written before the work
+// it names begins by the function named here (and, for "checking" and
+// "rolling back", again by the recovery); the recovery of an interrupted
+// run (RecoverInterruptedRun, run/recovery.cc) does what the last column
+// says, and then leaves the journal at "checking" for the run that goes on.
+//
+//   stage          entered by (file: function)              the recovery, from it
+//   -------------  ---------------------------------------  ---------------------------------
+//   checking       run_journal.cc: RunJournal::Begin (a new  nothing (nothing was created)
+//                  journal); and recovery.cc:
+//                  RecoverInterruptedRun once it is done
+//   probing        run_driver.cc: ProbeFolders, with the    removes each probe file the record
+//                  probe names, before the first is made     names that is an empty file
+//   backing up     run_driver.cc: CConfigManager::          removes the partial (~bu) and
+//                  BackUpConfigFolders, before the first     complete (_bu) backups of the
+//                  copy, once no backup is there             folders it names and the manifest,
+//                                                            when the manifest (or, without one,
+//                                                            the bytes) proves them the run's
+//   applying       run_driver.cc: CConfigManager::          writes "rolling back", then puts
+//                  BackUpConfigFolders, with the manifest's  every folder back from its backup
+//                  checksum, once the manifest is written    and removes the manifest it names
+//                  and the seven backups have their names
+//   rolling back   run_driver.cc: CConfigManager::Execute,  finishes the rollback: each folder
+//                  after a failed apply (and recovery.cc:    whose backup is still there is put
+//                  RecoverInterruptedRun, from applying)     back from it; the manifest goes
+//   restoring      restore.cc: RestoreSteps (TarvikCmd      finishes the restore as a rollback
+//                  --restore), once the backups are proven
+//
+// The journal is taken by TakeInstallFolder (run/config_manager.h), which
+// PerformRun, TarvikCmd --restore and an Execute of its own call, and ended
+// by Finish when the folder is whole (run_driver.cc: EndJournal after the
+// probe, the backup or the apply; config_manager.cc: EndUnchanged after the
+// validation; restore.cc: RestoreSteps) or by Leave when it is not.
+//
+// The rules. The code cites them by number ("Rule 3") where it keeps them.
+//
+// Rule 1: the journal names a stage, durably (written and flushed under a
+//   temporary name, then renamed over the journal), before that stage's
+//   work changes anything; a run that holds no journal changes nothing.
+//   (Where the "rolling back" record cannot be written, the "applying"
+//   record before it asks the next start for the same rollback.)
+// Rule 2: a backup "X_bu" is complete or absent: each copy is made under
+//   its partial name "X~bu" and gets its backup name only when it is whole.
+// Rule 3: no configuration file is rewritten before every backup copy it
+//   may need is complete and on the disk (the copies' flushes are waited
+//   for before they are named, and the stage becomes "applying" after).
+// Rule 4: the backup manifest is on the disk before any "_bu" name of its
+//   run exists, and it goes only after the last backup it describes was put
+//   back or taken away: no backup of a run stands without its proof.
+// Rule 5: the recovery deletes only what is provably the interrupted run's:
+//   a probe file that is empty, a partial copy by its name, backups that the
+//   manifest (or, without one, their bytes) proves, and only the manifest
+//   the record names by checksum. A record that does not fit the folders is
+//   refused with nothing changed; a journal names only paths of the install
+//   layout (ParseJournal).
+// Rule 6: nothing is changed where a path the work composes might not fit
+//   the path limit: the run checks before the probe, the recovery before
+//   its first step.
+// Rule 7: one run at a time: the folder and its journal are held before
+//   anything is changed (PerformRun and --restore take them before they
+//   look at the folder at all), and nothing but Finish, Leave or the end of
+//   the process lets go of them; a second run finds them held and touches
+//   nothing.
+// Rule 8: before each change of stage, each backup copy, each rewritten
+//   file and the rollback, the folder's path must still name the folder the
+//   run took (StillInTheFolder); when it does not, nothing more is changed
+//   there and the journal is left.
+// Rule 9: no configuration folder is deleted by a rollback or a restore
+//   before every backup it is put back from is whole and on the disk
+//   (run/secure_backup.h); each original file stays until its new file is
+//   on the disk (run/rewrite_commit.h).
+// Rule 10: the journal is removed only when the folder is whole (nothing
+//   changed, the apply succeeded, or the rollback finished); otherwise it
+//   stays for the next start, and a RunJournal destroyed while it holds the
+//   journal leaves it.
+//
 // The hold. A run holds the install folder itself and its journal for as
 // long as it works (Platform's HoldFolder and held files), and nothing but
 // the end of the process takes either away:
@@ -115,7 +191,7 @@ std::string JournalPath(const std::string& instDir);
 // that is not ours can never name another path); false with the reason
 // otherwise.
 std::string FormatJournal(const JournalRecord& record);
-bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
+[[nodiscard]] bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
 // What an install folder's journal says, found without changing anything
 // (TarvikCmd --check). It holds the folder and the journal for the moment
@@ -132,7 +208,7 @@ struct JournalInspection {
   JournalRecord record;
   std::string why;
 };
-JournalInspection InspectJournal(const std::string& instDir);
+[[nodiscard]] JournalInspection InspectJournal(const std::string& instDir);
 
 // This run's journal, and its hold on the install folder.
 class RunJournal {
@@ -152,7 +228,7 @@ class RunJournal {
 
   // Holds the install folder and takes its journal: creates it, or holds
   // the one an interrupted run left. Called once.
-  Start Begin(const std::string& instDir);
+  [[nodiscard]] Start Begin(const std::string& instDir);
 
   bool held() const { return file_ != kNoFile; }
   // The record on disk: the interrupted run's after kInterrupted, else the
@@ -182,9 +258,9 @@ class RunJournal {
 
  private:
   // Begin's second step, the folder held: the journal itself.
-  Start TakeJournal();
+  [[nodiscard]] Start TakeJournal();
   // A new file at this process's temporary name holding `record`, durable.
-  FileHandle WriteTemporary(const JournalRecord& record);
+  [[nodiscard]] FileHandle WriteTemporary(const JournalRecord& record);
   void LetGoOfFolder();
 
   std::string instDir_;

@@ -11,8 +11,8 @@
 // come out as a look-alike (best fit: é as e, so that café and cafe would
 // be taken for one name) or as the default character; here it comes out
 // as '?' (a character no file name holds), and the call says so.
-bool WideToCodePageExactly(const std::wstring& wide, std::string* text);
+[[nodiscard]] bool WideToCodePageExactly(const std::wstring& wide, std::string* text);
 
 // `text` of that code page in the wide form; false for bytes that are not
 // text of the code page.
-bool CodePageToWide(const std::string& text, std::wstring* wide);
+[[nodiscard]] bool CodePageToWide(const std::string& text, std::wstring* wide);

@@ -29,3 +29,16 @@ int GuardStep(const char* step, int failure, Body&& body) noexcept {
     return failure;
   }
 }
+
+// Runs `body` (returning true or false) and returns its result, or false
+// after logging when it throws: for the steps whose failure is simply
+// "no", so that an exception counts as one.
+template <typename Body>
+bool GuardBoolStep(const char* step, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    LogCurrentException(step);
+    return false;
+  }
+}

@@ -8,4 +8,4 @@
 #include <string>
 
 // "\\?\C:\..." for the open `handle`; false when the system cannot tell.
-bool FinalPath(HANDLE handle, std::wstring* path);
+[[nodiscard]] bool FinalPath(HANDLE handle, std::wstring* path);

@@ -166,11 +166,14 @@ void LineReader::Close() {
 // --- LineWriter -------------------------------------------------------------
 
 LineWriter::~LineWriter() {
-  if (IsOpen()) Close();
+  // A writer dropped while open was never committed: whoever needed its
+  // bytes called Close and looked at the result; here they are lost anyway.
+  if (IsOpen()) static_cast<void>(Close());
 }
 
 bool LineWriter::Open(const std::string& path) {
-  if (IsOpen()) Close();
+  // Opening again drops what the writer held before, as the destructor does.
+  if (IsOpen()) static_cast<void>(Close());
   platform_ = &CurrentPlatform();
   used_ = 0;
   failed_ = false;
@@ -179,7 +182,8 @@ bool LineWriter::Open(const std::string& path) {
 }
 
 bool LineWriter::Open(LineWatch& watch) {
-  if (IsOpen()) Close();
+  // Opening again drops what the writer held before, as the destructor does.
+  if (IsOpen()) static_cast<void>(Close());
   used_ = 0;
   failed_ = false;
   watch_ = &watch;

@@ -58,7 +58,7 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  bool Open(const std::string& path);
+  [[nodiscard]] bool Open(const std::string& path);
   bool IsOpen() const { return file_ != kNoFile; }
   // The next line without its line end. False at the end of the input or
   // when a read fails (Failed() tells the two apart).
@@ -114,9 +114,9 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
 
   // Creates or truncates the file.
-  bool Open(const std::string& path);
+  [[nodiscard]] bool Open(const std::string& path);
   // Writes no file: every byte goes to `watch` as it is written.
-  bool Open(LineWatch& watch);
+  [[nodiscard]] bool Open(LineWatch& watch);
   bool IsOpen() const { return file_ != kNoFile || watch_ != nullptr; }
   // Writes the bytes of `line` followed by CR LF.
   void WriteLine(const std::string& line);
@@ -127,7 +127,7 @@ class LineWriter {
   // Writes out what is buffered and closes the file. False when any write
   // of this file or the close itself failed: the file on disk is then not
   // what was written.
-  bool Close();
+  [[nodiscard]] bool Close();
   bool Failed() const { return failed_; }
 
  private:

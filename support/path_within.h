@@ -9,4 +9,4 @@
 // (case, "..", short names) and links or junctions on the way all count.
 // False when `folder` or the folder `path` would be in does not exist
 // (nothing can be written there then).
-bool FileIsWithin(const std::string& path, const std::string& folder);
+[[nodiscard]] bool FileIsWithin(const std::string& path, const std::string& folder);

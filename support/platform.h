@@ -27,7 +27,7 @@ constexpr std::size_t kMaxPath = 260;
 // refuse a path that does not fit before the system sees it, so that the
 // outcome is the same on every Windows (and under Wine) whatever long-path
 // support it has.
-bool FitsPathLimit(const std::string& path);
+[[nodiscard]] bool FitsPathLimit(const std::string& path);
 
 // Mode bits as the run-time library's stat() reports them.
 constexpr int kModeDirectory = 0x4000;

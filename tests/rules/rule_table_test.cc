@@ -36,15 +36,22 @@ TEST(RuleTable, TwentyTwoRowsInAscendingIdOrderPerFile) {
   EXPECT_EQ(idsPerFile, expected);
 }
 
-TEST(RuleTable, TriggerLinesHaveTheirLengths) {
-  const std::map<int, std::size_t> lengths = {
-      {50, 11},   {100, 67},  {200, 40},  {300, 20},  {350, 66},  {375, 48},
-      {400, 9},   {450, 9},   {700, 113}, {800, 62},  {850, 70},  {900, 39},
-      {950, 39},  {1000, 36}, {1025, 36}, {1050, 59}, {1075, 67}, {1100, 52},
-      {1200, 82}, {1250, 82}, {1300, 58}, {1350, 58}};
+// A rule starts only at its whole trigger line, byte for byte: the same
+// line with a trailing space, without its last byte, or with a space in
+// front (the lengths the engine looks up first are one off) starts nothing
+// and passes through unchanged.
+TEST(RuleTable, OnlyTheWholeTriggerLineStartsARule) {
   for (const RuleRow& row : RuleTable()) {
-    ASSERT_EQ(lengths.count(row.nId), 1u) << row.nId;
-    EXPECT_EQ(row.strLine.size(), lengths.at(row.nId)) << row.nId << ": " << row.strLine;
+    SCOPED_TRACE(row.nId);
+    const std::vector<std::string> nearMisses = {
+        row.strLine + " ", row.strLine.substr(0, row.strLine.size() - 1), " " + row.strLine};
+    for (bool bEnglish : {true, false}) {
+      const std::string bytes = CrLf(nearMisses);
+      const FileRewrite rewrite = RewriteFile(row.strFile, bytes, bEnglish);
+      EXPECT_EQ(rewrite.nResult, 0);
+      EXPECT_TRUE(rewrite.applied.empty());
+      EXPECT_EQ(rewrite.strOutput, bytes);
+    }
   }
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "run/backup_manifest.h"
 #include "run/config_manager.h"
+#include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
@@ -290,6 +293,28 @@ TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
   }
   EXPECT_EQ(backups, 7);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"backup finished\n", "Operation succeeded\n"}));
+}
+
+// The files a run changes or creates outside its backups are exactly the
+// install layout's list of files it writes over: the list the read-only
+// check, the durable backup copies and the restore's comparison work from.
+// A file missing from it (a marker, the last class file) would be written
+// over unchecked and unflushed.
+TEST_F(RunDriverTest, TheFilesARunChangesAreTheFilesItWritesOver) {
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(Execute(), 0) << log_.text();
+  std::set<std::string> changed;
+  for (const auto& entry : SnapshotTree(folder_)) {
+    const std::string suffix = "\\" + entry.first;
+    const bool inBackup = suffix.find("_bu\\") != std::string::npos ||
+                          (suffix.size() > 3 && suffix.compare(suffix.size() - 3, 3, "_bu") == 0);
+    if (inBackup || folder_ + suffix == ManifestPath(folder_)) continue;
+    const auto old = before.find(entry.first);
+    if (old == before.end() || old->second != entry.second) changed.insert(suffix);
+  }
+  const std::set<std::string> listed(RewrittenFileSuffixes().begin(),
+                                     RewrittenFileSuffixes().end());
+  EXPECT_EQ(changed, listed);
 }
 
 // A copy that fails part way: the backups made so far, and the partial one,
