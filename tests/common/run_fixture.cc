@@ -146,8 +146,19 @@ CmdResult RunWideCommandLine(std::wstring commandLine) {
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   commandLine.push_back(L'\0');
-  if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &process)) {
+  // Under Wine on a loaded machine a start can fail now and then before the
+  // child runs at all (seen once in a whole test run): that says nothing
+  // about the program under test, so the start is tried again, and a start
+  // that keeps failing says why in the result.
+  bool started = false;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process) != 0;
+    if (!started) startError = GetLastError();
+  }
+  if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -159,6 +170,10 @@ CmdResult RunWideCommandLine(std::wstring commandLine) {
   CloseHandle(err);
   result.out = ReadWhole(outPath);
   result.err = ReadWhole(errPath);
+  if (!started) {
+    result.err +=
+        "(the test could not start the program: error " + std::to_string(startError) + ")";
+  }
   return result;
 }
 
