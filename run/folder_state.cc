@@ -36,18 +36,6 @@ bool FileHoldsExactly(const std::string& path, const std::string& expected) {
   return same && bytes == expected;
 }
 
-// Whether a file holds `line` as one of its lines; false when it cannot be
-// read to the end without finding it.
-bool FileHasLine(const std::string& path, const std::string& line) {
-  LineReader reader;
-  if (!reader.Open(path)) return false;
-  std::string current;
-  while (reader.ReadLine(&current)) {
-    if (current == line) return true;
-  }
-  return false;
-}
-
 bool IsConfigured(const std::string& folder) {
   if (!FileHoldsExactly(folder + kStdVerFile, StdVerMarkerBytes())) return false;
   const std::string ndr = NdrMarkerBytes();

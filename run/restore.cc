@@ -27,17 +27,6 @@ const std::set<std::string>& ToolWrittenSuffixes() {
   return suffixes;
 }
 
-// Whether a file holds `line` as one of its lines.
-bool FileHasLine(const std::string& path, const std::string& line) {
-  LineReader reader;
-  if (!reader.Open(path)) return false;
-  std::string current;
-  while (reader.ReadLine(&current)) {
-    if (current == line) return true;
-  }
-  return false;
-}
-
 bool SameBytes(const std::string& a, const std::string& b, bool* same) {
   Platform& platform = CurrentPlatform();
   const FileHandle fa = platform.OpenForRead(a);

@@ -244,3 +244,13 @@ bool LineWriter::Close() {
   file_ = kNoFile;
   return !failed_;
 }
+
+bool FileHasLine(const std::string& path, const std::string& line) {
+  LineReader reader;
+  if (!reader.Open(path)) return false;
+  std::string current;
+  while (reader.ReadLine(&current)) {
+    if (current == line) return true;
+  }
+  return false;
+}

@@ -141,3 +141,8 @@ class LineWriter {
   bool failed_ = false;
   LineWatch* watch_ = nullptr;
 };
+
+// Whether the file at `path` holds `line` as one of its lines (read through
+// LineReader, so a line of any length); false when it cannot be read to the
+// end without finding it.
+[[nodiscard]] bool FileHasLine(const std::string& path, const std::string& line);
