@@ -16,20 +16,6 @@
 
 namespace {
 
-class ProcessEnv {
- public:
-  ProcessEnv(const char* name, const char* value) : name_(name) {
-    had_ = TheRealPlatform().GetEnv(name, &old_);
-    SetProcessEnv(name, value);
-  }
-  ~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 class GpoStartupScriptTest : public StockFolderTest {
  protected:
   // cmd /s /c ""script" "arg" ...": with /s, cmd takes away the outer quotes

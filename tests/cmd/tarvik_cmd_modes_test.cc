@@ -78,22 +78,6 @@ std::string Differences(const std::map<std::string, std::string>& before,
   return report;
 }
 
-// Keeps a variable of the test process (which the child inherits) as the
-// test wants it, and puts it back afterwards.
-class ProcessEnv {
- public:
-  ProcessEnv(const char* name, const char* value) : name_(name) {
-    had_ = TheRealPlatform().GetEnv(name, &old_);
-    SetProcessEnv(name, value);
-  }
-  ~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 void Configure(const std::string& folder) {
   ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
 }

@@ -12,22 +12,6 @@ const std::string kStdVerBytes = std::string(TARVIK_STD_VER) + "\r\n";
 
 // Keeps the process's switch for the japanese pass as the test wants it
 // while the child runs, and puts it back afterwards.
-class ProcessEnv {
- public:
-  ProcessEnv(const char* name, const char* value) : name_(name) {
-    std::string old;
-    had_ = TheRealPlatform().GetEnv(name, &old);
-    old_ = old;
-    SetProcessEnv(name, value);
-  }
-  ~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 class TarvikCmdTest : public StockFolderTest {
  protected:
   ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};

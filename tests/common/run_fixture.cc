@@ -237,3 +237,10 @@ void SetProcessEnv(const char* name, const char* value) {
   }
 #endif
 }
+
+ProcessEnv::ProcessEnv(const char* name, const char* value) : name_(name) {
+  had_ = TheRealPlatform().GetEnv(name, &old_);
+  SetProcessEnv(name, value);
+}
+
+ProcessEnv::~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }

@@ -92,6 +92,21 @@ CmdResult RunCommandLine(const std::string& commandLine);
 // which child processes inherit.
 void SetProcessEnv(const char* name, const char* value);
 
+// Keeps a variable of the test process (which the child inherits) as the
+// test wants it, and puts it back afterwards.
+class ProcessEnv {
+ public:
+  ProcessEnv(const char* name, const char* value);
+  ~ProcessEnv();
+  ProcessEnv(const ProcessEnv&) = delete;
+  ProcessEnv& operator=(const ProcessEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // Removes a file, or a folder with everything in it.
 void RemovePath(const std::string& path);
 
