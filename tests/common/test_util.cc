@@ -264,15 +264,25 @@ std::string ExecutableDir() {
 #endif
 }
 
-bool MakeSymbolicLink(const std::string& target, const std::string& link) {
 #ifdef _WIN32
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+namespace {
+
+using UnixName = char*(CDECL*)(LPCWSTR);
+
+// Wine's own call for a path's Unix name; null on Windows itself.
+UnixName WineUnixName() {
+  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) {
-    return CreateSymbolicLinkA(link.c_str(), target.c_str(),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-  }
+}
+
+}  // namespace
+
+bool IsWine() { return WineUnixName() != nullptr; }
+
+bool RunUnixUnderWine(const char* program, const char* options, const std::string& from,
+                      const std::string& to) {
+  const UnixName unixName = WineUnixName();
+  if (unixName == nullptr) return false;
   const auto toUnix = [&](const std::string& path) {
     const std::wstring wide(path.begin(), path.end());  // ASCII test paths
     char* name = unixName(wide.c_str());
@@ -280,23 +290,35 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
     if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
     return result;
   };
-  std::string command = "ln -s \"" + toUnix(target) + "\" \"" + toUnix(link) + "\"";
+  std::string command =
+      std::string(program) + " " + options + " \"" + toUnix(from) + "\" \"" + toUnix(to) + "\"";
+  const std::string executable = std::string("Z:\\bin\\") + program;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+  if (!CreateProcessA(executable.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
     return false;
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  // Wine does not wait for a Unix program: the link is there once ln is done
-  // (a minute at most, however busy the machine).
+  // Wine does not wait for a Unix program: `to` is there once it is done (a
+  // minute at most, however busy the machine).
   for (int i = 0; i < 6000; ++i) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     Sleep(10);
   }
   return false;
+}
+#endif
+
+bool MakeSymbolicLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  if (!IsWine()) {
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  }
+  return RunUnixUnderWine("ln", "-s", target, link);
 #else
   return ::symlink(HostForm(target).c_str(), HostForm(link).c_str()) == 0;
 #endif

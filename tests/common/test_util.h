@@ -53,6 +53,16 @@ FileTree SnapshotTree(const std::string& root);
 // /bin/ln: Wine shows it as the file itself, with no mark of a link.
 bool MakeSymbolicLink(const std::string& target, const std::string& link);
 
+#ifdef _WIN32
+// Whether this Windows program runs under Wine.
+bool IsWine();
+// Under Wine: runs the Unix program `program` with `options` on the Unix
+// names of `from` and `to`, and waits until `to` is there (Wine does not
+// wait for a Unix program). False on Windows itself and when it failed.
+bool RunUnixUnderWine(const char* program, const char* options, const std::string& from,
+                      const std::string& to);
+#endif
+
 // The folder of the running test program.
 std::string ExecutableDir();
 

@@ -31,51 +31,10 @@
 namespace {
 
 #ifdef _WIN32
-using UnixName = char*(CDECL*)(LPCWSTR);
-
-// Wine's own call for a path's Unix name; null on Windows itself.
-UnixName WineUnixName() {
-  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-}
-
-// Runs the Unix program `program` with `options` on `from` and `to` (Unix
-// names of these paths) and waits until `to` is there (Wine does not wait
-// for a Unix program). False on Windows itself and when it failed.
-bool RunUnix(const char* program, const char* options, const std::string& from,
-             const std::string& to) {
-  const UnixName unixName = WineUnixName();
-  if (unixName == nullptr) return false;
-  const auto toUnix = [&](const std::string& path) {
-    const std::wstring wide(path.begin(), path.end());  // ASCII test paths
-    char* name = unixName(wide.c_str());
-    const std::string result = name == nullptr ? std::string() : name;
-    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
-    return result;
-  };
-  std::string command =
-      std::string(program) + " " + options + " \"" + toUnix(from) + "\" \"" + toUnix(to) + "\"";
-  const std::string executable = std::string("Z:\\bin\\") + program;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(executable.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int i = 0; i < 3000; ++i) {
-    if (GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
 // Under Wine, a Unix process renames what no Windows process may (the
 // rename is one step: once the new name is there, the old one is gone).
 bool MoveThroughUnix(const std::string& from, const std::string& to) {
-  return RunUnix("mv", "-n", from, to);
+  return RunUnixUnderWine("mv", "-n", from, to);
 }
 #endif
 
@@ -263,7 +222,7 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
       // renames it. Under Wine a Unix one still can.
       EXPECT_FALSE(swapped);
       swapped = MoveThroughUnix(folder_, moved);
-      EXPECT_EQ(swapped, WineUnixName() != nullptr);
+      EXPECT_EQ(swapped, IsWine());
 #else
       EXPECT_TRUE(swapped);
 #endif
@@ -306,17 +265,6 @@ INSTANTIATE_TEST_SUITE_P(Moments, FolderSwappedTest, ::testing::ValuesIn(kSwapCa
                          });
 
 // --- a link at the journal's name ----------------------------------------
-
-// A symbolic link at `link` to `target`: natively made anywhere; under Wine
-// a Unix link (Wine's CreateSymbolicLink makes nothing), which Wine shows
-// as the file it points to, and hides altogether when it points nowhere.
-bool MakeSymbolicLink(const std::string& target, const std::string& link) {
-#ifdef _WIN32
-  return RunUnix("ln", "-s", target, link);
-#else
-  return symlink(HostForm(target).c_str(), HostForm(link).c_str()) == 0;
-#endif
-}
 
 struct LinkCase {
   const char* name;
