@@ -212,7 +212,7 @@ int Engine(const std::string& file) {
   const std::size_t size = ReadFileBytes(file).size();
   CRuleEngine engine;
   if (engine.InitializeRule() != 0) return 1;
-  engine.m_bEnglish = true;
+  engine.m_eTexts = LanguageTexts::kEnglish;
   const auto start = std::chrono::steady_clock::now();
   const int result = ApplyRulesToFile(engine, file.c_str(), "Polyvance_for_NX_Checker.dfa");
   const double seconds = Seconds(start);

@@ -81,7 +81,7 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
       output.WriteLine(strLine);
       continue;
     }
-    if (action(engine, strLine, input, output) != 0) {
+    if (action(engine, strFile, strLine, input, output) != 0) {
       WriteLogF("ApplyRule %s failed\n", strLine.c_str());
       return kApplyRuleFailed;
     }

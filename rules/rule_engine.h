@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "support/line_io.h"
 
 class CRuleEngine;
@@ -47,11 +48,12 @@ struct RuleKeyOrder {
   }
 };
 
-// A rule's action. Receives the engine, the trigger line just read, the
-// input positioned after it and the output. Returns 0 after inserting its
-// own rule ID into m_setApplied, or a non-zero code after logging why.
-using RuleAction = int (*)(CRuleEngine& engine, const std::string& strLine, LineReader& input,
-                           LineWriter& output);
+// A rule's action. Receives the engine, the file key and the trigger line
+// just read (the rule's key), the input positioned after it and the output.
+// Returns 0 after inserting its own rule ID into m_setApplied, or a non-zero
+// code after logging why.
+using RuleAction = int (*)(CRuleEngine& engine, const std::string& strFile,
+                           const std::string& strLine, LineReader& input, LineWriter& output);
 
 // One row of the rule table.
 struct RuleRow {
@@ -77,8 +79,8 @@ constexpr int kRewriteCopyLeft = 30;    // the copy cannot be deleted afterwards
 
 class CRuleEngine {
  public:
-  // Language of the pass in progress; actions pick their text by it.
-  bool m_bEnglish = false;
+  // The texts of the language pass in progress; actions pick theirs by it.
+  LanguageTexts m_eTexts = LanguageTexts::kJapanese;
   // The rule table, filled once by InitializeRule.
   std::map<RuleKey, RuleAction, RuleKeyOrder> m_mapRule;
   // IDs of the rules that fired in the pass in progress.

@@ -3,6 +3,7 @@
 // marker files config\StdVer and application\system.ndr.
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
@@ -55,10 +56,6 @@ const NdrCheck kNdrChecks[] = {
     {"tinysegment", "1", "0.005"},
 };
 
-const Language& LanguageOf(bool bEnglish) {
-  return bEnglish ? EnglishLanguage() : JapaneseLanguage();
-}
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -66,7 +63,7 @@ bool IsBlank(char c) {
 // The switch's value read the way strtol reads a decimal number: leading
 // blanks, an optional sign, the digits up to the first other character; no
 // digits count as 0 and a number too large for an int counts by its sign.
-bool SkipsJapanesePass(const std::string& value) {
+bool SwitchIsOn(const std::string& value) {
   std::size_t i = 0;
   while (i < value.size() && IsBlank(value[i])) ++i;
   bool negative = false;
@@ -89,15 +86,18 @@ bool SkipsJapanesePass(const std::string& value) {
 // How the apply ends when a marker fails, at its own step or when its flush
 // does: ApplyAll's log line and result.
 struct MarkerFailure {
-  const char* text;
+  std::string text;
   int code;
 };
 const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", kApplyStdVerFailed};
-const MarkerFailure kNdrEnglishFailure = {"RewriteNdr english failed\n", kApplyNdrEnglishFailed};
-const MarkerFailure kNdrJapaneseFailure = {"RewriteNdr japanese failed\n", kApplyNdrJapaneseFailed};
+
+// A language's system.ndr: "RewriteNdr english failed" and the row's code.
+MarkerFailure NdrFailure(const Language& language) {
+  return {std::string("RewriteNdr ") + language.name + " failed\n", language.ndrFailureCode};
+}
 
 int Failed(const MarkerFailure& failure) {
-  WriteLogF("%s", failure.text);
+  WriteLogF("%s", failure.text.c_str());
   return failure.code;
 }
 
@@ -125,15 +125,17 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
 // (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
-const char* PassFailure(bool bEnglish) {
-  return bEnglish ? "Failed to apply english\n" : "Failed to apply japanese\n";
+// "Failed to apply english": the log line of a failed pass.
+std::string PassFailure(const Language& language) {
+  return std::string("Failed to apply ") + language.name + "\n";
 }
 
 }  // namespace
 
-bool JapanesePassSkipped() {
+bool PassSkipped(const Language& language) {
   std::string strSkip;
-  return CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+  return language.skipSwitch != nullptr &&
+         CurrentPlatform().GetEnv(language.skipSwitch, &strSkip) && SwitchIsOn(strSkip);
 }
 
 void LogAppliedRules(const CRuleEngine& engine) {
@@ -142,9 +144,9 @@ void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "\n");
 }
 
-int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal) {
-  m_zEngine.m_bEnglish = bEnglish;
-  const Language& language = LanguageOf(bEnglish);
+int CConfigManager::ApplyLanguage(const Language& language, RewriteCommit* commit,
+                                  RunJournal* journal) {
+  m_zEngine.m_eTexts = language.texts;
   for (const PassFile& file : kPassFiles) {
     if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
@@ -157,7 +159,7 @@ int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJourn
       WriteLogF("%s", file.failure);
       return file.code;
     }
-    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(bEnglish), file.code);
+    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(language), file.code);
     ReportFileDone();
   }
   // Every rule must have fired in this pass; a missing trigger line means
@@ -188,19 +190,21 @@ int CConfigManager::AddStdVer(RewriteCommit* commit) {
       kStdVerFailure);
 }
 
-int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
+int CConfigManager::RewriteNdr(const Language& language, RewriteCommit* commit) {
   return WriteMarker(
-      "RewriteNdr", m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
+      "RewriteNdr", m_strInstDir + NdrFileSuffix(language),
       [](LineWriter& ofs) {
         for (const NdrCheck& check : kNdrChecks) {
           ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
           ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
         }
       },
-      "ndr is put\n", commit, bEnglish ? kNdrEnglishFailure : kNdrJapaneseFailure);
+      "ndr is put\n", commit, NdrFailure(language));
 }
 
-int CConfigManager::ApplyAll(RunJournal* journal) {
+int CConfigManager::ApplyAll(RunJournal* journal) { return ApplyPasses(kLanguages, journal); }
+
+int CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
   // Each file and marker guards its own step; this catches what is left
   // between them.
   return GuardStep("ApplyAll", kApplyInterrupted, [&] {
@@ -208,30 +212,28 @@ int CConfigManager::ApplyAll(RunJournal* journal) {
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
     RewriteCommit zCommit;
-    const bool bSkipJapanese = JapanesePassSkipped();
-
-    if (bSkipJapanese) ReportPassSkipped();
-    int nResult = ApplyLanguage(true, &zCommit, journal);
-    if (nResult != 0) {
-      WriteLogF("%s", PassFailure(true));
-      return nResult;
+    const std::vector<const Language*> passes = InPassOrder(languages);
+    std::vector<bool> skipped;
+    for (const Language* language : passes) {
+      skipped.push_back(PassSkipped(*language));
+      if (skipped.back()) ReportPassSkipped();
     }
-    if (!bSkipJapanese) {
-      nResult = ApplyLanguage(false, &zCommit, journal);
+    for (std::size_t nPass = 0; nPass < passes.size(); ++nPass) {
+      if (skipped[nPass]) continue;
+      const int nResult = ApplyLanguage(*passes[nPass], &zCommit, journal);
       if (nResult != 0) {
-        WriteLogF("%s", PassFailure(false));
+        WriteLogF("%s", PassFailure(*passes[nPass]).c_str());
         return nResult;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
     if (!MayWriteOn(journal)) return kApplyFolderReplaced;
     if (AddStdVer(&zCommit) != 0) return Failed(kStdVerFailure);
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (RewriteNdr(true, &zCommit) != 0) return Failed(kNdrEnglishFailure);
-    // The japanese marker is written also when the japanese files were
-    // skipped.
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
+    // A language's marker is written also when its files were skipped.
+    for (const Language* language : passes) {
+      if (!MayWriteOn(journal)) return kApplyFolderReplaced;
+      if (RewriteNdr(*language, &zCommit) != 0) return Failed(NdrFailure(*language));
+    }
     // Rule 9: each original stays until its new file is on the disk.
     return zCommit.Finish();
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rules/rule_engine.h"
+#include "support/install_layout.h"
 
 class RewriteCommit;
 class RunJournal;
@@ -54,12 +55,12 @@ constexpr int kCheckVersionUnreadable = 20;  // the checker file cannot be read
 constexpr int kBackupFailed = 10;
 
 // Results of CConfigManager::ApplyAll besides the failing pass's result
-// (the failed file's code, or kApplyAccountingFailed). The accounting of
-// either pass and a failed config\StdVer share 40; the log tells them apart.
+// (the failed file's code, or kApplyAccountingFailed) and a failed
+// system.ndr's (its language's ndrFailureCode: english 50, japanese 60). The
+// accounting of either pass and a failed config\StdVer share 40; the log
+// tells them apart.
 constexpr int kApplyAccountingFailed = 40;  // a rule did not fire in a pass
 constexpr int kApplyStdVerFailed = 40;
-constexpr int kApplyNdrEnglishFailed = 50;
-constexpr int kApplyNdrJapaneseFailed = 60;
 // An exception between the steps of the sequence (each file and marker
 // catches its own).
 constexpr int kApplyInterrupted = 70;
@@ -110,9 +111,14 @@ class CConfigManager {
   // file and marker is written only while the folder is still the one the
   // run backed up (RunJournal::StillInTheFolder).
   [[nodiscard]] int ApplyAll(RunJournal* journal = nullptr);
-  [[nodiscard]] int ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal);
+  // ApplyAll for any table of languages (the product's is kLanguages): the
+  // pass of each in the order of its `pass`, then config\StdVer and each
+  // one's system.ndr in that order.
+  [[nodiscard]] int ApplyPasses(LanguageTable languages, RunJournal* journal);
+  [[nodiscard]] int ApplyLanguage(const Language& language, RewriteCommit* commit,
+                                  RunJournal* journal);
   [[nodiscard]] int AddStdVer(RewriteCommit* commit);
-  [[nodiscard]] int RewriteNdr(bool bEnglish, RewriteCommit* commit);
+  [[nodiscard]] int RewriteNdr(const Language& language, RewriteCommit* commit);
 };
 
 // Folder path tests (stat of the path, one mode bit each).
@@ -142,10 +148,10 @@ class CConfigManager {
 [[nodiscard]] std::string StdVerMarkerBytes();
 [[nodiscard]] std::string NdrMarkerBytes();
 
-// Whether TARVIKEXE_SKIP_JPN asks to skip the japanese files (a positive
-// number, read as strtol reads it). The japanese system.ndr is written all
-// the same.
-[[nodiscard]] bool JapanesePassSkipped();
+// Whether the language's skip switch (TARVIKEXE_SKIP_JPN for japanese) asks
+// to skip its files: a positive number, read as strtol reads it. Its
+// system.ndr is written all the same.
+[[nodiscard]] bool PassSkipped(const Language& language);
 
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);

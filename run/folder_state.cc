@@ -42,8 +42,7 @@ bool IsConfigured(const std::string& folder) {
   for (const Language& language : kLanguages) {
     if (!FileHoldsExactly(folder + NdrFileSuffix(language), ndr)) return false;
   }
-  const std::string checker =
-      folder + PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string checker = folder + VersionFileSuffix();
   return FileHasLine(checker, ConfiguredCheckerVersionLine());
 }
 
@@ -179,14 +178,11 @@ FolderInspection InspectSteps(const std::string& folder) {
   manager.m_strInstDir = folder;
   bool consistent = false;
   if (manager.CheckVersion(&consistent) != 0) {
-    return Found(FolderState::kUnusable,
-                 "cannot read " + folder +
-                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+    return Found(FolderState::kUnusable, "cannot read " + folder + VersionFileSuffix());
   }
   if (!consistent) {
     return Found(FolderState::kVersionMismatch,
-                 "no line \"" + CheckerVersionLine() + "\" in " + folder +
-                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+                 "no line \"" + CheckerVersionLine() + "\" in " + folder + VersionFileSuffix());
   }
 
   // What the run refuses after the version check, before it changes

@@ -150,7 +150,7 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
                                                     ? "\\ (folder added to the backup)"
                                                     : " (added to the backup)"));
   }
-  const std::string checker = PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string checker = VersionFileSuffix();
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);

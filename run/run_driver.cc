@@ -236,8 +236,7 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
     return kCheckVersionNoResult;
   }
   const std::string strExpected = CheckerVersionLine();
-  const std::string strPath =
-      m_strInstDir + PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string strPath = m_strInstDir + VersionFileSuffix();
   LineReader ifs;
   if (!ifs.Open(strPath)) {
     LogAssertFail("ifs.is_open()");

@@ -58,7 +58,7 @@ Rewrite RewriteOnce(const char* key, bool english, const std::string& input) {
   fuzz::Remove(copy);
   if (!fuzz::WriteWhole(path, input)) Finding("cannot write the scratch file", -1);
   CRuleEngine& engine = Engine();
-  engine.m_bEnglish = english;
+  engine.m_eTexts = english ? LanguageTexts::kEnglish : LanguageTexts::kJapanese;
   engine.m_setApplied.clear();
   Rewrite rewrite;
   rewrite.result = ApplyRulesToFile(engine, path.c_str(), key);

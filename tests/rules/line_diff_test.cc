@@ -75,11 +75,12 @@ class StringSink : public ByteSink {
 
 // "T" becomes "N"; "K" stays and "added" follows it; every other line is
 // copied as ApplyRule copies it.
-int Replace(CRuleEngine&, const std::string&, LineReader&, LineWriter& output) {
+int Replace(CRuleEngine&, const std::string&, const std::string&, LineReader&, LineWriter& output) {
   output.WriteLine("N");
   return 0;
 }
-int Keep(CRuleEngine&, const std::string& line, LineReader&, LineWriter& output) {
+int Keep(CRuleEngine&, const std::string&, const std::string& line, LineReader&,
+         LineWriter& output) {
   output.WriteLine(line);
   output.WriteLine("added");
   return 0;

@@ -114,7 +114,8 @@ TEST(RuleEngineMatching, LogNamesTheMatchedLineWithItsPercentSigns) {
 
 constexpr const char* kTestFile = "test.txt";
 
-int EatRest(CRuleEngine& engine, const std::string&, LineReader& input, LineWriter& output) {
+int EatRest(CRuleEngine& engine, const std::string&, const std::string&, LineReader& input,
+            LineWriter& output) {
   std::string strIn;
   while (input.ReadLine(&strIn)) {
   }
@@ -123,14 +124,16 @@ int EatRest(CRuleEngine& engine, const std::string&, LineReader& input, LineWrit
   return 0;
 }
 
-int WriteThenFail(CRuleEngine&, const std::string&, LineReader& input, LineWriter& output) {
+int WriteThenFail(CRuleEngine&, const std::string&, const std::string&, LineReader& input,
+                  LineWriter& output) {
   std::string strIn;
   input.ReadLine(&strIn);
   output.WriteLine("half written");
   return 7;
 }
 
-int KeepLine(CRuleEngine& engine, const std::string& strLine, LineReader&, LineWriter& output) {
+int KeepLine(CRuleEngine& engine, const std::string&, const std::string& strLine, LineReader&,
+             LineWriter& output) {
   output.WriteLine(strLine);
   engine.m_setApplied.insert(3);
   return 0;
@@ -298,7 +301,7 @@ TEST(RuleEngineCopy, EachRefusedStepLeavesTheFilesAsDocumented) {
     };
     WriteFileBytes(path, *c.original);
     CRuleEngine engine;
-    engine.m_bEnglish = true;
+    engine.m_eTexts = LanguageTexts::kEnglish;
     ASSERT_EQ(engine.InitializeRule(), 0);
     int nResult = -1;
     std::string strLog;
