@@ -56,6 +56,17 @@ const NdrCheck kNdrChecks[] = {
     {"tinysegment", "1", "0.005"},
 };
 
+// The lines of application\system.ndr: each check's switch, then its
+// tolerance.
+std::vector<std::string> NdrMarkerLines() {
+  std::vector<std::string> lines;
+  for (const NdrCheck& check : kNdrChecks) {
+    lines.push_back(std::string("item|") + check.id + "|" + check.item);
+    lines.push_back(std::string("tol|") + check.id + "|" + check.tol);
+  }
+  return lines;
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -87,37 +98,37 @@ bool SwitchIsOn(const std::string& value) {
 // does: ApplyAll's log line and result.
 struct MarkerFailure {
   std::string text;
-  int code;
+  ApplyResult code;
 };
-const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", kApplyStdVerFailed};
+const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", ApplyResult::kStdVerFailed};
 
 // A language's system.ndr: "RewriteNdr english failed" and the row's code.
 MarkerFailure NdrFailure(const Language& language) {
-  return {std::string("RewriteNdr ") + language.name + " failed\n", language.ndrFailureCode};
+  return {std::string("RewriteNdr ") + language.name + " failed\n", NdrFailed(language)};
 }
 
-int Failed(const MarkerFailure& failure) {
+ApplyResult Failed(const MarkerFailure& failure) {
   WriteLogF("%s", failure.text.c_str());
   return failure.code;
 }
 
 template <typename WriteLines>
-int WriteMarker(const char* step, const std::string& path, WriteLines writeLines, const char* done,
-                RewriteCommit* commit, const MarkerFailure& failure) {
-  return GuardStep(step, kMarkerNotWritten, [&] {
+MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines writeLines,
+                         const char* done, RewriteCommit* commit, const MarkerFailure& failure) {
+  return GuardStep(step, MarkerResult::kNotWritten, [&] {
     LineWriter ofs;
     if (!ofs.Open(path)) {
       LogAssertFail("ofs.is_open()");
-      return kMarkerNotWritten;
+      return MarkerResult::kNotWritten;
     }
     writeLines(ofs);
     if (!ofs.Close()) {
       WriteLogF("failed to write %s\n", path.c_str());
-      return kMarkerNotWritten;
+      return MarkerResult::kNotWritten;
     }
     commit->AddWritten(path, failure.text, failure.code);
     WriteLogF("%s", done);
-    return 0;
+    return MarkerResult::kOk;
   });
 }
 
@@ -144,70 +155,67 @@ void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "\n");
 }
 
-int CConfigManager::ApplyLanguage(const Language& language, RewriteCommit* commit,
-                                  RunJournal* journal) {
+ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommit* commit,
+                                          RunJournal* journal) {
   m_zEngine.m_eTexts = language.texts;
   for (const PassFile& file : kPassFiles) {
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
+    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
-    const int nFile = GuardStep(file.name, kRewriteFailed, [&] {
+    const RewriteResult eFile = GuardStep(file.name, RewriteResult::kFailed, [&] {
       return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name);
     });
-    if (nFile != 0) {
+    if (eFile != RewriteResult::kOk) {
       WriteLogF("%s", file.failure);
-      return file.code;
+      return FileFailed(file);
     }
-    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(language), file.code);
+    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(language),
+                         FileFailed(file));
     ReportFileDone();
   }
   // Every rule must have fired in this pass; a missing trigger line means
   // the files are not the ones the rule set was written for.
   if (m_zEngine.m_setApplied.size() == m_zEngine.m_mapRule.size()) {
     m_zEngine.m_setApplied.clear();
-    return 0;
+    return ApplyResult::kOk;
   }
   LogAppliedRules(m_zEngine);
-  return kApplyAccountingFailed;
+  return ApplyResult::kAccountingFailed;
 }
 
 std::string StdVerMarkerBytes() { return std::string(TARVIK_STD_VER) + "\r\n"; }
 
 std::string NdrMarkerBytes() {
   std::string bytes;
-  for (const NdrCheck& check : kNdrChecks) {
-    bytes += std::string("item|") + check.id + "|" + check.item + "\r\n";
-    bytes += std::string("tol|") + check.id + "|" + check.tol + "\r\n";
-  }
+  for (const std::string& line : NdrMarkerLines()) bytes += line + "\r\n";
   return bytes;
 }
 
-int CConfigManager::AddStdVer(RewriteCommit* commit) {
+MarkerResult CConfigManager::AddStdVer(RewriteCommit* commit) {
   return WriteMarker(
       "AddStdVer", m_strInstDir + kStdVerFile,
       [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n", commit,
       kStdVerFailure);
 }
 
-int CConfigManager::RewriteNdr(const Language& language, RewriteCommit* commit) {
+MarkerResult CConfigManager::RewriteNdr(const Language& language, RewriteCommit* commit) {
   return WriteMarker(
       "RewriteNdr", m_strInstDir + NdrFileSuffix(language),
       [](LineWriter& ofs) {
-        for (const NdrCheck& check : kNdrChecks) {
-          ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
-          ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
-        }
+        for (const std::string& line : NdrMarkerLines()) ofs.WriteLine(line);
       },
       "ndr is put\n", commit, NdrFailure(language));
 }
 
-int CConfigManager::ApplyAll(RunJournal* journal) { return ApplyPasses(kLanguages, journal); }
+ApplyResult CConfigManager::ApplyAll(RunJournal* journal) {
+  return ApplyPasses(kLanguages, journal);
+}
 
-int CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
+ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
   // Each file and marker guards its own step; this catches what is left
   // between them.
-  return GuardStep("ApplyAll", kApplyInterrupted, [&] {
+  return GuardStep("ApplyAll", ApplyResult::kInterrupted, [&] {
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
@@ -220,19 +228,21 @@ int CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
     }
     for (std::size_t nPass = 0; nPass < passes.size(); ++nPass) {
       if (skipped[nPass]) continue;
-      const int nResult = ApplyLanguage(*passes[nPass], &zCommit, journal);
-      if (nResult != 0) {
+      const ApplyResult ePass = ApplyLanguage(*passes[nPass], &zCommit, journal);
+      if (ePass != ApplyResult::kOk) {
         WriteLogF("%s", PassFailure(*passes[nPass]).c_str());
-        return nResult;
+        return ePass;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (AddStdVer(&zCommit) != 0) return Failed(kStdVerFailure);
+    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+    if (AddStdVer(&zCommit) != MarkerResult::kOk) return Failed(kStdVerFailure);
     // A language's marker is written also when its files were skipped.
     for (const Language* language : passes) {
-      if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-      if (RewriteNdr(*language, &zCommit) != 0) return Failed(NdrFailure(*language));
+      if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+      if (RewriteNdr(*language, &zCommit) != MarkerResult::kOk) {
+        return Failed(NdrFailure(*language));
+      }
     }
     // Rule 9: each original stays until its new file is on the disk.
     return zCommit.Finish();

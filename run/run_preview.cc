@@ -37,7 +37,7 @@ LineRewrite MarkerRewrite(const std::string& bytes) {
     }
     while (input.ReadLine(&old)) {
     }
-    return input.Failed() ? 1 : 0;
+    return !input.Failed();
   };
 }
 
@@ -73,7 +73,7 @@ PreviewResult VisitApply(const std::string& folder, const Visit& visit) {
       const DiffFile diffFile{folder + suffix, true, DiffName(suffix)};
       const char* key = file.name;
       const DiffResult result = visit(diffFile, [&engine, key](LineReader& in, LineWriter& out) {
-        return ApplyRule(engine, key, in, out);
+        return ApplyRule(engine, key, in, out) == ApplyRuleResult::kOk;
       });
       if (result != DiffResult::kDone) return Failure(result, diffFile.name);
     }

@@ -49,7 +49,7 @@ FileRewrite RewriteFile(const std::string& fileKey, const std::string& bytes, bo
   FileRewrite rewrite;
   {
     LogCapture log;
-    rewrite.nResult = ApplyRulesToFile(engine, path.c_str(), fileKey.c_str());
+    rewrite.nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), fileKey.c_str()));
     rewrite.strLog = log.text();
   }
   rewrite.strOutput = PathExists(path) ? ReadFileBytes(path) : "<missing>";

@@ -117,13 +117,13 @@ class ApplyAllTest : public ApplySequenceTest {
   void SetUp() override {
     ApplySequenceTest::SetUp();
     platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
-    ASSERT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), 0);
+    ASSERT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), InitializeResult::kOk);
   }
   CConfigManager manager_;
 };
 
 TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
-  EXPECT_EQ(manager_.ApplyAll(), 0) << log_.text();
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 0) << log_.text();
   EXPECT_TRUE(manager_.m_zEngine.m_setApplied.empty());
   EXPECT_EQ(manager_.m_zEngine.m_eTexts, LanguageTexts::kJapanese);  // the japanese pass ran last
   for (const auto& entry : ExpectedConfiguredFiles(false)) {
@@ -134,7 +134,7 @@ TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
 
 TEST_F(ApplyAllTest, MissingTriggerFailsThePassWithFortyAfterAllSixFiles) {
   BreakTriggerLine(folder_, "english\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
-  EXPECT_EQ(manager_.ApplyAll(), 40);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 40);
   EXPECT_TRUE(ContainsInOrder(log_.text(),
                               {"Applied : 100 200", "1300 1350\n", "Failed to apply english\n"}));
   EXPECT_EQ(log_.text().find("Applied : 50"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
   // The copy's name is taken: the healer cannot be rewritten (code 20 of
   // the file, reported by the pass as the healer's result).
   WriteFileBytes(At("english\\dfa\\Polyvance_for_NX_Healer.dfa_cp"), "in the way\r\n");
-  EXPECT_EQ(manager_.ApplyAll(), 20);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 20);
   EXPECT_TRUE(ContainsInOrder(log_.text(),
                               {"failed to rename ", "Failed to apply Polyvance_for_NX_Healer.dfa\n",
                                "Failed to apply english\n"}))
@@ -164,7 +164,7 @@ TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
 TEST_F(ApplyAllTest, ExistingMarkersAreReplacedWhole) {
   WriteFileBytes(At("config\\StdVer"), std::string(500, 'x'));
   WriteFileBytes(At("english\\application\\system.ndr"), std::string(5000, 'y'));
-  EXPECT_EQ(manager_.ApplyAll(), 0);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 0);
   EXPECT_EQ(ReadFileBytes(At("config\\StdVer")), kStdVerBytes);
   EXPECT_EQ(ReadFileBytes(At("english\\application\\system.ndr")), ExpectedNdrBytes());
 }
@@ -226,7 +226,7 @@ class ThirdLanguageTest : public ApplyAllTest {
 };
 
 TEST_F(ThirdLanguageTest, ItsFilesAndMarkerAreConfigured) {
-  ASSERT_EQ(manager_.ApplyPasses(kThreeLanguages, nullptr), 0) << log_.text();
+  ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
   const FileTree expected = ExpectedConfiguredFiles(false);
   for (const auto& entry : expected) {
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
@@ -242,7 +242,7 @@ TEST_F(ThirdLanguageTest, ItsFilesAndMarkerAreConfigured) {
 // japanese pass (1) fails before the third language's (2) begins.
 TEST_F(ThirdLanguageTest, ItsPassComesAfterThoseBeforeIt) {
   BreakJapanesePass(folder_);
-  EXPECT_EQ(manager_.ApplyPasses(kThreeLanguages, nullptr), 40);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 40);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"Failed to apply japanese\n"})) << log_.text();
   EXPECT_EQ(log_.text().find("french"), std::string::npos) << log_.text();
   const FileTree stock = FrenchCopyOf(StockInstallTree());
@@ -279,7 +279,7 @@ class ThirdLanguageFailureTest : public ThirdLanguageTest,
 
 TEST_P(ThirdLanguageFailureTest, EndsTheApplyWithTheRowsTexts) {
   GetParam().arrange(folder_, &platform_);
-  EXPECT_EQ(manager_.ApplyPasses(kThreeLanguages, nullptr), GetParam().result);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), GetParam().result);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {GetParam().logLine})) << log_.text();
 }
 
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ThirdLanguageFailureTest,
 TEST_F(ThirdLanguageTest, ItsSwitchSkipsItsFilesButNotItsMarker) {
   platform_.SetEnv("TARVIK_TEST_SKIP_FRENCH", "1");
   const FileTree stock = FrenchCopyOf(StockInstallTree());
-  ASSERT_EQ(manager_.ApplyPasses(kThreeLanguages, nullptr), 0) << log_.text();
+  ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
   for (const auto& entry : stock) {
     if (entry.second == "<dir>") continue;
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
