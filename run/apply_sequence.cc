@@ -136,12 +136,13 @@ MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines w
 // (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
-// "Failed to apply english": the log line of a failed pass.
-std::string PassFailure(const Language& language) {
-  return std::string("Failed to apply ") + language.name + "\n";
-}
+std::string PassFailure(const Language& language) { return PassFailureText(language) + "\n"; }
 
 }  // namespace
+
+std::string PassFailureText(const Language& language) {
+  return std::string("Failed to apply ") + language.name;
+}
 
 bool PassSkipped(const Language& language) {
   std::string strSkip;

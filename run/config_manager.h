@@ -165,6 +165,10 @@ class CConfigManager {
 // system.ndr is written all the same.
 [[nodiscard]] bool PassSkipped(const Language& language);
 
+// The log line of a failed language pass, without its line end: "Failed to
+// apply english".
+[[nodiscard]] std::string PassFailureText(const Language& language);
+
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);
 

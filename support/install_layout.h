@@ -111,13 +111,14 @@ std::string NdrFileSuffix(const Language& language);
 // "\english\dfa\Polyvance_for_NX_Checker.dfa".
 std::string VersionFileSuffix();
 
-// The seven configuration folders in the order of every step (probe,
-// backup, deletion, renaming): "\config", then settings, dfa and
-// application of japanese, then of english.
+// The configuration folders in the order of every step (probe, backup,
+// deletion, renaming): "\config", then settings, dfa and application of
+// each language in the table's order (japanese, then english): seven.
 const std::vector<std::string>& ConfigFolderSuffixes();
 
-// Every file the run writes over in place: the twelve configuration files
-// (english first, as the apply goes) and the three marker files.
+// Every file the run writes over in place: the configuration files of each
+// language in the apply's order (english first) and the marker files:
+// config\StdVer and each language's system.ndr.
 const std::vector<std::string>& RewrittenFileSuffixes();
 
 // The length of the longest suffix the run composes: a configuration file in
