@@ -212,9 +212,10 @@ int Engine(const std::string& file) {
   const std::size_t size = ReadFileBytes(file).size();
   CRuleEngine engine;
   if (engine.InitializeRule() != 0) return 1;
-  engine.m_bEnglish = true;
+  engine.m_eTexts = LanguageTexts::kEnglish;
   const auto start = std::chrono::steady_clock::now();
-  const int result = ApplyRulesToFile(engine, file.c_str(), "Polyvance_for_NX_Checker.dfa");
+  const int result =
+      static_cast<int>(ApplyRulesToFile(engine, file.c_str(), "Polyvance_for_NX_Checker.dfa"));
   const double seconds = Seconds(start);
   std::printf("engine %.3f s %zu bytes %.1f MB/s result %d\n", seconds, size,
               size / 1048576.0 / (seconds > 0 ? seconds : 1e-9), result);

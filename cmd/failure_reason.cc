@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
+#include "run/config_manager.h"
 #include "run/run_progress.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -105,8 +106,10 @@ std::string InnermostFailureLine(const std::string& messages) {
     static const std::string kLanguageLine = "failed to validate folder ";
     if (i + 1 < lines.size() && lines[i + 1].rfind(kLanguageLine, 0) == 0) {
       const std::string rest = lines[i + 1].substr(kLanguageLine.size());
-      for (const char* language : {"japanese", "english"}) {
-        if (rest.rfind(language, 0) == 0) return lines[i] + " (in the " + language + " folder)";
+      for (const Language& language : kLanguages) {
+        if (rest.rfind(language.name, 0) == 0) {
+          return lines[i] + " (in the " + language.name + " folder)";
+        }
       }
     }
     return lines[i];
@@ -174,7 +177,7 @@ std::string MissingTriggerReason(const std::string& folder, const std::string& m
                                  const std::string& line) {
   const Language* language = nullptr;
   for (const Language& candidate : kLanguages) {
-    if (line == std::string("Failed to apply ") + candidate.name) language = &candidate;
+    if (line == PassFailureText(candidate)) language = &candidate;
   }
   static const std::string kApplied = "Applied :";
   const std::size_t at = messages.rfind(kApplied);

@@ -179,18 +179,21 @@ void WriteLines(LineWriter& output, const char* const (&lines)[N]) {
   for (const char* line : lines) output.WriteLine(line);
 }
 
-int ReplaceCheckDescription(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
-                            LineWriter& output) {
+int ReplaceCheckDescription(CRuleEngine& engine, const std::string& /*strFile*/,
+                            const std::string& /*strLine*/, LineReader& input, LineWriter& output) {
   // Only the exact two bytes end the block: "#- ", "  #-" or "#--" do not.
   // Without an end line the rest of the file is the block.
   std::string strIn;
   while (input.ReadLine(&strIn)) {
     if (strIn == kBlockEnd) break;
   }
-  if (engine.m_bEnglish) {
-    WriteLines(output, kEnglishDescription);
-  } else {
-    WriteLines(output, kJapaneseDescription);
+  switch (engine.m_eTexts) {
+    case LanguageTexts::kEnglish:
+      WriteLines(output, kEnglishDescription);
+      break;
+    case LanguageTexts::kJapanese:
+      WriteLines(output, kJapaneseDescription);
+      break;
   }
   engine.m_setApplied.insert(kRuleId);
   return 0;

@@ -120,8 +120,8 @@ const char* const kCheckRuleBlock[] = {
     "                         };",
 };
 
-int ReplaceCheckRuleBlock(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
-                          LineWriter& output) {
+int ReplaceCheckRuleBlock(CRuleEngine& engine, const std::string& /*strFile*/,
+                          const std::string& /*strLine*/, LineReader& input, LineWriter& output) {
   std::string strIn;
   while (input.ReadLine(&strIn)) {
   }

@@ -329,13 +329,13 @@ DiffResult RunPass(const DiffFile& file, const LineRewrite& rewrite, StepSink& s
   }
   LineWriter output;
   if (!output.Open(pairing)) return DiffResult::kRuleFailed;
-  const int nRewrite = GuardStep("preview", 1, [&] { return rewrite(input, output); });
+  const bool bRewritten = GuardBoolStep("preview", [&] { return rewrite(input, output); });
   const bool bReadFailed = input.Failed();
   input.Close();
   const bool bWritten = output.Close();
   const bool bPaired = pairing.Finish();
   if (bReadFailed) return DiffResult::kUnreadable;
-  if (nRewrite != 0 || !bWritten || !bPaired) return DiffResult::kRuleFailed;
+  if (!bRewritten || !bWritten || !bPaired) return DiffResult::kRuleFailed;
   return DiffResult::kDone;
 }
 

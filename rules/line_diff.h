@@ -49,9 +49,9 @@ class ByteSink {
 };
 
 // Writes a file's new contents from its old ones: reads `input` (which
-// reads nothing when the file does not exist), writes `output`. 0 when it
-// succeeded, as ApplyRule reports.
-using LineRewrite = std::function<int(LineReader& input, LineWriter& output)>;
+// reads nothing when the file does not exist), writes `output`. True when it
+// succeeded.
+using LineRewrite = std::function<bool(LineReader& input, LineWriter& output)>;
 
 // One file of the diff.
 struct DiffFile {

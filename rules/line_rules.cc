@@ -34,7 +34,9 @@ struct SingleLineRule {
   std::string strReplacement;
 };
 
-// Each of these rules writes one fixed line in place of its trigger line.
+// Each of these rules writes one fixed line in place of its trigger line. A
+// rule of this kind is its entry here and nothing else: LineRuleRows()
+// registers every entry with the one action below.
 const std::vector<SingleLineRule>& SingleLineRules() {
   static const std::vector<SingleLineRule> rules = {
       {100, kCheckerFile, "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
@@ -72,38 +74,24 @@ const std::vector<SingleLineRule>& SingleLineRules() {
   return rules;
 }
 
-const SingleLineRule* FindSingleLineRule(int nId) {
+// One action for all of them: the rule is the entry of its file and trigger
+// line, the key the engine found the action by.
+int ReplaceSingleLine(CRuleEngine& engine, const std::string& strFile, const std::string& strLine,
+                      LineReader& /*input*/, LineWriter& output) {
   for (const SingleLineRule& rule : SingleLineRules()) {
-    if (rule.nId == nId) return &rule;
+    if (strFile != rule.szFile || strLine != rule.strTrigger) continue;
+    output.WriteLine(rule.strReplacement);
+    engine.m_setApplied.insert(rule.nId);
+    return 0;
   }
-  return nullptr;
-}
-
-// An action knows nothing but its arguments, so the rule's ID is part of the
-// function: one instance per row of the table above.
-template <int kId>
-int ReplaceSingleLine(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& /*input*/,
-                      LineWriter& output) {
-  const SingleLineRule* rule = FindSingleLineRule(kId);
-  if (rule == nullptr) {
-    LogAssertFail("rule != nullptr");
-    return kId;
-  }
-  output.WriteLine(rule->strReplacement);
-  engine.m_setApplied.insert(kId);
-  return 0;
-}
-
-template <int kId>
-RuleRow SingleLineRow() {
-  const SingleLineRule* rule = FindSingleLineRule(kId);
-  return {kId, rule->szFile, rule->strTrigger, &ReplaceSingleLine<kId>};
+  LogAssertFail("rule != nullptr");
+  return 10;
 }
 
 // --- rule 50: the settings file ----------------------------------------
 
-int AddLayerNumberSetting(CRuleEngine& engine, const std::string& strLine, LineReader& /*input*/,
-                          LineWriter& output) {
+int AddLayerNumberSetting(CRuleEngine& engine, const std::string& /*strFile*/,
+                          const std::string& strLine, LineReader& /*input*/, LineWriter& output) {
   output.WriteLine(strLine);
   output.WriteLine("LayerNumberToConvert=1-20");
   engine.m_setApplied.insert(50);
@@ -118,18 +106,20 @@ bool ReadLineEqualTo(LineReader& input, std::string* strIn, const char* expected
   return *strIn == expected;
 }
 
+// The english label, compared whole.
+bool ReadExactCheckerLabel(LineReader& input, std::string* strIn) {
+  if (ReadLineEqualTo(input, strIn,
+                      "    ( String )         configure_checker_label: \"Configure Checker\";")) {
+    return true;
+  }
+  LogAssertFail(
+      "strIn == \"    ( String )         configure_checker_label: \\\"Configure Checker\\\";\"");
+  return false;
+}
+
 // The japanese label holds CP932 text that copies of the file are known to
 // carry damaged; only its ASCII prefix is binding there.
-bool ReadCheckerLabel(CRuleEngine& engine, LineReader& input, std::string* strIn) {
-  if (engine.m_bEnglish) {
-    if (ReadLineEqualTo(input, strIn,
-                        "    ( String )         configure_checker_label: \"Configure Checker\";")) {
-      return true;
-    }
-    LogAssertFail(
-        "strIn == \"    ( String )         configure_checker_label: \\\"Configure Checker\\\";\"");
-    return false;
-  }
+bool ReadDamageableCheckerLabel(LineReader& input, std::string* strIn) {
   if (!input.ReadLine(strIn) ||
       strIn->substr(0, 47) != "    ( String )         configure_checker_label:") {
     LogAssertFail("strIn.substr(0,47) == \"    ( String )         configure_checker_label:\"");
@@ -141,9 +131,20 @@ bool ReadCheckerLabel(CRuleEngine& engine, LineReader& input, std::string* strIn
   return true;
 }
 
+bool ReadCheckerLabel(const CRuleEngine& engine, LineReader& input, std::string* strIn) {
+  switch (engine.m_eTexts) {
+    case LanguageTexts::kEnglish:
+      return ReadExactCheckerLabel(input, strIn);
+    case LanguageTexts::kJapanese:
+      return ReadDamageableCheckerLabel(input, strIn);
+  }
+  return false;
+}
+
 // The whole six-line entry goes: nothing of it is written, whether the
 // entry checks out or not.
-int RemoveConfigureChecker(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& input,
+int RemoveConfigureChecker(CRuleEngine& engine, const std::string& /*strFile*/,
+                           const std::string& /*strLine*/, LineReader& input,
                            LineWriter& /*output*/) {
   std::string strIn;
   if (!ReadCheckerLabel(engine, input, &strIn)) return 10;
@@ -173,8 +174,8 @@ int RemoveConfigureChecker(CRuleEngine& engine, const std::string& /*strLine*/, 
 
 // --- rule 400: the checker's layer expression ---------------------------
 
-int SetLayerExpression(CRuleEngine& engine, const std::string& strLine, LineReader& input,
-                       LineWriter& output) {
+int SetLayerExpression(CRuleEngine& engine, const std::string& /*strFile*/,
+                       const std::string& strLine, LineReader& input, LineWriter& output) {
   std::string strIn;
   // Whatever follows the prefix is dropped: the expression is set whole.
   if (!input.ReadLine(&strIn) || strIn.substr(0, 26) != "    ( String )  layer_exp:") {
@@ -195,10 +196,13 @@ void WriteConfigureHealerEntry(const CRuleEngine& engine, const char* displayedN
   output.WriteLine(displayedName);
   output.WriteLine("");
   output.WriteLine("    ( Any Parameter )  configure_healer: {\" \"};");
-  if (engine.m_bEnglish) {
-    output.WriteLine("    ( String )         configure_healer_label: \"Configure Healer\";");
-  } else {
-    output.WriteLine("    ( String )         configure_healer_label: \"ヒーラを構成\";");
+  switch (engine.m_eTexts) {
+    case LanguageTexts::kEnglish:
+      output.WriteLine("    ( String )         configure_healer_label: \"Configure Healer\";");
+      break;
+    case LanguageTexts::kJapanese:
+      output.WriteLine("    ( String )         configure_healer_label: \"ヒーラを構成\";");
+      break;
   }
   output.WriteLine("    ( Any Uncached )   configure_healer_func: ");
   output.WriteLine("        @{");
@@ -206,16 +210,17 @@ void WriteConfigureHealerEntry(const CRuleEngine& engine, const char* displayedN
   output.WriteLine("        };");
 }
 
-int AddConfigureHealer(CRuleEngine& engine, const std::string& /*strLine*/, LineReader& /*input*/,
-                       LineWriter& output) {
+int AddConfigureHealer(CRuleEngine& engine, const std::string& /*strFile*/,
+                       const std::string& /*strLine*/, LineReader& /*input*/, LineWriter& output) {
   WriteConfigureHealerEntry(
       engine, "    ( String )  %displayed_name: \"Polyvance for NX Healer(Tarvik)\";", output);
   engine.m_setApplied.insert(1050);
   return 0;
 }
 
-int AddConfigurePartialHealer(CRuleEngine& engine, const std::string& /*strLine*/,
-                              LineReader& /*input*/, LineWriter& output) {
+int AddConfigurePartialHealer(CRuleEngine& engine, const std::string& /*strFile*/,
+                              const std::string& /*strLine*/, LineReader& /*input*/,
+                              LineWriter& output) {
   WriteConfigureHealerEntry(
       engine, "    ( String )  %displayed_name: \"Polyvance for NX Partial Healer(Tarvik)\";",
       output);
@@ -225,8 +230,8 @@ int AddConfigurePartialHealer(CRuleEngine& engine, const std::string& /*strLine*
 
 // --- rule 1100: the full healer's option list ---------------------------
 
-int AddModelManagerOption(CRuleEngine& engine, const std::string& strLine, LineReader& /*input*/,
-                          LineWriter& output) {
+int AddModelManagerOption(CRuleEngine& engine, const std::string& /*strFile*/,
+                          const std::string& strLine, LineReader& /*input*/, LineWriter& output) {
   output.WriteLine(strLine);
   output.WriteLine("    ( List ) original_model_manager_option: { SUPPRESS, DELETE };");
   engine.m_setApplied.insert(1100);
@@ -240,21 +245,11 @@ std::string CheckerVersionLine() { return VersionLine(" ) Checker"); }
 std::string ConfiguredCheckerVersionLine() { return VersionLine("(t) ) Checker"); }
 
 std::vector<RuleRow> LineRuleRows() {
-  return {
+  std::vector<RuleRow> rows = {
       {50, kSettingsFile, "[UFUNC2KTX]", &AddLayerNumberSetting},
-      SingleLineRow<100>(),
-      SingleLineRow<200>(),
-      SingleLineRow<350>(),
       {375, kCheckerFile, "    ( Any Parameter )  configure_checker: {\" \"};",
        &RemoveConfigureChecker},
       {400, kCheckerFile, "# # # 400", &SetLayerExpression},
-      SingleLineRow<700>(),
-      SingleLineRow<800>(),
-      SingleLineRow<850>(),
-      SingleLineRow<900>(),
-      SingleLineRow<950>(),
-      SingleLineRow<1000>(),
-      SingleLineRow<1025>(),
       {1050, kHealerFile, "    ( String )  %displayed_name: \"Polyvance for NX Healer\";",
        &AddConfigureHealer},
       {1075, kHealerPartialFile,
@@ -262,9 +257,8 @@ std::vector<RuleRow> LineRuleRows() {
        &AddConfigurePartialHealer},
       {1100, kHealerFile, "    ( Integer Parameter ) original_model_manager: 1;",
        &AddModelManagerOption},
-      SingleLineRow<1200>(),
-      SingleLineRow<1250>(),
-      SingleLineRow<1300>(),
-      SingleLineRow<1350>(),
   };
+  for (const SingleLineRule& rule : SingleLineRules())
+    rows.push_back({rule.nId, rule.szFile, rule.strTrigger, &ReplaceSingleLine});
+  return rows;
 }

@@ -63,8 +63,8 @@ std::bitset<kLongestHeldLine + 1> TriggerLengths(const CRuleEngine& engine,
 
 }  // namespace
 
-int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
-              LineWriter& output) {
+ApplyRuleResult ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
+                          LineWriter& output) {
   const std::bitset<kLongestHeldLine + 1> triggerLengths = TriggerLengths(engine, strFile);
   std::string strLine;
   while (input.ReadLine(&strLine)) {
@@ -81,24 +81,24 @@ int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input
       output.WriteLine(strLine);
       continue;
     }
-    if (action(engine, strLine, input, output) != 0) {
+    if (action(engine, strFile, strLine, input, output) != 0) {
       WriteLogF("ApplyRule %s failed\n", strLine.c_str());
-      return kApplyRuleFailed;
+      return ApplyRuleResult::kFailed;
     }
     // An action treats a failed read as the end of the file; the lines it
     // never saw must not be dropped as if the file had ended there.
     if (input.Failed()) {
       WriteLogF("ApplyRule %s failed to read the lines after it\n", strLine.c_str());
-      return kApplyRuleFailed;
+      return ApplyRuleResult::kFailed;
     }
     WriteLogF("ApplyRule %s succeeded\n", strLine.c_str());
   }
   // A read error is no end of the file: the rest would be lost.
   if (input.Failed()) {
     WriteLogF("failed to read %s\n", strFile.c_str());
-    return kApplyRuleFailed;
+    return ApplyRuleResult::kFailed;
   }
-  return 0;
+  return ApplyRuleResult::kOk;
 }
 
 namespace {
@@ -118,7 +118,7 @@ void PutOriginalBack(Platform& platform, const std::string& strPath, const std::
 
 std::string RewriteCopyPath(const std::string& path) { return path + kRewriteCopySuffix; }
 
-int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile) {
+RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile) {
   Platform& platform = CurrentPlatform();
   const std::string strPath = path;
   const std::string strCopy = RewriteCopyPath(strPath);
@@ -126,52 +126,53 @@ int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile
   // Never replaces: a copy left by an earlier run stays as it is.
   if (!platform.MoveNoReplace(strPath, strCopy)) {
     WriteLogF("failed to rename %s to %s\n", strPath.c_str(), strCopy.c_str());
-    return kRewriteNotStarted;
+    return RewriteResult::kNotStarted;
   }
 
   LineReader ifs;
   if (!ifs.Open(strCopy)) {
     LogAssertFail("ifs.is_open()");
-    return kRewriteNotStarted;
+    return RewriteResult::kNotStarted;
   }
   LineWriter ofs;
   if (!ofs.Open(strPath)) {
     LogAssertFail("ofs.is_open()");
     ifs.Close();
-    return kRewriteFailed;
+    return RewriteResult::kFailed;
   }
 
   // An exception (memory, above all) fails the rewrite like a failed
   // action: the original comes back from the copy below. A full disk shows
   // when the last bytes are written at the latest, and a truncated file
   // must not pass for a rewritten one.
-  int nResult = GuardStep("ApplyRule", kApplyRuleFailed,
-                          [&] { return ApplyRule(engine, strFile, ifs, ofs); });
-  if (!ofs.Close() && nResult == 0) {
+  const ApplyRuleResult eApplied = GuardStep("ApplyRule", ApplyRuleResult::kFailed,
+                                             [&] { return ApplyRule(engine, strFile, ifs, ofs); });
+  bool bRewritten = eApplied == ApplyRuleResult::kOk;
+  if (!ofs.Close() && bRewritten) {
     WriteLogF("failed to write %s\n", strPath.c_str());
-    nResult = kRewriteFailed;
+    bRewritten = false;
   }
   ifs.Close();
   // The new file is closed by now, so the system lets it go.
-  if (nResult != 0) {
+  if (!bRewritten) {
     PutOriginalBack(platform, strPath, strCopy);
-    return kRewriteFailed;
+    return RewriteResult::kFailed;
   }
-  return 0;
+  return RewriteResult::kOk;
 }
 
-int RemoveRewriteCopy(const char* path) {
+RewriteResult RemoveRewriteCopy(const char* path) {
   const std::string strCopy = RewriteCopyPath(path);
   if (!CurrentPlatform().RemoveFile(strCopy)) {
     WriteLogF("failed to DeleteFile %s\n", strCopy.c_str());
-    return kRewriteCopyLeft;
+    return RewriteResult::kCopyLeft;
   }
-  return 0;
+  return RewriteResult::kOk;
 }
 
-int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile) {
-  const int nRewrite = RewriteBesideCopy(engine, path, strFile);
-  if (nRewrite != 0) return nRewrite;
+RewriteResult ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile) {
+  const RewriteResult eRewrite = RewriteBesideCopy(engine, path, strFile);
+  if (eRewrite != RewriteResult::kOk) return eRewrite;
   // The copy, the file's only original, goes below: the new file must be on
   // the disk itself first, not only in the system's cache.
   FlushBatch zNewFile;
@@ -179,7 +180,7 @@ int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile)
   if (!zNewFile.Wait().empty()) {
     WriteLogF("failed to write %s\n", path);
     PutOriginalBack(CurrentPlatform(), path, RewriteCopyPath(path));
-    return kRewriteFailed;
+    return RewriteResult::kFailed;
   }
   return RemoveRewriteCopy(path);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "support/line_io.h"
 
 class CRuleEngine;
@@ -47,11 +48,12 @@ struct RuleKeyOrder {
   }
 };
 
-// A rule's action. Receives the engine, the trigger line just read, the
-// input positioned after it and the output. Returns 0 after inserting its
-// own rule ID into m_setApplied, or a non-zero code after logging why.
-using RuleAction = int (*)(CRuleEngine& engine, const std::string& strLine, LineReader& input,
-                           LineWriter& output);
+// A rule's action. Receives the engine, the file key and the trigger line
+// just read (the rule's key), the input positioned after it and the output.
+// Returns 0 after inserting its own rule ID into m_setApplied, or a non-zero
+// code after logging why.
+using RuleAction = int (*)(CRuleEngine& engine, const std::string& strFile,
+                           const std::string& strLine, LineReader& input, LineWriter& output);
 
 // One row of the rule table.
 struct RuleRow {
@@ -65,20 +67,26 @@ struct RuleRow {
 // 10; any other non-zero result is the ID of the row refused).
 constexpr int kInitializeRuleNotEmpty = 10;
 
-// Result of ApplyRule when an action failed or a line could not be read.
-constexpr int kApplyRuleFailed = 10;
+// Results of ApplyRule.
+enum class ApplyRuleResult {
+  kOk = 0,
+  kFailed = 10,  // an action failed or a line could not be read
+};
 
-// Results of ApplyRulesToFile.
-constexpr int kRewriteNotStarted = 10;  // the rename to the copy failed, or the
-                                        // copy cannot be opened
-constexpr int kRewriteFailed = 20;      // the file cannot be created anew, or the
-                                        // rewrite failed (the file is restored)
-constexpr int kRewriteCopyLeft = 30;    // the copy cannot be deleted afterwards
+// Results of ApplyRulesToFile, RewriteBesideCopy and RemoveRewriteCopy.
+enum class RewriteResult {
+  kOk = 0,
+  kNotStarted = 10,  // the rename to the copy failed, or the copy cannot be
+                     // opened
+  kFailed = 20,      // the file cannot be created anew, or the rewrite failed
+                     // (the file is restored)
+  kCopyLeft = 30,    // the copy cannot be deleted afterwards
+};
 
 class CRuleEngine {
  public:
-  // Language of the pass in progress; actions pick their text by it.
-  bool m_bEnglish = false;
+  // The texts of the language pass in progress; actions pick theirs by it.
+  LanguageTexts m_eTexts = LanguageTexts::kJapanese;
   // The rule table, filled once by InitializeRule.
   std::map<RuleKey, RuleAction, RuleKeyOrder> m_mapRule;
   // IDs of the rules that fired in the pass in progress.
@@ -96,17 +104,18 @@ class CRuleEngine {
 // The tool's rule table, in registration (ascending ID) order.
 std::vector<RuleRow> RuleTable();
 
-// The per-line loop over one input. 0 when the input was read to its end;
-// 10 when an action failed or a line could not be read.
-[[nodiscard]] int ApplyRule(CRuleEngine& engine, const std::string& strFile, LineReader& input,
-                            LineWriter& output);
+// The per-line loop over one input. kOk when the input was read to its end;
+// kFailed when an action failed or a line could not be read.
+[[nodiscard]] ApplyRuleResult ApplyRule(CRuleEngine& engine, const std::string& strFile,
+                                        LineReader& input, LineWriter& output);
 
-// Rewrites the file at `path` in place. 0; 10 the rename to the copy failed
-// or the copy cannot be opened; 20 the file cannot be created anew, or the
-// rewrite failed (then the file is restored byte for byte); 30 the copy
-// cannot be deleted after a successful rewrite. The new file is on the disk
-// itself (flushed) before its copy, the original, is deleted.
-[[nodiscard]] int ApplyRulesToFile(CRuleEngine& engine, const char* path, const char* strFile);
+// Rewrites the file at `path` in place. kOk; kNotStarted the rename to the
+// copy failed or the copy cannot be opened; kFailed the file cannot be
+// created anew, or the rewrite failed (then the file is restored byte for
+// byte); kCopyLeft the copy cannot be deleted after a successful rewrite. The new file is on the
+// disk itself (flushed) before its copy, the original, is deleted.
+[[nodiscard]] RewriteResult ApplyRulesToFile(CRuleEngine& engine, const char* path,
+                                             const char* strFile);
 
 // ApplyRulesToFile in two steps, for a caller that makes many new files
 // durable together and deletes each copy once its new file is:
@@ -114,9 +123,10 @@ std::vector<RuleRow> RuleTable();
 // appended.
 std::string RewriteCopyPath(const std::string& path);
 // Steps up to the rewritten file, closed but not yet flushed, with the
-// original kept at the copy's path. 0, 10 or 20 as ApplyRulesToFile (after
-// 20 the file is restored and there is no copy).
-[[nodiscard]] int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile);
-// Deletes the copy a successful RewriteBesideCopy left beside `path`. 0;
-// 30 when it cannot be deleted (logged "failed to DeleteFile %s\n").
-[[nodiscard]] int RemoveRewriteCopy(const char* path);
+// original kept at the copy's path. kOk, kNotStarted or kFailed as
+// ApplyRulesToFile (after kFailed the file is restored and there is no copy).
+[[nodiscard]] RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path,
+                                              const char* strFile);
+// Deletes the copy a successful RewriteBesideCopy left beside `path`. kOk;
+// kCopyLeft when it cannot be deleted (logged "failed to DeleteFile %s\n").
+[[nodiscard]] RewriteResult RemoveRewriteCopy(const char* path);

@@ -3,6 +3,7 @@
 // marker files config\StdVer and application\system.ndr.
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
@@ -55,8 +56,15 @@ const NdrCheck kNdrChecks[] = {
     {"tinysegment", "1", "0.005"},
 };
 
-const Language& LanguageOf(bool bEnglish) {
-  return bEnglish ? EnglishLanguage() : JapaneseLanguage();
+// The lines of application\system.ndr: each check's switch, then its
+// tolerance.
+std::vector<std::string> NdrMarkerLines() {
+  std::vector<std::string> lines;
+  for (const NdrCheck& check : kNdrChecks) {
+    lines.push_back(std::string("item|") + check.id + "|" + check.item);
+    lines.push_back(std::string("tol|") + check.id + "|" + check.tol);
+  }
+  return lines;
 }
 
 bool IsBlank(char c) {
@@ -66,7 +74,7 @@ bool IsBlank(char c) {
 // The switch's value read the way strtol reads a decimal number: leading
 // blanks, an optional sign, the digits up to the first other character; no
 // digits count as 0 and a number too large for an int counts by its sign.
-bool SkipsJapanesePass(const std::string& value) {
+bool SwitchIsOn(const std::string& value) {
   std::size_t i = 0;
   while (i < value.size() && IsBlank(value[i])) ++i;
   bool negative = false;
@@ -89,35 +97,38 @@ bool SkipsJapanesePass(const std::string& value) {
 // How the apply ends when a marker fails, at its own step or when its flush
 // does: ApplyAll's log line and result.
 struct MarkerFailure {
-  const char* text;
-  int code;
+  std::string text;
+  ApplyResult code;
 };
-const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", kApplyStdVerFailed};
-const MarkerFailure kNdrEnglishFailure = {"RewriteNdr english failed\n", kApplyNdrEnglishFailed};
-const MarkerFailure kNdrJapaneseFailure = {"RewriteNdr japanese failed\n", kApplyNdrJapaneseFailed};
+const MarkerFailure kStdVerFailure = {"AddStdVer failed\n", ApplyResult::kStdVerFailed};
 
-int Failed(const MarkerFailure& failure) {
-  WriteLogF("%s", failure.text);
+// A language's system.ndr: "RewriteNdr english failed" and the row's code.
+MarkerFailure NdrFailure(const Language& language) {
+  return {std::string("RewriteNdr ") + language.name + " failed\n", NdrFailed(language)};
+}
+
+ApplyResult Failed(const MarkerFailure& failure) {
+  WriteLogF("%s", failure.text.c_str());
   return failure.code;
 }
 
 template <typename WriteLines>
-int WriteMarker(const char* step, const std::string& path, WriteLines writeLines, const char* done,
-                RewriteCommit* commit, const MarkerFailure& failure) {
-  return GuardStep(step, kMarkerNotWritten, [&] {
+MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines writeLines,
+                         const char* done, RewriteCommit* commit, const MarkerFailure& failure) {
+  return GuardStep(step, MarkerResult::kNotWritten, [&] {
     LineWriter ofs;
     if (!ofs.Open(path)) {
       LogAssertFail("ofs.is_open()");
-      return kMarkerNotWritten;
+      return MarkerResult::kNotWritten;
     }
     writeLines(ofs);
     if (!ofs.Close()) {
       WriteLogF("failed to write %s\n", path.c_str());
-      return kMarkerNotWritten;
+      return MarkerResult::kNotWritten;
     }
     commit->AddWritten(path, failure.text, failure.code);
     WriteLogF("%s", done);
-    return 0;
+    return MarkerResult::kOk;
   });
 }
 
@@ -125,15 +136,18 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
 // (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
-const char* PassFailure(bool bEnglish) {
-  return bEnglish ? "Failed to apply english\n" : "Failed to apply japanese\n";
-}
+std::string PassFailure(const Language& language) { return PassFailureText(language) + "\n"; }
 
 }  // namespace
 
-bool JapanesePassSkipped() {
+std::string PassFailureText(const Language& language) {
+  return std::string("Failed to apply ") + language.name;
+}
+
+bool PassSkipped(const Language& language) {
   std::string strSkip;
-  return CurrentPlatform().GetEnv("TARVIKEXE_SKIP_JPN", &strSkip) && SkipsJapanesePass(strSkip);
+  return language.skipSwitch != nullptr &&
+         CurrentPlatform().GetEnv(language.skipSwitch, &strSkip) && SwitchIsOn(strSkip);
 }
 
 void LogAppliedRules(const CRuleEngine& engine) {
@@ -142,96 +156,95 @@ void LogAppliedRules(const CRuleEngine& engine) {
   WriteLogF("%s", "\n");
 }
 
-int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal) {
-  m_zEngine.m_bEnglish = bEnglish;
-  const Language& language = LanguageOf(bEnglish);
+ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommit* commit,
+                                          RunJournal* journal) {
+  m_zEngine.m_eTexts = language.texts;
   for (const PassFile& file : kPassFiles) {
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
+    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
-    const int nFile = GuardStep(file.name, kRewriteFailed, [&] {
+    const RewriteResult eFile = GuardStep(file.name, RewriteResult::kFailed, [&] {
       return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name);
     });
-    if (nFile != 0) {
+    if (eFile != RewriteResult::kOk) {
       WriteLogF("%s", file.failure);
-      return file.code;
+      return FileFailed(file);
     }
-    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(bEnglish), file.code);
+    commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(language),
+                         FileFailed(file));
     ReportFileDone();
   }
   // Every rule must have fired in this pass; a missing trigger line means
   // the files are not the ones the rule set was written for.
   if (m_zEngine.m_setApplied.size() == m_zEngine.m_mapRule.size()) {
     m_zEngine.m_setApplied.clear();
-    return 0;
+    return ApplyResult::kOk;
   }
   LogAppliedRules(m_zEngine);
-  return kApplyAccountingFailed;
+  return ApplyResult::kAccountingFailed;
 }
 
 std::string StdVerMarkerBytes() { return std::string(TARVIK_STD_VER) + "\r\n"; }
 
 std::string NdrMarkerBytes() {
   std::string bytes;
-  for (const NdrCheck& check : kNdrChecks) {
-    bytes += std::string("item|") + check.id + "|" + check.item + "\r\n";
-    bytes += std::string("tol|") + check.id + "|" + check.tol + "\r\n";
-  }
+  for (const std::string& line : NdrMarkerLines()) bytes += line + "\r\n";
   return bytes;
 }
 
-int CConfigManager::AddStdVer(RewriteCommit* commit) {
+MarkerResult CConfigManager::AddStdVer(RewriteCommit* commit) {
   return WriteMarker(
       "AddStdVer", m_strInstDir + kStdVerFile,
       [](LineWriter& ofs) { ofs.WriteLine(TARVIK_STD_VER); }, "StdVer is put\n", commit,
       kStdVerFailure);
 }
 
-int CConfigManager::RewriteNdr(bool bEnglish, RewriteCommit* commit) {
+MarkerResult CConfigManager::RewriteNdr(const Language& language, RewriteCommit* commit) {
   return WriteMarker(
-      "RewriteNdr", m_strInstDir + NdrFileSuffix(LanguageOf(bEnglish)),
+      "RewriteNdr", m_strInstDir + NdrFileSuffix(language),
       [](LineWriter& ofs) {
-        for (const NdrCheck& check : kNdrChecks) {
-          ofs.WriteLine(std::string("item|") + check.id + "|" + check.item);
-          ofs.WriteLine(std::string("tol|") + check.id + "|" + check.tol);
-        }
+        for (const std::string& line : NdrMarkerLines()) ofs.WriteLine(line);
       },
-      "ndr is put\n", commit, bEnglish ? kNdrEnglishFailure : kNdrJapaneseFailure);
+      "ndr is put\n", commit, NdrFailure(language));
 }
 
-int CConfigManager::ApplyAll(RunJournal* journal) {
+ApplyResult CConfigManager::ApplyAll(RunJournal* journal) {
+  return ApplyPasses(kLanguages, journal);
+}
+
+ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
   // Each file and marker guards its own step; this catches what is left
   // between them.
-  return GuardStep("ApplyAll", kApplyInterrupted, [&] {
+  return GuardStep("ApplyAll", ApplyResult::kInterrupted, [&] {
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
     RewriteCommit zCommit;
-    const bool bSkipJapanese = JapanesePassSkipped();
-
-    if (bSkipJapanese) ReportPassSkipped();
-    int nResult = ApplyLanguage(true, &zCommit, journal);
-    if (nResult != 0) {
-      WriteLogF("%s", PassFailure(true));
-      return nResult;
+    const std::vector<const Language*> passes = InPassOrder(languages);
+    std::vector<bool> skipped;
+    for (const Language* language : passes) {
+      skipped.push_back(PassSkipped(*language));
+      if (skipped.back()) ReportPassSkipped();
     }
-    if (!bSkipJapanese) {
-      nResult = ApplyLanguage(false, &zCommit, journal);
-      if (nResult != 0) {
-        WriteLogF("%s", PassFailure(false));
-        return nResult;
+    for (std::size_t nPass = 0; nPass < passes.size(); ++nPass) {
+      if (skipped[nPass]) continue;
+      const ApplyResult ePass = ApplyLanguage(*passes[nPass], &zCommit, journal);
+      if (ePass != ApplyResult::kOk) {
+        WriteLogF("%s", PassFailure(*passes[nPass]).c_str());
+        return ePass;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (AddStdVer(&zCommit) != 0) return Failed(kStdVerFailure);
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (RewriteNdr(true, &zCommit) != 0) return Failed(kNdrEnglishFailure);
-    // The japanese marker is written also when the japanese files were
-    // skipped.
-    if (!MayWriteOn(journal)) return kApplyFolderReplaced;
-    if (RewriteNdr(false, &zCommit) != 0) return Failed(kNdrJapaneseFailure);
+    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+    if (AddStdVer(&zCommit) != MarkerResult::kOk) return Failed(kStdVerFailure);
+    // A language's marker is written also when its files were skipped.
+    for (const Language* language : passes) {
+      if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+      if (RewriteNdr(*language, &zCommit) != MarkerResult::kOk) {
+        return Failed(NdrFailure(*language));
+      }
+    }
     // Rule 9: each original stays until its new file is on the disk.
     return zCommit.Finish();
   });

@@ -27,14 +27,14 @@ const char* OutcomeMessage(Outcome outcome) {
   return "Failed to apply.";
 }
 
-int CConfigManager::InitializeByKorrelInstDir(const char* folder) {
+InitializeResult CConfigManager::InitializeByKorrelInstDir(const char* folder) {
   m_strInstDir = folder != nullptr ? folder : "";
   if (m_zEngine.InitializeRule() != 0) {
     WriteLogF("%s", "Failed to initialize rule\n");
-    return kInitializeFailed;
+    return InitializeResult::kFailed;
   }
   WriteLogF("%s", "manager initialized\n");
-  return 0;
+  return InitializeResult::kOk;
 }
 
 namespace {
@@ -49,23 +49,23 @@ Outcome EndUnchanged(RunJournal* journal, Outcome outcome) {
 
 }  // namespace
 
-int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
+ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
   switch (journal->Begin(strInstDir)) {
     case RunJournal::Start::kFresh:
     case RunJournal::Start::kNotCreated:
-      return 0;
+      return ExecuteResult::kOk;
     case RunJournal::Start::kBusy:
       WriteLogF("another run is working on %s\n", strInstDir.c_str());
-      return kExecuteBusy;
+      return ExecuteResult::kBusy;
     case RunJournal::Start::kDamaged:
       WriteLogF("run journal %s is damaged: %s\n", journal->path().c_str(), journal->why().c_str());
-      return kExecuteUnfinished;
+      return ExecuteResult::kUnfinished;
     case RunJournal::Start::kInterrupted:
-      if (RecoverInterruptedRun(strInstDir, journal)) return 0;
+      if (RecoverInterruptedRun(strInstDir, journal)) return ExecuteResult::kOk;
       journal->Leave();
-      return kExecuteUnfinished;
+      return ExecuteResult::kUnfinished;
   }
-  return kExecuteUnfinished;
+  return ExecuteResult::kUnfinished;
 }
 
 namespace {
@@ -85,41 +85,43 @@ Outcome PerformSteps(const char* folder) {
   // Rule 7: one run at a time, and an interrupted run finished first: before
   // the validation looks at anything.
   RunJournal zJournal;
-  const int nTaken = TakeInstallFolder(szFolder, &zJournal);
-  if (nTaken == kExecuteBusy) return Outcome::kBusy;
-  if (nTaken != 0) return Outcome::kFailed;
+  const ExecuteResult eTaken = TakeInstallFolder(szFolder, &zJournal);
+  if (eTaken == ExecuteResult::kBusy) return Outcome::kBusy;
+  if (eTaken != ExecuteResult::kOk) return Outcome::kFailed;
 
   CConfigManager zManager;
   zManager.m_pJournal = &zJournal;
-  int nValidation = 0;
-  int nInitialized = 0;
+  ValidationResult eValidation = ValidationResult::kOk;
+  InitializeResult eInitialized = InitializeResult::kOk;
   try {
-    nValidation = zManager.ValidateFolderStructure(szFolder);
-    if (nValidation == 0) nInitialized = zManager.InitializeByKorrelInstDir(szFolder);
+    eValidation = zManager.ValidateFolderStructure(szFolder);
+    if (eValidation == ValidationResult::kOk) {
+      eInitialized = zManager.InitializeByKorrelInstDir(szFolder);
+    }
   } catch (...) {
     // Nothing has changed yet: the run ends as after a refusal.
     LogCurrentException("ValidateFolderStructure");
     return EndUnchanged(&zJournal, Outcome::kFailed);
   }
-  if (nValidation == kValidationAlreadyApplied) {
+  if (eValidation == ValidationResult::kAlreadyApplied) {
     WriteLogF("%s", "ValidateFolderStructure : Tarvik.exe is already executed\n");
     return EndUnchanged(&zJournal, Outcome::kAlreadyApplied);
   }
-  if (nValidation != 0) {
+  if (eValidation != ValidationResult::kOk) {
     WriteLogF("%s", "ValidateFolderStructure : failed\n");
     return EndUnchanged(&zJournal, Outcome::kFailed);
   }
-  if (nInitialized != 0) {
+  if (eInitialized != InitializeResult::kOk) {
     WriteLogF("%s", "InitializeByKorrelInstDir : failed to initialize manager\n");
     return EndUnchanged(&zJournal, Outcome::kFailed);
   }
-  const int nExecute = zManager.Execute();
+  const ExecuteResult eExecute = zManager.Execute();
   // Execute ended the journal on every path that got past the version
   // check and the length guard; on those two nothing changed.
   if (zJournal.held()) EndUnchanged(&zJournal, Outcome::kFailed);
-  if (nExecute == kExecuteBusy) return Outcome::kBusy;
-  if (nExecute == 0) return Outcome::kSucceeded;
-  if (nExecute == kExecuteVersionMismatch) {
+  if (eExecute == ExecuteResult::kBusy) return Outcome::kBusy;
+  if (eExecute == ExecuteResult::kOk) return Outcome::kSucceeded;
+  if (eExecute == ExecuteResult::kVersionMismatch) {
     WriteLogF("%s", "zManager.Execute : failed to check version\n");
     return Outcome::kVersionMismatch;
   }

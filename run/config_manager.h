@@ -5,6 +5,8 @@
 #include <string>
 
 #include "rules/rule_engine.h"
+#include "run/apply_result.h"
+#include "support/install_layout.h"
 
 class RewriteCommit;
 class RunJournal;
@@ -21,54 +23,65 @@ enum class Outcome {
 
 const char* OutcomeMessage(Outcome outcome);
 
-// Results of CConfigManager::ValidateFolderStructure: 0 the folder is usable;
-// the code of the first missing configuration file (kPassFiles' codes:
-// 5, 10, 20, 25, 30, 35); or one of these. The language tests' codes are
-// passed on unchanged, so the log tells which language failed.
-constexpr int kValidationNoConfigFolder = 40;         // config is not a folder
-constexpr int kValidationNoApplicationFolder = 50;    // L\application is not a folder
-constexpr int kValidationAlreadyApplied = 60;         // L\dfa_bu exists: configured before
-constexpr int kValidationConfigBackupLeft = 70;       // config_bu exists
-constexpr int kValidationApplicationBackupLeft = 80;  // L\application_bu exists
+// Results of CConfigManager::ValidateFolderStructure and
+// ValidateLanguageFolder: kOk, the folder is usable; the code of the first
+// missing configuration file (MissingFile: kPassFiles' codes 5, 10, 20, 25,
+// 30, 35); or one of the others. The language tests' codes are passed on
+// unchanged, so the log tells which language failed.
+enum class ValidationResult {
+  kOk = 0,
+  kNoConfigFolder = 40,         // config is not a folder
+  kNoApplicationFolder = 50,    // L\application is not a folder
+  kAlreadyApplied = 60,         // L\dfa_bu exists: configured before
+  kConfigBackupLeft = 70,       // config_bu exists
+  kApplicationBackupLeft = 80,  // L\application_bu exists
+};
+inline ValidationResult MissingFile(const PassFile& file) {
+  return static_cast<ValidationResult>(file.code);
+}
 
-// Result of InitializeByKorrelInstDir when the rule table cannot be registered.
-constexpr int kInitializeFailed = 1;
+// Results of InitializeByKorrelInstDir.
+enum class InitializeResult {
+  kOk = 0,
+  kFailed = 1,  // the rule table cannot be registered
+};
 
-// Results of CConfigManager::Execute.
-constexpr int kExecuteVersionUnknown = 1;   // the checker file cannot be read
-constexpr int kExecuteVersionMismatch = 3;  // no version line of this version
-constexpr int kExecuteNotWritable = 5;      // a folder refused the probe file
-constexpr int kExecutePathTooLong = 7;      // a composed path would not fit
-constexpr int kExecuteApplyFailed = 10;     // rolled back from the backups
-constexpr int kExecuteBackupFailed = 15;    // stopped before any rewrite
-constexpr int kExecuteUnfinished = 20;      // the run's journal stays for the
-                                            // next start to finish from
-constexpr int kExecuteBusy = 25;            // another run holds the folder
+// Results of CConfigManager::Execute (and of TakeInstallFolder, which
+// returns three of them).
+enum class ExecuteResult {
+  kOk = 0,
+  kVersionUnknown = 1,   // the checker file cannot be read
+  kVersionMismatch = 3,  // no version line of this version
+  kNotWritable = 5,      // a folder refused the probe file
+  kPathTooLong = 7,      // a composed path would not fit
+  kApplyFailed = 10,     // rolled back from the backups
+  kBackupFailed = 15,    // stopped before any rewrite
+  kUnfinished = 20,      // the run's journal stays for the next start to
+                         // finish from
+  kBusy = 25,            // another run holds the folder
+};
 
-// Results of CConfigManager::CheckVersion (0: the file was read, and the
+// Results of CConfigManager::CheckVersion (kOk: the file was read, and the
 // out-parameter says whether the version line was found).
-constexpr int kCheckVersionNoResult = 10;    // no out-parameter given
-constexpr int kCheckVersionUnreadable = 20;  // the checker file cannot be read
+enum class CheckVersionResult {
+  kOk = 0,
+  kNoResult = 10,    // no out-parameter given
+  kUnreadable = 20,  // the checker file cannot be read
+};
 
-// Result of CConfigManager::Backup when the copy failed.
-constexpr int kBackupFailed = 10;
+// Results of CConfigManager::Backup and CopyToPartial.
+enum class BackupResult {
+  kOk = 0,
+  kFailed = 10,  // the copy failed
+};
 
-// Results of CConfigManager::ApplyAll besides the failing pass's result
-// (the failed file's code, or kApplyAccountingFailed). The accounting of
-// either pass and a failed config\StdVer share 40; the log tells them apart.
-constexpr int kApplyAccountingFailed = 40;  // a rule did not fire in a pass
-constexpr int kApplyStdVerFailed = 40;
-constexpr int kApplyNdrEnglishFailed = 50;
-constexpr int kApplyNdrJapaneseFailed = 60;
-// An exception between the steps of the sequence (each file and marker
-// catches its own).
-constexpr int kApplyInterrupted = 70;
-// The install folder is no longer the one the run backed up (renamed or
-// replaced while it worked): nothing more was rewritten.
-constexpr int kApplyFolderReplaced = 80;
+// ApplyAll's results: ApplyResult (run/apply_result.h).
 
-// Result of AddStdVer and RewriteNdr when the marker was not written whole.
-constexpr int kMarkerNotWritten = 10;
+// Results of AddStdVer and RewriteNdr.
+enum class MarkerResult {
+  kOk = 0,
+  kNotWritten = 10,  // the marker was not written whole
+};
 
 class CConfigManager {
  public:
@@ -81,20 +94,20 @@ class CConfigManager {
   RunJournal* m_pJournal = nullptr;
 
   // --- validation ---
-  [[nodiscard]] int ValidateFolderStructure(const char* folder);
-  [[nodiscard]] int ValidateLanguageFolder(const std::string& strLanguage);
+  [[nodiscard]] ValidationResult ValidateFolderStructure(const char* folder);
+  [[nodiscard]] ValidationResult ValidateLanguageFolder(const std::string& strLanguage);
 
   // --- run sequence ---
-  [[nodiscard]] int InitializeByKorrelInstDir(const char* folder);
+  [[nodiscard]] InitializeResult InitializeByKorrelInstDir(const char* folder);
 
   // --- run driver ---
-  [[nodiscard]] int Execute();
-  [[nodiscard]] int CheckVersion(bool* pbConsistent);
-  [[nodiscard]] int Backup(const char* folder);
+  [[nodiscard]] ExecuteResult Execute();
+  [[nodiscard]] CheckVersionResult CheckVersion(bool* pbConsistent);
+  [[nodiscard]] BackupResult Backup(const char* folder);
   // Backup's copy alone: the folder copied to its partial name ("~bu"),
   // which the run renames to the backup's once the manifest describes all
-  // seven copies; 0 or kBackupFailed (the partial copy taken away).
-  [[nodiscard]] int CopyToPartial(const char* folder);
+  // seven copies; kOk or kFailed (the partial copy taken away).
+  [[nodiscard]] BackupResult CopyToPartial(const char* folder);
   // Backs up the seven configuration folders, each under its partial name
   // first, then writes the backup manifest and renames the seven to their
   // backup names, with the journal's records before and after (stage backing
@@ -109,10 +122,15 @@ class CConfigManager {
   // finishes last (run/rewrite_commit.h). With the run's journal, each
   // file and marker is written only while the folder is still the one the
   // run backed up (RunJournal::StillInTheFolder).
-  [[nodiscard]] int ApplyAll(RunJournal* journal = nullptr);
-  [[nodiscard]] int ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJournal* journal);
-  [[nodiscard]] int AddStdVer(RewriteCommit* commit);
-  [[nodiscard]] int RewriteNdr(bool bEnglish, RewriteCommit* commit);
+  [[nodiscard]] ApplyResult ApplyAll(RunJournal* journal = nullptr);
+  // ApplyAll for any table of languages (the product's is kLanguages): the
+  // pass of each in the order of its `pass`, then config\StdVer and each
+  // one's system.ndr in that order.
+  [[nodiscard]] ApplyResult ApplyPasses(LanguageTable languages, RunJournal* journal);
+  [[nodiscard]] ApplyResult ApplyLanguage(const Language& language, RewriteCommit* commit,
+                                          RunJournal* journal);
+  [[nodiscard]] MarkerResult AddStdVer(RewriteCommit* commit);
+  [[nodiscard]] MarkerResult RewriteNdr(const Language& language, RewriteCommit* commit);
 };
 
 // Folder path tests (stat of the path, one mode bit each).
@@ -123,13 +141,13 @@ class CConfigManager {
 
 // The first steps of every run, before validation: takes the install
 // folder's journal and, when an interrupted run left one, finishes or undoes
-// what that run was doing (run/recovery.h). 0 when the run can go on (the
+// what that run was doing (run/recovery.h). kOk when the run can go on (the
 // journal held, or none could be created: nothing can be created in the
-// folder, and the run must change nothing); kExecuteBusy when another run
-// holds the folder; kExecuteUnfinished when a journal could not be read,
+// folder, and the run must change nothing); kBusy when another run holds
+// the folder; kUnfinished when a journal could not be read,
 // does not fit the folders or its recovery could not finish (logged; the
 // journal stays). Nothing is changed in the last two cases but by recovery.
-[[nodiscard]] int TakeInstallFolder(const std::string& strInstDir, RunJournal* journal);
+[[nodiscard]] ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal);
 
 // The probe's first free file name in `folder` ("try.txt", "try1.txt", ...
 // "try99.txt"), "" when none is free or the path would not fit.
@@ -142,10 +160,14 @@ class CConfigManager {
 [[nodiscard]] std::string StdVerMarkerBytes();
 [[nodiscard]] std::string NdrMarkerBytes();
 
-// Whether TARVIKEXE_SKIP_JPN asks to skip the japanese files (a positive
-// number, read as strtol reads it). The japanese system.ndr is written all
-// the same.
-[[nodiscard]] bool JapanesePassSkipped();
+// Whether the language's skip switch (TARVIKEXE_SKIP_JPN for japanese) asks
+// to skip its files: a positive number, read as strtol reads it. Its
+// system.ndr is written all the same.
+[[nodiscard]] bool PassSkipped(const Language& language);
+
+// The log line of a failed language pass, without its line end: "Failed to
+// apply english".
+[[nodiscard]] std::string PassFailureText(const Language& language);
 
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);

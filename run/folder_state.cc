@@ -42,8 +42,7 @@ bool IsConfigured(const std::string& folder) {
   for (const Language& language : kLanguages) {
     if (!FileHoldsExactly(folder + NdrFileSuffix(language), ndr)) return false;
   }
-  const std::string checker =
-      folder + PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string checker = folder + VersionFileSuffix();
   return FileHasLine(checker, ConfiguredCheckerVersionLine());
 }
 
@@ -62,33 +61,35 @@ const Language& FirstLanguageWhere(const std::string& folder, const std::string&
 }
 
 // The validation's code as a sentence naming the path it tested.
-std::string ValidationReason(const std::string& folder, int code) {
+std::string ValidationReason(const std::string& folder, ValidationResult code) {
   for (const PassFile& file : kPassFiles) {
-    if (file.code != code) continue;
+    if (MissingFile(file) != code) continue;
     const Language& language = FirstLanguageWhere(folder, PassFileSuffix(file), false, true);
     return "no file " + folder + PassFileSuffix(language, file);
   }
   switch (code) {
-    case kValidationNoConfigFolder:
+    case ValidationResult::kOk:
+      break;
+    case ValidationResult::kNoConfigFolder:
       return "no folder " + folder + kConfigFolder;
-    case kValidationNoApplicationFolder: {
+    case ValidationResult::kNoApplicationFolder: {
       const Language& language = FirstLanguageWhere(folder, kApplicationFolder, true, true);
       return "no folder " + folder + language.folder + kApplicationFolder;
     }
-    case kValidationAlreadyApplied:
-    case kValidationApplicationBackupLeft: {
+    case ValidationResult::kAlreadyApplied:
+    case ValidationResult::kApplicationBackupLeft: {
       const std::string suffix =
-          std::string(code == kValidationAlreadyApplied ? kDfaFolder : kApplicationFolder) +
+          std::string(code == ValidationResult::kAlreadyApplied ? kDfaFolder : kApplicationFolder) +
           kBackupSuffix;
       const Language& language = FirstLanguageWhere(folder, suffix, true, false);
       return "backup folder " + folder + language.folder + suffix +
              " is there, but the configuration is not applied";
     }
-    case kValidationConfigBackupLeft:
+    case ValidationResult::kConfigBackupLeft:
       return "backup folder " + folder + kConfigFolder + kBackupSuffix +
              " is there, but the configuration is not applied";
   }
-  return "the validation refused it (code " + std::to_string(code) + ")";
+  return "the validation refused it (code " + std::to_string(static_cast<int>(code)) + ")";
 }
 
 FolderInspection Found(FolderState state, std::string detail) {
@@ -173,20 +174,18 @@ FolderInspection InspectSteps(const std::string& folder) {
   }
 
   CConfigManager manager;
-  const int validation = manager.ValidateFolderStructure(folder.c_str());
-  if (validation != 0) return Found(FolderState::kUnusable, ValidationReason(folder, validation));
+  const ValidationResult validation = manager.ValidateFolderStructure(folder.c_str());
+  if (validation != ValidationResult::kOk)
+    return Found(FolderState::kUnusable, ValidationReason(folder, validation));
 
   manager.m_strInstDir = folder;
   bool consistent = false;
-  if (manager.CheckVersion(&consistent) != 0) {
-    return Found(FolderState::kUnusable,
-                 "cannot read " + folder +
-                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+  if (manager.CheckVersion(&consistent) != CheckVersionResult::kOk) {
+    return Found(FolderState::kUnusable, "cannot read " + folder + VersionFileSuffix());
   }
   if (!consistent) {
     return Found(FolderState::kVersionMismatch,
-                 "no line \"" + CheckerVersionLine() + "\" in " + folder +
-                     PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker)));
+                 "no line \"" + CheckerVersionLine() + "\" in " + folder + VersionFileSuffix());
   }
 
   // What the run refuses after the version check, before it changes

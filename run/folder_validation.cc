@@ -26,7 +26,7 @@ struct LanguageCheck {
   std::string suffix;  // below the language folder
   Need need;
   std::string message;
-  int code;
+  ValidationResult code;
 };
 
 // In the order the checks run; the first failing one decides the code:
@@ -36,15 +36,15 @@ const std::vector<LanguageCheck>& LanguageChecks() {
     std::vector<LanguageCheck> list;
     for (const PassFile& file : kPassFiles) {
       list.push_back({PassFileSuffix(file), Need::kFile,
-                      std::string(file.name) + " doesn't exist\n", file.code});
+                      std::string(file.name) + " doesn't exist\n", MissingFile(file)});
     }
     list.push_back({kApplicationFolder, Need::kDirectory, "directory application doesn't exist\n",
-                    kValidationNoApplicationFolder});
+                    ValidationResult::kNoApplicationFolder});
     // A dfa_bu folder is what a successful earlier run leaves behind.
     list.push_back({std::string(kDfaFolder) + kBackupSuffix, Need::kNoDirectory,
-                    "dfa_bu dir exist\n", kValidationAlreadyApplied});
+                    "dfa_bu dir exist\n", ValidationResult::kAlreadyApplied});
     list.push_back({std::string(kApplicationFolder) + kBackupSuffix, Need::kNoDirectory,
-                    "application_bu dir exist\n", kValidationApplicationBackupLeft});
+                    "application_bu dir exist\n", ValidationResult::kApplicationBackupLeft});
     return list;
   }();
   return checks;
@@ -68,36 +68,36 @@ bool IsDirectory(const char* path) { return HasModeBit(path, kModeDirectory); }
 
 bool IsRegularFile(const char* path) { return HasModeBit(path, kModeRegular); }
 
-int CConfigManager::ValidateLanguageFolder(const std::string& strLanguage) {
+ValidationResult CConfigManager::ValidateLanguageFolder(const std::string& strLanguage) {
   for (const LanguageCheck& check : LanguageChecks()) {
     if (!Passes(m_strInstDir + strLanguage + check.suffix, check.need)) {
       WriteLogF("%s", check.message.c_str());
       return check.code;
     }
   }
-  return 0;
+  return ValidationResult::kOk;
 }
 
-int CConfigManager::ValidateFolderStructure(const char* folder) {
+ValidationResult CConfigManager::ValidateFolderStructure(const char* folder) {
   m_strInstDir = folder != nullptr ? folder : "";
 
   // The language lines carry no line end: the caller's next log entry
   // continues them.
   for (const Language& language : kLanguages) {
-    const int nResult = ValidateLanguageFolder(language.folder);
-    if (nResult != 0) {
+    const ValidationResult eResult = ValidateLanguageFolder(language.folder);
+    if (eResult != ValidationResult::kOk) {
       WriteLogF("failed to validate folder %s", language.name);
-      return nResult;
+      return eResult;
     }
   }
   const std::string strConfig = m_strInstDir + kConfigFolder;
   if (!IsDirectory(strConfig.c_str())) {
     WriteLogF("%s", "directory config doesn't exist\n");
-    return kValidationNoConfigFolder;
+    return ValidationResult::kNoConfigFolder;
   }
   if (IsDirectory((strConfig + kBackupSuffix).c_str())) {
     WriteLogF("%s", "config_bu dir exist\n");
-    return kValidationConfigBackupLeft;
+    return ValidationResult::kConfigBackupLeft;
   }
-  return 0;
+  return ValidationResult::kOk;
 }

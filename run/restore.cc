@@ -150,7 +150,7 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
                                                     ? "\\ (folder added to the backup)"
                                                     : " (added to the backup)"));
   }
-  const std::string checker = PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string checker = VersionFileSuffix();
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
@@ -224,11 +224,11 @@ RestoreResult RestoreSteps(const std::string& folder) {
   const bool finishesARestore =
       left.state == JournalState::kInterrupted && left.record.stage == JournalStage::kRestoring;
   RunJournal journal;
-  const int taken = TakeInstallFolder(folder, &journal);
-  if (taken == kExecuteBusy) {
+  const ExecuteResult taken = TakeInstallFolder(folder, &journal);
+  if (taken == ExecuteResult::kBusy) {
     return Ended(RestoreOutcome::kBusy, "another run is working on this folder");
   }
-  if (taken != 0) {
+  if (taken != ExecuteResult::kOk) {
     return Ended(RestoreOutcome::kFailed, "the run journal " + JournalPath(folder) +
                                               " stays: an earlier run could not be finished");
   }

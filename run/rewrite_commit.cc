@@ -6,23 +6,24 @@
 #include "support/diagnostic_log.h"
 
 void RewriteCommit::AddRewritten(const std::string& path, const std::string& strFailure,
-                                 int nCode) {
-  Add(path, true, strFailure, nCode);
+                                 ApplyResult code) {
+  Add(path, true, strFailure, code);
 }
 
-void RewriteCommit::AddWritten(const std::string& path, const std::string& strFailure, int nCode) {
-  Add(path, false, strFailure, nCode);
+void RewriteCommit::AddWritten(const std::string& path, const std::string& strFailure,
+                               ApplyResult code) {
+  Add(path, false, strFailure, code);
 }
 
 void RewriteCommit::Add(const std::string& path, bool bHasCopy, const std::string& strFailure,
-                        int nCode) {
+                        ApplyResult code) {
   // An exception here (memory) fails the apply before Finish; the batch
   // still waits for every flush it started.
-  m_vecFiles.push_back({path, bHasCopy, strFailure, nCode});
+  m_vecFiles.push_back({path, bHasCopy, strFailure, code});
   m_zFlushes.Add(path, bHasCopy ? RewriteCopyPath(path) : std::string());
 }
 
-int RewriteCommit::Finish() {
+ApplyResult RewriteCommit::Finish() {
   std::vector<std::string> notRemoved;
   const std::vector<std::string> failed = m_zFlushes.Wait(&notRemoved);
   const auto listed = [](const std::vector<std::string>& paths, const std::string& path) {
@@ -32,13 +33,13 @@ int RewriteCommit::Finish() {
     if (!listed(failed, file.path)) continue;
     WriteLogF("failed to write %s\n", file.path.c_str());
     WriteLogF("%s", file.strFailure.c_str());
-    return file.nCode;
+    return file.code;
   }
   for (const File& file : m_vecFiles) {
     if (!file.bHasCopy || !listed(notRemoved, RewriteCopyPath(file.path))) continue;
     WriteLogF("failed to DeleteFile %s\n", RewriteCopyPath(file.path).c_str());
     WriteLogF("%s", file.strFailure.c_str());
-    return file.nCode;
+    return file.code;
   }
-  return 0;
+  return ApplyResult::kOk;
 }

@@ -13,32 +13,33 @@
 #include <string>
 #include <vector>
 
+#include "run/apply_result.h"
 #include "support/flush_batch.h"
 
 class RewriteCommit {
  public:
   // A configuration file rewritten beside its copy. `strFailure` is the log
   // text of the apply step that fails when the file cannot be made durable
-  // or its copy deleted; `nCode` that step's result.
-  void AddRewritten(const std::string& path, const std::string& strFailure, int nCode);
+  // or its copy deleted; `code` that step's result.
+  void AddRewritten(const std::string& path, const std::string& strFailure, ApplyResult code);
   // A marker file, written in place (it has no copy).
-  void AddWritten(const std::string& path, const std::string& strFailure, int nCode);
+  void AddWritten(const std::string& path, const std::string& strFailure, ApplyResult code);
   // Waits for every flush and for the deletion of each copy whose new file
-  // was flushed. 0; otherwise the code of the first file, in the order
+  // was flushed. kOk; otherwise the code of the first file, in the order
   // added, that could not be made durable (logged "failed to write %s\n" and
   // its failure text; its copy stays), or else of the first whose copy could
   // not be deleted (logged "failed to DeleteFile %s\n" and its failure
   // text).
-  [[nodiscard]] int Finish();
+  [[nodiscard]] ApplyResult Finish();
 
  private:
   struct File {
     std::string path;
     bool bHasCopy;
     std::string strFailure;
-    int nCode;
+    ApplyResult code;
   };
-  void Add(const std::string& path, bool bHasCopy, const std::string& strFailure, int nCode);
+  void Add(const std::string& path, bool bHasCopy, const std::string& strFailure, ApplyResult code);
 
   FlushBatch m_zFlushes;
   std::vector<File> m_vecFiles;

@@ -81,16 +81,16 @@ bool IsLinkedFolder(const std::string& strFolder) {
   return false;
 }
 
-// The version check of the run: kExecuteVersionUnknown,
-// kExecuteVersionMismatch, or 0 when the plug-in is the expected version.
-int CheckPluginVersion(CConfigManager& zManager) {
+// The version check of the run: kVersionUnknown, kVersionMismatch, or kOk
+// when the plug-in is the expected version.
+ExecuteResult CheckPluginVersion(CConfigManager& zManager) {
   bool bConsistent = false;
   // A checker file that cannot be read to the end (memory included) leaves
   // the version unknown.
-  const int nCheck = GuardStep("CheckVersion", kCheckVersionUnreadable,
-                               [&] { return zManager.CheckVersion(&bConsistent); });
-  if (nCheck != 0) return kExecuteVersionUnknown;
-  return bConsistent ? 0 : kExecuteVersionMismatch;
+  const CheckVersionResult eCheck = GuardStep("CheckVersion", CheckVersionResult::kUnreadable,
+                                              [&] { return zManager.CheckVersion(&bConsistent); });
+  if (eCheck != CheckVersionResult::kOk) return ExecuteResult::kVersionUnknown;
+  return bConsistent ? ExecuteResult::kOk : ExecuteResult::kVersionMismatch;
 }
 
 // Rule 6: a path that does not fit the platform's limit would fail half way
@@ -187,15 +187,15 @@ bool StillInTheFolder(RunJournal* journal) {
 }
 
 // Rule 10: ends the run's journal: removed when the folder is whole, else
-// left for the next start. `nResult` stands, except that a journal that should have
-// gone but could not makes it kExecuteUnfinished (the next start finds it
+// left for the next start. `eResult` stands, except that a journal that should have
+// gone but could not makes it kUnfinished (the next start finds it
 // and finishes from it).
-int EndJournal(RunJournal* journal, bool bWhole, int nResult) {
+ExecuteResult EndJournal(RunJournal* journal, bool bWhole, ExecuteResult eResult) {
   if (!bWhole) {
     journal->Leave();
-    return nResult;
+    return eResult;
   }
-  return journal->Finish() ? nResult : kExecuteUnfinished;
+  return journal->Finish() ? eResult : ExecuteResult::kUnfinished;
 }
 
 }  // namespace
@@ -230,18 +230,17 @@ bool IsWritable(const char* folder) {
   return !strName.empty() && ProbeWith(std::string(folder) + "\\" + strName);
 }
 
-int CConfigManager::CheckVersion(bool* pbConsistent) {
+CheckVersionResult CConfigManager::CheckVersion(bool* pbConsistent) {
   if (pbConsistent == nullptr) {
     LogAssertFail("NULL != pbConsistent");
-    return kCheckVersionNoResult;
+    return CheckVersionResult::kNoResult;
   }
   const std::string strExpected = CheckerVersionLine();
-  const std::string strPath =
-      m_strInstDir + PassFileSuffix(EnglishLanguage(), PassFileOf(PluginFile::kChecker));
+  const std::string strPath = m_strInstDir + VersionFileSuffix();
   LineReader ifs;
   if (!ifs.Open(strPath)) {
     LogAssertFail("ifs.is_open()");
-    return kCheckVersionUnreadable;
+    return CheckVersionResult::kUnreadable;
   }
   bool bFound = false;
   std::string strLine;
@@ -256,14 +255,14 @@ int CConfigManager::CheckVersion(bool* pbConsistent) {
   if (!bFound && ifs.Failed()) {
     WriteLogF("failed to read %s\n", strPath.c_str());
     ifs.Close();
-    return kCheckVersionUnreadable;
+    return CheckVersionResult::kUnreadable;
   }
   ifs.Close();
   *pbConsistent = bFound;
-  return 0;
+  return CheckVersionResult::kOk;
 }
 
-int CConfigManager::CopyToPartial(const char* folder) {
+BackupResult CConfigManager::CopyToPartial(const char* folder) {
   // Rule 2: the copy is made under a name no validation step looks at and
   // takes the backup's name only when it is complete: a "_bu" folder is a
   // whole copy or absent. A partial copy this call made is taken away again.
@@ -282,21 +281,21 @@ int CConfigManager::CopyToPartial(const char* folder) {
   }
   if (!bCopied) {
     WriteLogF("Backup failed %s\n", folder);
-    return kBackupFailed;
+    return BackupResult::kFailed;
   }
-  return 0;
+  return BackupResult::kOk;
 }
 
-int CConfigManager::Backup(const char* folder) {
-  const int nCopy = CopyToPartial(folder);
-  if (nCopy != 0) return nCopy;
+BackupResult CConfigManager::Backup(const char* folder) {
+  const BackupResult eCopy = CopyToPartial(folder);
+  if (eCopy != BackupResult::kOk) return eCopy;
   const std::string strFolder = folder;
   if (RenameDir(PartialBackupPath(strFolder).c_str(), BackupPath(strFolder).c_str()) != 0) {
     static_cast<void>(DeleteDir(PartialBackupPath(strFolder).c_str(), RefusedFile::kClearReadOnly));
     WriteLogF("Backup failed %s\n", folder);
-    return kBackupFailed;
+    return BackupResult::kFailed;
   }
-  return 0;
+  return BackupResult::kOk;
 }
 
 bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
@@ -321,7 +320,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
       if (!bDone) break;
       ReportRunStep(RunStep::kBackingUp, suffix);
       bDone = journal->StillInTheFolder();  // Rule 8
-      if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == 0;
+      if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == BackupResult::kOk;
       if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
     }
     // Rule 3: the apply begins only once the copies it may need are on the
@@ -352,42 +351,43 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   return false;
 }
 
-int CConfigManager::Execute() {
+ExecuteResult CConfigManager::Execute() {
   ReportRunStep(RunStep::kCheckingVersion);
-  const int nVersion = CheckPluginVersion(*this);
-  if (nVersion != 0) return nVersion;
+  const ExecuteResult eVersion = CheckPluginVersion(*this);
+  if (eVersion != ExecuteResult::kOk) return eVersion;
   ReportRunStep(RunStep::kCheckingFolders);
-  if (!ComposedPathsFit(m_strInstDir)) return kExecutePathTooLong;
+  if (!ComposedPathsFit(m_strInstDir)) return ExecuteResult::kPathTooLong;
 
   // The journal PerformRun took, or this call's own.
   RunJournal zOwnJournal;
   RunJournal* journal = m_pJournal;
   if (journal == nullptr) {
     journal = &zOwnJournal;
-    const int nTaken = TakeInstallFolder(m_strInstDir, journal);
-    if (nTaken != 0) return nTaken;
+    const ExecuteResult eTaken = TakeInstallFolder(m_strInstDir, journal);
+    if (eTaken != ExecuteResult::kOk) return eTaken;
   }
   // Ending the journal is a step of its own: an exception there leaves the
   // journal as an interruption would, for the next start.
   if (!ProbeFolders(m_strInstDir, journal)) {
-    return GuardStep("RunJournal", kExecuteNotWritable, [&] {
-      return journal->held() ? EndJournal(journal, true, kExecuteNotWritable) : kExecuteNotWritable;
+    return GuardStep("RunJournal", ExecuteResult::kNotWritable, [&] {
+      return journal->held() ? EndJournal(journal, true, ExecuteResult::kNotWritable)
+                             : ExecuteResult::kNotWritable;
     });
   }
   CountRunFiles(m_strInstDir);
   if (!BackUpConfigFolders(journal)) {
-    return GuardStep("RunJournal", kExecuteBackupFailed, [&] {
-      return journal->held() ? EndJournal(journal, true, kExecuteBackupFailed)
-                             : kExecuteBackupFailed;
+    return GuardStep("RunJournal", ExecuteResult::kBackupFailed, [&] {
+      return journal->held() ? EndJournal(journal, true, ExecuteResult::kBackupFailed)
+                             : ExecuteResult::kBackupFailed;
     });
   }
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
   // success goes through the rollback.
-  if (ApplyAll(journal) == 0) {
+  if (ApplyAll(journal) == ApplyResult::kOk) {
     WriteLogF("%s", "Operation succeeded\n");
-    return GuardStep("RunJournal", kExecuteUnfinished,
-                     [&] { return EndJournal(journal, true, 0); });
+    return GuardStep("RunJournal", ExecuteResult::kUnfinished,
+                     [&] { return EndJournal(journal, true, ExecuteResult::kOk); });
   }
   WriteLogF("%s", "Operation failed\n");
   // Rule 1: an interruption from here on finishes the rollback at the next
@@ -402,7 +402,7 @@ int CConfigManager::Execute() {
   // rolls it back.
   if (!StillInTheFolder(journal)) {
     journal->Leave();
-    return kExecuteUnfinished;
+    return ExecuteResult::kUnfinished;
   }
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes with the last backup.
@@ -410,6 +410,6 @@ int CConfigManager::Execute() {
     return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) && RemoveManifest(m_strInstDir);
   });
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
-  return GuardStep("RunJournal", kExecuteApplyFailed,
-                   [&] { return EndJournal(journal, bRestored, kExecuteApplyFailed); });
+  return GuardStep("RunJournal", ExecuteResult::kApplyFailed,
+                   [&] { return EndJournal(journal, bRestored, ExecuteResult::kApplyFailed); });
 }

@@ -1,7 +1,9 @@
 #include "run/run_preview.h"
 
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rules/rule_engine.h"
 #include "run/config_manager.h"
@@ -35,7 +37,7 @@ LineRewrite MarkerRewrite(const std::string& bytes) {
     }
     while (input.ReadLine(&old)) {
     }
-    return input.Failed() ? 1 : 0;
+    return !input.Failed();
   };
 }
 
@@ -61,17 +63,17 @@ PreviewResult Failure(DiffResult result, const std::string& name) {
 PreviewResult VisitApply(const std::string& folder, const Visit& visit) {
   CRuleEngine engine;
   if (engine.InitializeRule() != 0) return PreviewResult{false, "the rule table is broken"};
-  const bool bSkipJapanese = JapanesePassSkipped();
-  for (const Language* language : {&EnglishLanguage(), &JapaneseLanguage()}) {
-    if (!language->english && bSkipJapanese) continue;
-    engine.m_bEnglish = language->english;
+  const std::vector<const Language*> passes = InPassOrder(kLanguages);
+  for (const Language* language : passes) {
+    if (PassSkipped(*language)) continue;
+    engine.m_eTexts = language->texts;
     engine.m_setApplied.clear();
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(*language, file);
       const DiffFile diffFile{folder + suffix, true, DiffName(suffix)};
       const char* key = file.name;
       const DiffResult result = visit(diffFile, [&engine, key](LineReader& in, LineWriter& out) {
-        return ApplyRule(engine, key, in, out);
+        return ApplyRule(engine, key, in, out) == ApplyRuleResult::kOk;
       });
       if (result != DiffResult::kDone) return Failure(result, diffFile.name);
     }
@@ -81,11 +83,10 @@ PreviewResult VisitApply(const std::string& folder, const Visit& visit) {
                                       language->name + " files"};
     }
   }
-  const std::string markers[][2] = {
-      {kStdVerFile, StdVerMarkerBytes()},
-      {NdrFileSuffix(EnglishLanguage()), NdrMarkerBytes()},
-      {NdrFileSuffix(JapaneseLanguage()), NdrMarkerBytes()},
-  };
+  std::vector<std::array<std::string, 2>> markers = {{kStdVerFile, StdVerMarkerBytes()}};
+  for (const Language* language : passes) {
+    markers.push_back({NdrFileSuffix(*language), NdrMarkerBytes()});
+  }
   for (const auto& marker : markers) {
     const std::string path = folder + marker[0];
     const DiffFile diffFile{path, IsRegularFile(path.c_str()), DiffName(marker[0])};

@@ -18,10 +18,11 @@ void LogCurrentException(const char* step) noexcept;
 // text lives as long as the exception is handled.
 const char* CurrentExceptionText() noexcept;
 
-// Runs `body` (returning an int result) and returns its result, or
-// `failure` after logging when it throws.
-template <typename Body>
-int GuardStep(const char* step, int failure, Body&& body) noexcept {
+// Runs `body` (returning a result of the type of `failure`: an int or a
+// function family's result code) and returns its result, or `failure` after
+// logging when it throws.
+template <typename Result, typename Body>
+Result GuardStep(const char* step, Result failure, Body&& body) noexcept {
   try {
     return body();
   } catch (...) {

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 
-const Language kLanguages[2] = {
-    {"\\japanese", "japanese", false},
-    {"\\english", "english", true},
-};
+std::vector<const Language*> InPassOrder(LanguageTable languages) {
+  std::vector<const Language*> order;
+  for (const Language& language : languages) order.push_back(&language);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Language* a, const Language* b) { return a->pass < b->pass; });
+  return order;
+}
 
-const Language& EnglishLanguage() { return kLanguages[1]; }
-const Language& JapaneseLanguage() { return kLanguages[0]; }
+const Language& VersionLanguage() {
+  for (const Language& language : kLanguages) {
+    if (language.holdsVersionLine) return language;
+  }
+  return kLanguages[0];  // not reached: the table has its version language
+}
 
 const char kSettingsFolder[] = "\\settings";
 const char kDfaFolder[] = "\\dfa";
@@ -50,6 +57,10 @@ std::string NdrFileSuffix(const Language& language) {
   return std::string(language.folder) + kApplicationFolder + "\\" + kNdrFileName;
 }
 
+std::string VersionFileSuffix() {
+  return PassFileSuffix(VersionLanguage(), PassFileOf(PluginFile::kChecker));
+}
+
 const std::vector<std::string>& ConfigFolderSuffixes() {
   static const std::vector<std::string> folders = [] {
     std::vector<std::string> list{kConfigFolder};
@@ -65,12 +76,12 @@ const std::vector<std::string>& ConfigFolderSuffixes() {
 const std::vector<std::string>& RewrittenFileSuffixes() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> list;
-    for (const Language* language : {&EnglishLanguage(), &JapaneseLanguage()}) {
+    const std::vector<const Language*> passes = InPassOrder(kLanguages);
+    for (const Language* language : passes) {
       for (const PassFile& file : kPassFiles) list.push_back(PassFileSuffix(*language, file));
     }
     list.push_back(kStdVerFile);
-    list.push_back(NdrFileSuffix(EnglishLanguage()));
-    list.push_back(NdrFileSuffix(JapaneseLanguage()));
+    for (const Language* language : passes) list.push_back(NdrFileSuffix(*language));
     return list;
   }();
   return files;

@@ -12,18 +12,56 @@
 #include <string>
 #include <vector>
 
-// The plug-in's two localisations, side by side, with the same layout.
+// Which of the rules' own texts a language pass writes (labels, the
+// checker's description block). Each rule that writes language-specific
+// lines picks its text with a switch over these, so the compiler names every
+// rule that lacks the text of a new value.
+enum class LanguageTexts { kJapanese, kEnglish };
+
+// One localisation of the plug-in: a folder of the install folder with the
+// same layout as the others, and everything the run does differently for it.
 struct Language {
-  const char* folder;  // "\japanese", "\english"
-  const char* name;    // "japanese", "english": the name the log uses
-  bool english;        // the rules pick their texts by this
+  const char* folder;      // "\japanese", "\english"
+  const char* name;        // "japanese", "english": the name the log uses
+                           // ("Failed to apply <name>", "RewriteNdr <name> failed")
+  LanguageTexts texts;     // the texts the rules write in its pass
+  int pass;                // its place in the apply's order of passes (0 first)
+  int ndrFailureCode;      // the apply's result when its system.ndr fails
+  const char* skipSwitch;  // the environment variable that skips its pass
+                           // (a positive number), or nullptr: never skipped
+  bool holdsVersionLine;   // its checker class file carries the plug-in's
+                           // version line (exactly one language's does)
 };
 
-// In the order the validation examines them and the folders are backed
-// up: japanese, then english. (The apply rewrites english first.)
-extern const Language kLanguages[2];
-const Language& EnglishLanguage();
-const Language& JapaneseLanguage();
+// The plug-in's localisations, in the order the validation examines them
+// and the folders are probed, backed up and restored: japanese, then
+// english. The apply rewrites them in the order of their `pass`: english,
+// then japanese. A language is one row here (and its folder in the stock
+// fixture); every list below and every step of a run derives from it.
+inline constexpr Language kLanguages[] = {
+    {"\\japanese", "japanese", LanguageTexts::kJapanese, 1, 60, "TARVIKEXE_SKIP_JPN", false},
+    {"\\english", "english", LanguageTexts::kEnglish, 0, 50, nullptr, true},
+};
+
+// A table of languages: the product's (kLanguages) or, in a test, any other.
+class LanguageTable {
+ public:
+  template <std::size_t N>
+  constexpr LanguageTable(const Language (&rows)[N]) : rows_(rows), count_(N) {}  // NOLINT
+  const Language* begin() const { return rows_; }
+  const Language* end() const { return rows_ + count_; }
+  std::size_t size() const { return count_; }
+
+ private:
+  const Language* rows_;
+  std::size_t count_;
+};
+
+// The rows of `languages` in the apply's order (by `pass`).
+std::vector<const Language*> InPassOrder(LanguageTable languages);
+
+// The language whose checker class file carries the version line.
+const Language& VersionLanguage();
 
 // The folders of a language folder, below it: the settings file, the
 // class files, and the application folder that receives the marker
@@ -69,14 +107,18 @@ std::string PassFileSuffix(const PassFile& file);
 std::string PassFileSuffix(const Language& language, const PassFile& file);
 // Below the install folder: "\english\application\system.ndr".
 std::string NdrFileSuffix(const Language& language);
+// Below the install folder: the checker class file with the version line,
+// "\english\dfa\Polyvance_for_NX_Checker.dfa".
+std::string VersionFileSuffix();
 
-// The seven configuration folders in the order of every step (probe,
-// backup, deletion, renaming): "\config", then settings, dfa and
-// application of japanese, then of english.
+// The configuration folders in the order of every step (probe, backup,
+// deletion, renaming): "\config", then settings, dfa and application of
+// each language in the table's order (japanese, then english): seven.
 const std::vector<std::string>& ConfigFolderSuffixes();
 
-// Every file the run writes over in place: the twelve configuration files
-// (english first, as the apply goes) and the three marker files.
+// Every file the run writes over in place: the configuration files of each
+// language in the apply's order (english first) and the marker files:
+// config\StdVer and each language's system.ndr.
 const std::vector<std::string>& RewrittenFileSuffixes();
 
 // The length of the longest suffix the run composes: a configuration file in

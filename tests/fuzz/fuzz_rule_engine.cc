@@ -58,10 +58,10 @@ Rewrite RewriteOnce(const char* key, bool english, const std::string& input) {
   fuzz::Remove(copy);
   if (!fuzz::WriteWhole(path, input)) Finding("cannot write the scratch file", -1);
   CRuleEngine& engine = Engine();
-  engine.m_bEnglish = english;
+  engine.m_eTexts = english ? LanguageTexts::kEnglish : LanguageTexts::kJapanese;
   engine.m_setApplied.clear();
   Rewrite rewrite;
-  rewrite.result = ApplyRulesToFile(engine, path.c_str(), key);
+  rewrite.result = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), key));
   if (!fuzz::ReadWhole(path, &rewrite.output))
     Finding("the file is gone after the rewrite", rewrite.result);
   if (fuzz::Exists(copy)) Finding("a _cp copy was left behind", rewrite.result);

@@ -75,11 +75,12 @@ class StringSink : public ByteSink {
 
 // "T" becomes "N"; "K" stays and "added" follows it; every other line is
 // copied as ApplyRule copies it.
-int Replace(CRuleEngine&, const std::string&, LineReader&, LineWriter& output) {
+int Replace(CRuleEngine&, const std::string&, const std::string&, LineReader&, LineWriter& output) {
   output.WriteLine("N");
   return 0;
 }
-int Keep(CRuleEngine&, const std::string& line, LineReader&, LineWriter& output) {
+int Keep(CRuleEngine&, const std::string&, const std::string& line, LineReader&,
+         LineWriter& output) {
   output.WriteLine(line);
   output.WriteLine("added");
   return 0;
@@ -97,7 +98,7 @@ class FileDiffTest : public ::testing::Test {
     EXPECT_EQ(WriteFileDiff(
                   file,
                   [this](LineReader& in, LineWriter& output) {
-                    return ApplyRule(engine_, "f", in, output);
+                    return ApplyRule(engine_, "f", in, output) == ApplyRuleResult::kOk;
                   },
                   out),
               DiffResult::kDone);
@@ -152,11 +153,11 @@ TEST_F(FileDiffTest, AFailedRuleIsNoDiff) {
   StringSink out;
   const DiffFile file{path_, true, "dir/f"};
   EXPECT_EQ(WriteFileDiff(
-                file, [](LineReader&, LineWriter&) { return 10; }, out),
+                file, [](LineReader&, LineWriter&) { return false; }, out),
             DiffResult::kRuleFailed);
   EXPECT_EQ(out.text, "");
   const DiffFile missing{temp_ / "none", true, "dir/none"};
-  EXPECT_EQ(CheckRewrite(missing, [](LineReader&, LineWriter&) { return 0; }),
+  EXPECT_EQ(CheckRewrite(missing, [](LineReader&, LineWriter&) { return true; }),
             DiffResult::kUnreadable);
 }
 

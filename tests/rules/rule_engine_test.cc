@@ -114,7 +114,8 @@ TEST(RuleEngineMatching, LogNamesTheMatchedLineWithItsPercentSigns) {
 
 constexpr const char* kTestFile = "test.txt";
 
-int EatRest(CRuleEngine& engine, const std::string&, LineReader& input, LineWriter& output) {
+int EatRest(CRuleEngine& engine, const std::string&, const std::string&, LineReader& input,
+            LineWriter& output) {
   std::string strIn;
   while (input.ReadLine(&strIn)) {
   }
@@ -123,14 +124,16 @@ int EatRest(CRuleEngine& engine, const std::string&, LineReader& input, LineWrit
   return 0;
 }
 
-int WriteThenFail(CRuleEngine&, const std::string&, LineReader& input, LineWriter& output) {
+int WriteThenFail(CRuleEngine&, const std::string&, const std::string&, LineReader& input,
+                  LineWriter& output) {
   std::string strIn;
   input.ReadLine(&strIn);
   output.WriteLine("half written");
   return 7;
 }
 
-int KeepLine(CRuleEngine& engine, const std::string& strLine, LineReader&, LineWriter& output) {
+int KeepLine(CRuleEngine& engine, const std::string&, const std::string& strLine, LineReader&,
+             LineWriter& output) {
   output.WriteLine(strLine);
   engine.m_setApplied.insert(3);
   return 0;
@@ -154,7 +157,7 @@ TestRewrite RewriteWithTestRows(const std::string& bytes) {
                                  {3, kTestFile, "keep", &KeepLine}}),
             0);
   LogCapture log;
-  const int nResult = ApplyRulesToFile(engine, path.c_str(), kTestFile);
+  const int nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), kTestFile));
   return {nResult, ReadFileBytes(path), engine.m_setApplied, PathExists(path + "_cp"), log.text()};
 }
 
@@ -199,7 +202,7 @@ TEST(RuleEngineCopy, ExistingCopyRefusesTheRewriteAndTouchesNeither) {
   CRuleEngine engine;
   ASSERT_EQ(engine.InitializeRule(), 0);
   LogCapture log;
-  EXPECT_EQ(ApplyRulesToFile(engine, path.c_str(), kSettings), 10);
+  EXPECT_EQ(static_cast<int>(ApplyRulesToFile(engine, path.c_str(), kSettings)), 10);
   EXPECT_EQ(ReadFileBytes(path), "[UFUNC2KTX]\n");
   EXPECT_EQ(ReadFileBytes(path + "_cp"), "left over\n");
   EXPECT_TRUE(engine.m_setApplied.empty());
@@ -212,7 +215,7 @@ TEST(RuleEngineCopy, MissingFileIsRefused) {
   CRuleEngine engine;
   ASSERT_EQ(engine.InitializeRule(), 0);
   LogCapture log;
-  EXPECT_EQ(ApplyRulesToFile(engine, path.c_str(), kSettings), 10);
+  EXPECT_EQ(static_cast<int>(ApplyRulesToFile(engine, path.c_str(), kSettings)), 10);
   EXPECT_FALSE(PathExists(path));
   EXPECT_FALSE(PathExists(path + "_cp"));
 }
@@ -298,14 +301,14 @@ TEST(RuleEngineCopy, EachRefusedStepLeavesTheFilesAsDocumented) {
     };
     WriteFileBytes(path, *c.original);
     CRuleEngine engine;
-    engine.m_bEnglish = true;
+    engine.m_eTexts = LanguageTexts::kEnglish;
     ASSERT_EQ(engine.InitializeRule(), 0);
     int nResult = -1;
     std::string strLog;
     {
       LogCapture log;
       RefusingPlatform refusing(c.refused, c.onCopy ? copy : path);
-      nResult = ApplyRulesToFile(engine, path.c_str(), c.fileKey);
+      nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), c.fileKey));
       strLog = log.text();
     }
     EXPECT_EQ(nResult, c.nResult);
@@ -428,7 +431,7 @@ TEST(RuleEngineIoErrors, FailedReadOrWriteRestoresTheOriginal) {
     {
       LogCapture log;
       FailingIoPlatform failing(c.failReadFrom, c.failWriteFrom);
-      nResult = ApplyRulesToFile(engine, path.c_str(), kSettings);
+      nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), kSettings));
       EXPECT_FALSE(log.text().empty());
     }
     EXPECT_EQ(nResult, 20);
@@ -451,7 +454,7 @@ TEST(RuleEngineIoErrors, ReadErrorInsideAnActionIsAFailure) {
   {
     LogCapture log;
     FailingIoPlatform failing(2, 0);
-    nResult = ApplyRulesToFile(engine, path.c_str(), kChecker);
+    nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), kChecker));
     strLog = log.text();
   }
   EXPECT_EQ(nResult, 20);

@@ -64,7 +64,7 @@ TEST(RuleTable, InitializeRuleRegistersEveryRowUnderItsKey) {
   for (const RuleRow& row : RuleTable()) {
     EXPECT_EQ(engine.FindRule(row.strFile, row.strLine), row.action) << row.nId;
   }
-  EXPECT_FALSE(engine.m_bEnglish);
+  EXPECT_EQ(engine.m_eTexts, LanguageTexts::kJapanese);
   EXPECT_TRUE(engine.m_setApplied.empty());
 }
 

@@ -44,12 +44,12 @@ FileRewrite RewriteFile(const std::string& fileKey, const std::string& bytes, bo
 
   CRuleEngine engine;
   EXPECT_EQ(engine.InitializeRule(), 0);
-  engine.m_bEnglish = bEnglish;
+  engine.m_eTexts = bEnglish ? LanguageTexts::kEnglish : LanguageTexts::kJapanese;
 
   FileRewrite rewrite;
   {
     LogCapture log;
-    rewrite.nResult = ApplyRulesToFile(engine, path.c_str(), fileKey.c_str());
+    rewrite.nResult = static_cast<int>(ApplyRulesToFile(engine, path.c_str(), fileKey.c_str()));
     rewrite.strLog = log.text();
   }
   rewrite.strOutput = PathExists(path) ? ReadFileBytes(path) : "<missing>";
@@ -63,7 +63,7 @@ ActionRun RunAction(const std::string& fileKey, const std::string& trigger,
   ActionRun run;
   CRuleEngine engine;
   EXPECT_EQ(engine.InitializeRule(), 0);
-  engine.m_bEnglish = bEnglish;
+  engine.m_eTexts = bEnglish ? LanguageTexts::kEnglish : LanguageTexts::kJapanese;
   const RuleAction action = engine.FindRule(fileKey, trigger);
   if (action == nullptr) {
     ADD_FAILURE() << "no rule for " << fileKey << " / " << trigger;
@@ -78,7 +78,7 @@ ActionRun RunAction(const std::string& fileKey, const std::string& trigger,
     EXPECT_TRUE(input.Open(dir / "in.txt"));
     EXPECT_TRUE(output.Open(dir / "out.txt"));
     LogCapture log;
-    run.nCode = action(engine, trigger, input, output);
+    run.nCode = action(engine, fileKey, trigger, input, output);
     run.strLog = log.text();
     EXPECT_TRUE(output.Close());
     std::string line;

@@ -117,15 +117,15 @@ class ApplyAllTest : public ApplySequenceTest {
   void SetUp() override {
     ApplySequenceTest::SetUp();
     platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
-    ASSERT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), 0);
+    ASSERT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), InitializeResult::kOk);
   }
   CConfigManager manager_;
 };
 
 TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
-  EXPECT_EQ(manager_.ApplyAll(), 0) << log_.text();
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 0) << log_.text();
   EXPECT_TRUE(manager_.m_zEngine.m_setApplied.empty());
-  EXPECT_FALSE(manager_.m_zEngine.m_bEnglish);  // the japanese pass ran last
+  EXPECT_EQ(manager_.m_zEngine.m_eTexts, LanguageTexts::kJapanese);  // the japanese pass ran last
   for (const auto& entry : ExpectedConfiguredFiles(false)) {
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
   }
@@ -134,7 +134,7 @@ TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
 
 TEST_F(ApplyAllTest, MissingTriggerFailsThePassWithFortyAfterAllSixFiles) {
   BreakTriggerLine(folder_, "english\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
-  EXPECT_EQ(manager_.ApplyAll(), 40);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 40);
   EXPECT_TRUE(ContainsInOrder(log_.text(),
                               {"Applied : 100 200", "1300 1350\n", "Failed to apply english\n"}));
   EXPECT_EQ(log_.text().find("Applied : 50"), std::string::npos);
@@ -151,7 +151,7 @@ TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
   // The copy's name is taken: the healer cannot be rewritten (code 20 of
   // the file, reported by the pass as the healer's result).
   WriteFileBytes(At("english\\dfa\\Polyvance_for_NX_Healer.dfa_cp"), "in the way\r\n");
-  EXPECT_EQ(manager_.ApplyAll(), 20);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 20);
   EXPECT_TRUE(ContainsInOrder(log_.text(),
                               {"failed to rename ", "Failed to apply Polyvance_for_NX_Healer.dfa\n",
                                "Failed to apply english\n"}))
@@ -164,7 +164,7 @@ TEST_F(ApplyAllTest, FailingFileNamesItselfAndStopsThePass) {
 TEST_F(ApplyAllTest, ExistingMarkersAreReplacedWhole) {
   WriteFileBytes(At("config\\StdVer"), std::string(500, 'x'));
   WriteFileBytes(At("english\\application\\system.ndr"), std::string(5000, 'y'));
-  EXPECT_EQ(manager_.ApplyAll(), 0);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 0);
   EXPECT_EQ(ReadFileBytes(At("config\\StdVer")), kStdVerBytes);
   EXPECT_EQ(ReadFileBytes(At("english\\application\\system.ndr")), ExpectedNdrBytes());
 }
@@ -194,6 +194,116 @@ TEST(ExpectedFixture, JapaneseTextsAreCp932) {
   EXPECT_EQ(ClientDescriptionLines(false).size(), 57u);
   EXPECT_EQ(ClientDescriptionLines(true).size(), 58u);
   EXPECT_EQ(ClientCheckRuleLines().size(), 97u);
+}
+
+// A third language is one row: a table with a "french" folder (a copy of
+// the english one, written with the english texts) goes through the same
+// pass loop as the product's two. Its row comes first and its pass last:
+// the passes go by `pass`, not by the table's order.
+const Language kThreeLanguages[] = {
+    {"\\french", "french", LanguageTexts::kEnglish, 2, 65, "TARVIK_TEST_SKIP_FRENCH", false},
+    kLanguages[0],
+    kLanguages[1],
+};
+
+// The english files of the stock folder under "french\".
+FileTree FrenchCopyOf(const FileTree& tree) {
+  FileTree french;
+  for (const auto& entry : tree) {
+    if (entry.first.rfind("english\\", 0) == 0) {
+      french["french" + entry.first.substr(std::string("english").size())] = entry.second;
+    }
+  }
+  return french;
+}
+
+class ThirdLanguageTest : public ApplyAllTest {
+ protected:
+  void SetUp() override {
+    ApplyAllTest::SetUp();
+    WriteTree(folder_, FrenchCopyOf(StockInstallTree()));
+  }
+};
+
+TEST_F(ThirdLanguageTest, ItsFilesAndMarkerAreConfigured) {
+  ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
+  const FileTree expected = ExpectedConfiguredFiles(false);
+  for (const auto& entry : expected) {
+    EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
+  }
+  const FileTree french = FrenchCopyOf(expected);
+  ASSERT_EQ(french.size(), 7u);  // six configuration files and system.ndr
+  for (const auto& entry : french) {
+    EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
+  }
+}
+
+// The passes go in the order of the rows' `pass`, not of the table: the
+// japanese pass (1) fails before the third language's (2) begins.
+TEST_F(ThirdLanguageTest, ItsPassComesAfterThoseBeforeIt) {
+  BreakJapanesePass(folder_);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 40);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {"Failed to apply japanese\n"})) << log_.text();
+  EXPECT_EQ(log_.text().find("french"), std::string::npos) << log_.text();
+  const FileTree stock = FrenchCopyOf(StockInstallTree());
+  for (const auto& entry : stock) {
+    if (entry.second == "<dir>") continue;
+    EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
+  }
+}
+
+// How the third language's pass and marker fail: with the row's name in the
+// log, and for its system.ndr with the row's code.
+struct ThirdLanguageFailure {
+  const char* name;
+  void (*arrange)(const std::string& folder, PathFaultPlatform* platform);
+  int result;
+  const char* logLine;
+};
+
+const ThirdLanguageFailure kThirdLanguageFailures[] = {
+    {"MissingTriggerFailsItsPass",
+     [](const std::string& folder, PathFaultPlatform*) {
+       BreakTriggerLine(folder, "french\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
+     },
+     40, "Failed to apply french\n"},
+    {"FailedMarkerHasTheRowsCode",
+     [](const std::string&, PathFaultPlatform* platform) {
+       platform->FailOn(PathFaultPlatform::Op::kWrite, "french\\application\\system.ndr");
+     },
+     65, "RewriteNdr french failed\n"},
+};
+
+class ThirdLanguageFailureTest : public ThirdLanguageTest,
+                                 public ::testing::WithParamInterface<ThirdLanguageFailure> {};
+
+TEST_P(ThirdLanguageFailureTest, EndsTheApplyWithTheRowsTexts) {
+  GetParam().arrange(folder_, &platform_);
+  EXPECT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), GetParam().result);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {GetParam().logLine})) << log_.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ThirdLanguageFailureTest,
+                         ::testing::ValuesIn(kThirdLanguageFailures),
+                         [](const ::testing::TestParamInfo<ThirdLanguageFailure>& p) {
+                           return std::string(p.param.name);
+                         });
+
+// The row's own switch skips its files but not its marker.
+TEST_F(ThirdLanguageTest, ItsSwitchSkipsItsFilesButNotItsMarker) {
+  platform_.SetEnv("TARVIK_TEST_SKIP_FRENCH", "1");
+  const FileTree stock = FrenchCopyOf(StockInstallTree());
+  ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
+  for (const auto& entry : stock) {
+    if (entry.second == "<dir>") continue;
+    EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
+  }
+  ASSERT_EQ(stock.count("french\\application\\system.ndr"), 0u);
+  EXPECT_EQ(ReadFileBytes(At("french\\application\\system.ndr")), ExpectedNdrBytes());
+  // The product's japanese switch is not the third language's.
+  const FileTree expected = ExpectedConfiguredFiles(false);
+  EXPECT_EQ(ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa")),
+            expected.at("japanese\\dfa\\Polyvance_for_NX_Checker.dfa"));
 }
 
 }  // namespace

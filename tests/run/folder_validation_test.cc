@@ -115,7 +115,7 @@ TEST_P(ValidationTest, CodeAndLogLines) {
   const FileTree before = SnapshotTree(folder_);
   LogCapture log;
   CConfigManager manager;
-  EXPECT_EQ(manager.ValidateFolderStructure(folder_.c_str()), GetParam().code);
+  EXPECT_EQ(static_cast<int>(manager.ValidateFolderStructure(folder_.c_str())), GetParam().code);
   EXPECT_EQ(log.text(), GetParam().log);
   EXPECT_EQ(manager.m_strInstDir, folder_);
   EXPECT_EQ(SnapshotTree(folder_), before) << "validation must change nothing";
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Defects, ValidationTest, ::testing::ValuesIn(kCases),
 TEST_F(StockFolderTest, TrailingBackslashIsUsedUnchanged) {
   CConfigManager manager;
   const std::string text = folder_ + "\\";
-  EXPECT_EQ(manager.ValidateFolderStructure(text.c_str()), 0);
+  EXPECT_EQ(static_cast<int>(manager.ValidateFolderStructure(text.c_str())), 0);
   EXPECT_EQ(manager.m_strInstDir, text);
 }
 
@@ -137,7 +137,7 @@ TEST_F(StockFolderTest, ManagerKeepsTheTextOfAFailedValidation) {
   CConfigManager manager;
   manager.m_strInstDir = "earlier";
   const std::string text = folder_ + "\\nowhere";
-  EXPECT_EQ(manager.ValidateFolderStructure(text.c_str()), 5);
+  EXPECT_EQ(static_cast<int>(manager.ValidateFolderStructure(text.c_str())), 5);
   EXPECT_EQ(manager.m_strInstDir, text);
 }
 

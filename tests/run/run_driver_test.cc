@@ -52,7 +52,7 @@ TEST_P(CheckVersionTest, FindsOnlyTheExactLine) {
   CConfigManager manager;
   manager.m_strInstDir = folder_;
   bool consistent = !GetParam().consistent;
-  EXPECT_EQ(manager.CheckVersion(&consistent), 0);
+  EXPECT_EQ(static_cast<int>(manager.CheckVersion(&consistent)), 0);
   EXPECT_EQ(consistent, GetParam().consistent);
 }
 
@@ -68,8 +68,8 @@ class RunDriverTest : public StockFolderTest {
     platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
     manager_.m_strInstDir = folder_;
   }
-  int Execute() {
-    EXPECT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), 0);
+  ExecuteResult Execute() {
+    EXPECT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), InitializeResult::kOk);
     log_.Clear();
     return manager_.Execute();
   }
@@ -79,13 +79,13 @@ class RunDriverTest : public StockFolderTest {
 };
 
 TEST_F(RunDriverTest, CheckVersionErrors) {
-  EXPECT_EQ(manager_.CheckVersion(nullptr), 10);
+  EXPECT_EQ(static_cast<int>(manager_.CheckVersion(nullptr)), 10);
   EXPECT_EQ(log_.text(), "ASSERT FAIL : NULL != pbConsistent\n");
 
   log_.Clear();
   RemovePath(At(kChecker));
   bool consistent = true;
-  EXPECT_EQ(manager_.CheckVersion(&consistent), 20);
+  EXPECT_EQ(static_cast<int>(manager_.CheckVersion(&consistent)), 20);
   EXPECT_TRUE(consistent) << "left untouched on failure";
   EXPECT_EQ(log_.text(), "ASSERT FAIL : ifs.is_open()\n");
 }
@@ -94,9 +94,9 @@ TEST_F(RunDriverTest, UnreadableCheckerIsNoVersionMismatch) {
   platform_.FailOn(PathFaultPlatform::Op::kRead, kChecker);
   const FileTree before = SnapshotTree(folder_);
   bool consistent = true;
-  EXPECT_EQ(manager_.CheckVersion(&consistent), 20);
+  EXPECT_EQ(static_cast<int>(manager_.CheckVersion(&consistent)), 20);
   EXPECT_TRUE(consistent);
-  EXPECT_EQ(Execute(), kExecuteVersionUnknown);
+  EXPECT_EQ(Execute(), ExecuteResult::kVersionUnknown);
   EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
   EXPECT_EQ(SnapshotTree(folder_), before);
 }
@@ -104,13 +104,13 @@ TEST_F(RunDriverTest, UnreadableCheckerIsNoVersionMismatch) {
 TEST_F(RunDriverTest, MissingCheckerMeansVersionUnknown) {
   // Possible when the file vanishes between validation and the check.
   RemovePath(At(kChecker));
-  EXPECT_EQ(Execute(), kExecuteVersionUnknown);
+  EXPECT_EQ(Execute(), ExecuteResult::kVersionUnknown);
   EXPECT_EQ(log_.text(), "ASSERT FAIL : ifs.is_open()\n");
 }
 
 TEST_F(RunDriverTest, VersionMismatchWritesNoLineOfItsOwn) {
   SetCheckerVersion(folder_, "Ver6.1.0");
-  EXPECT_EQ(Execute(), kExecuteVersionMismatch);
+  EXPECT_EQ(Execute(), ExecuteResult::kVersionMismatch);
   EXPECT_EQ(log_.text(), "");
 }
 
@@ -121,7 +121,7 @@ class NotWritableTest : public RunDriverTest, public ::testing::WithParamInterfa
 TEST_P(NotWritableTest, NothingChanges) {
   platform_.FailOn(PathFaultPlatform::Op::kCreateNew, GetParam());
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), kExecuteNotWritable);
+  EXPECT_EQ(Execute(), ExecuteResult::kNotWritable);
   EXPECT_EQ(log_.text(), "Install Directory is not writable\n");
   EXPECT_EQ(SnapshotTree(folder_), before);
 }
@@ -143,7 +143,7 @@ TEST_P(ReadOnlyFileTest, StopsTheRunBeforeAnythingChanges) {
   if (!PathExists(path)) WriteFileBytes(path, "from an earlier run\r\n");
   SetReadOnlyAttribute(path);
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), kExecuteNotWritable);
+  EXPECT_EQ(Execute(), ExecuteResult::kNotWritable);
   EXPECT_EQ(log_.text(), path + " is read-only\nInstall Directory is not writable\n");
   EXPECT_EQ(SnapshotTree(folder_), before);
   EXPECT_TRUE(HasReadOnlyAttribute(path));
@@ -172,7 +172,7 @@ TEST_F(RunDriverTest, ReadOnlyDataFilesAreCopiedWithTheirAttribute) {
   const char* const kData[] = {"config\\polyvance.cfg", "english\\application\\locked.dat"};
   WriteFileBytes(At(kData[1]), "kept\r\n");
   for (const char* data : kData) SetReadOnlyAttribute(At(data));
-  EXPECT_EQ(Execute(), 0) << log_.text();
+  EXPECT_EQ(Execute(), ExecuteResult::kOk) << log_.text();
   for (const char* data : kData) {
     SCOPED_TRACE(data);
     EXPECT_TRUE(HasReadOnlyAttribute(At(data)));
@@ -194,7 +194,7 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
   SetReadOnlyAttribute(At("config\\polyvance.cfg"));
   BreakJapanesePass(folder_);
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), kExecuteApplyFailed);
+  EXPECT_EQ(Execute(), ExecuteResult::kApplyFailed);
   EXPECT_EQ(SnapshotTree(folder_), before);
   for (const char* data : {"english\\application\\locked.dat",
                            "english\\application\\sub\\deep.dat", "config\\polyvance.cfg"}) {
@@ -212,7 +212,7 @@ TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
   SetReadOnlyAttribute(At("config\\polyvance.cfg"));
   platform_.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\dfa\\Polyvance_for_NX_Profile.dfa");
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), kExecuteBackupFailed);
+  EXPECT_EQ(Execute(), ExecuteResult::kBackupFailed);
   EXPECT_TRUE(
       ContainsInOrder(log_.text(), {"Backup failed ", "Backup failed, nothing was changed\n"}))
       << log_.text();
@@ -239,7 +239,7 @@ TEST_F(RunDriverTest, ConfigurationFolderThatIsALinkIsRefused) {
   const FileTree sharedBefore = SnapshotTree(shared);
   const FileTree before = SnapshotTree(folder_);
 
-  EXPECT_EQ(Execute(), kExecuteBackupFailed);
+  EXPECT_EQ(Execute(), ExecuteResult::kBackupFailed);
   EXPECT_TRUE(ContainsInOrder(log_.text(),
                               {"failed to copy link " + link + "\n", "Backup failed " + link + "\n",
                                "Backup failed, nothing was changed\n"}))
@@ -282,7 +282,7 @@ TEST_F(RunDriverTest, ProbeNeverTouchesAnExistingFile) {
 }
 
 TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
-  EXPECT_EQ(Execute(), 0) << log_.text();
+  EXPECT_EQ(Execute(), ExecuteResult::kOk) << log_.text();
   const FileTree after = SnapshotTree(folder_);
   int backups = 0;
   for (const auto& entry : after) {
@@ -302,7 +302,7 @@ TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
 // over unchecked and unflushed.
 TEST_F(RunDriverTest, TheFilesARunChangesAreTheFilesItWritesOver) {
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), 0) << log_.text();
+  EXPECT_EQ(Execute(), ExecuteResult::kOk) << log_.text();
   std::set<std::string> changed;
   for (const auto& entry : SnapshotTree(folder_)) {
     const std::string suffix = "\\" + entry.first;
@@ -325,7 +325,7 @@ class BackupFailureTest : public RunDriverTest,
 TEST_P(BackupFailureTest, StopsBeforeTheApplyAndLeavesNoBackup) {
   platform_.FailOn(PathFaultPlatform::Op::kCopyFile, GetParam());
   const FileTree before = SnapshotTree(folder_);
-  EXPECT_EQ(Execute(), kExecuteBackupFailed);
+  EXPECT_EQ(Execute(), ExecuteResult::kBackupFailed);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"failed to CopyFile ", "Backup failed ",
                                             "Backup failed, nothing was changed\n"}))
       << log_.text();
@@ -341,12 +341,12 @@ INSTANTIATE_TEST_SUITE_P(Files, BackupFailureTest,
 
 TEST_F(RunDriverTest, BackupCopiesTheTreeBesideTheFolder) {
   const std::string folder = At("english\\application");
-  EXPECT_EQ(manager_.Backup(folder.c_str()), 0);
+  EXPECT_EQ(static_cast<int>(manager_.Backup(folder.c_str())), 0);
   EXPECT_EQ(SnapshotTree(folder + "_bu"), SnapshotTree(folder));
   // A second backup of the same folder cannot replace the first, and takes
   // away its own partial copy.
   WriteFileBytes(folder + "\\added.dat", "not in the first backup\r\n");
-  EXPECT_EQ(manager_.Backup(folder.c_str()), 10);
+  EXPECT_EQ(static_cast<int>(manager_.Backup(folder.c_str())), 10);
   EXPECT_TRUE(
       ContainsInOrder(log_.text(), {"failed to rename ", "Backup failed " + folder + "\n"}));
   EXPECT_FALSE(PathExists(folder + "~bu"));
