@@ -8,6 +8,7 @@
 // language pass can prove afterwards that every rule fired.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +75,9 @@ constexpr int kRewriteNotStarted = 10;  // the rename to the copy failed, or the
 constexpr int kRewriteFailed = 20;      // the file cannot be created anew, or the
                                         // rewrite failed (the file is restored)
 constexpr int kRewriteCopyLeft = 30;    // the copy cannot be deleted afterwards
+constexpr int kRewriteAbandoned = 40;   // the caller's check said no after the
+                                        // rename to the copy: the original stays
+                                        // at the copy's path, nothing else made
 
 class CRuleEngine {
  public:
@@ -115,8 +119,13 @@ std::vector<RuleRow> RuleTable();
 std::string RewriteCopyPath(const std::string& path);
 // Steps up to the rewritten file, closed but not yet flushed, with the
 // original kept at the copy's path. 0, 10 or 20 as ApplyRulesToFile (after
-// 20 the file is restored and there is no copy).
-[[nodiscard]] int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile);
+// 20 the file is restored and there is no copy). `mayCreate`, when given, is
+// asked once the original is at the copy's path, right before the new file
+// is created at `path`: when it says no (the folder `path` is in is no
+// longer the caller's), nothing more is done by that path, not even putting
+// the original back, and the result is 40.
+[[nodiscard]] int RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile,
+                                    const std::function<bool()>& mayCreate = nullptr);
 // Deletes the copy a successful RewriteBesideCopy left beside `path`. 0;
 // 30 when it cannot be deleted (logged "failed to DeleteFile %s\n").
 [[nodiscard]] int RemoveRewriteCopy(const char* path);

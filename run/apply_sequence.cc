@@ -2,6 +2,7 @@
 // through the rule engine, the per-pass proof that every rule fired, and the
 // marker files config\StdVer and application\system.ndr.
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "rules/rule_engine.h"
@@ -125,6 +126,13 @@ int WriteMarker(const char* step, const std::string& path, WriteLines writeLines
 // (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
+// The same, for a rewrite's commit, whose copies are deleted on the flushes'
+// threads.
+std::function<bool()> MayCommitOn(RunJournal* journal) {
+  if (journal == nullptr) return nullptr;
+  return [journal] { return journal->NamesItsFolder(); };
+}
+
 const char* PassFailure(bool bEnglish) {
   return bEnglish ? "Failed to apply english\n" : "Failed to apply japanese\n";
 }
@@ -151,8 +159,10 @@ int CConfigManager::ApplyLanguage(bool bEnglish, RewriteCommit* commit, RunJourn
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
     const int nFile = GuardStep(file.name, kRewriteFailed, [&] {
-      return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name);
+      return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name,
+                               [journal] { return MayWriteOn(journal); });
     });
+    if (nFile != 0 && !MayWriteOn(journal)) return kApplyFolderReplaced;
     if (nFile != 0) {
       WriteLogF("%s", file.failure);
       return file.code;
@@ -207,7 +217,7 @@ int CConfigManager::ApplyAll(RunJournal* journal) {
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
-    RewriteCommit zCommit;
+    RewriteCommit zCommit(MayCommitOn(journal));
     const bool bSkipJapanese = JapanesePassSkipped();
 
     if (bSkipJapanese) ReportPassSkipped();

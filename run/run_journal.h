@@ -249,6 +249,10 @@ class RunJournal {
   // change nothing more by the folder's path (no rewrite, no rollback, no
   // removal) and leave the journal (Leave); Write and Finish refuse.
   [[nodiscard]] bool StillInTheFolder();
+  // The same look as StillInTheFolder, but it neither logs nor remembers,
+  // so that it may be asked on any thread while the run works (a flush that
+  // deletes a rewrite's copy once the new file is on the disk).
+  [[nodiscard]] bool NamesItsFolder() const;
   // The run has ended and left the folder whole: removes the journal and
   // lets go. False (logged) when the journal could not be removed, or the
   // folder is no longer the one the run took (the journal is then left).

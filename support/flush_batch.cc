@@ -15,12 +15,14 @@ struct FlushBatch::Flush {
 
   // Flushes and closes the file; then, and only when it is on the disk,
   // deletes the file it replaces.
-  void Run(Platform& platform) {
+  void Run(Platform& platform, const std::function<bool()>& mayRemove) {
     const bool flushed = platform.FlushFile(file);
     const bool closed = platform.CloseFile(file);
     file = kNoFile;
     durable = flushed && closed;
-    if (durable && !replaced.empty()) removed = platform.RemoveFile(replaced);
+    if (durable && !replaced.empty() && (!mayRemove || mayRemove())) {
+      removed = platform.RemoveFile(replaced);
+    }
   }
   // Over when it returns: the thread joined, the file closed (a flush that
   // threw, on the caller's thread, left it open).
@@ -33,6 +35,9 @@ struct FlushBatch::Flush {
 };
 
 FlushBatch::FlushBatch() : platform_(CurrentPlatform()) {}
+
+FlushBatch::FlushBatch(std::function<bool()> mayRemove)
+    : platform_(CurrentPlatform()), mayRemove_(std::move(mayRemove)) {}
 
 FlushBatch::~FlushBatch() {
   // A thread still joinable at its destruction would end the process.
@@ -58,13 +63,15 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
   if (platform_.FlushesMayOverlap()) {
     try {
       Platform& platform = platform_;
-      added.thread = std::thread([&platform, &added] { added.Run(platform); });
+      const std::function<bool()>& mayRemove = mayRemove_;
+      added.thread =
+          std::thread([&platform, &mayRemove, &added] { added.Run(platform, mayRemove); });
       return;
     } catch (const std::system_error&) {
       // No thread to be had: this one flushes the file itself.
     }
   }
-  added.Run(platform_);
+  added.Run(platform_, mayRemove_);
 }
 
 std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
