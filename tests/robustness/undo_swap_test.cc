@@ -115,14 +115,14 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
     const std::string checksum = ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
     switch (GetParam().undo) {
       case Undo::kRecoveryOfAnApply:
-        WriteFileBytes(JournalPath(folder),
-                       FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes(),
-                                      checksum}));
+        WriteFileBytes(
+            JournalPath(folder),
+            FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum}));
         break;
       case Undo::kRecoveryOfARestore:
-        WriteFileBytes(JournalPath(folder),
-                       FormatJournal({JournalStage::kRestoring, {}, ConfigFolderSuffixes(),
-                                      checksum}));
+        WriteFileBytes(
+            JournalPath(folder),
+            FormatJournal({JournalStage::kRestoring, {}, ConfigFolderSuffixes(), checksum}));
         break;
       case Undo::kRestore:
         break;
@@ -180,8 +180,7 @@ TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInAndTheFolderHeals) {
   ASSERT_GE(total, 15) << log_.text();
 
   for (long swapAt = 1; swapAt <= total; ++swapAt) {
-    SCOPED_TRACE("swapped after change " + std::to_string(swapAt) + " of " +
-                 std::to_string(total));
+    SCOPED_TRACE("swapped after change " + std::to_string(swapAt) + " of " + std::to_string(total));
     const TempDir round;
     const std::string folder = round / "Polyvance for NX";
     const std::string moved = round / "Polyvance for NX (moved)";
