@@ -150,8 +150,8 @@ bool RealPlatform::RemoveFile(const std::string& path) {
 
 namespace {
 
-// Whether `path`, open as `file` (a file, not a folder), reaches the file
-// through a symbolic link. Windows marks such a name as a reparse point.
+// Whether `path`, open as `file` (a file or a folder), reaches it through a
+// symbolic link. Windows marks such a name as a reparse point.
 // Wine shows a Unix symbolic link as the file it points to, with no mark:
 // there only the file's final path tells, which is not the final path of
 // the folder `path` names followed by its name. When the system cannot
@@ -200,11 +200,11 @@ int RealPlatform::LinkCount(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = GetFileInformationByHandle(file, &information) != 0;
   const bool folder = known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool throughLink = known && !folder && ReachedThroughLink(path, file);
+  const bool throughLink = known && ReachedThroughLink(path, file);
   CloseHandle(file);
   if (!known) return -1;
-  if (folder) return 1;
   if (throughLink) return kReachedThroughLink;
+  if (folder) return 1;
   return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
                                                  : static_cast<int>(information.nNumberOfLinks);
 }

@@ -365,6 +365,51 @@ TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
   EXPECT_EQ("failed to RemoveDirectory " + folder + "\n", log_);
 }
 
+// A link inside a folder being deleted goes as the link or not at all,
+// never what it points to: natively (and on Windows, whose listing marks a
+// link) the link goes; under Wine, which shows a Unix link as what it
+// points to and would delete that, the deletion stops at it with the reason.
+TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
+  struct Case {
+    const char* name;
+    bool toFolder;
+  };
+  const Case cases[] = {{"link to a file", false}, {"link to a folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string outside = dir / "outside";
+    WriteFileBytes(outside + "\\keep\\precious.dfa", "precious");
+    WriteFileBytes(outside + "\\single.dfa", "single");
+    const FileTree outsideBefore = SnapshotTree(outside);
+    const std::string folder = dir / "dfa";
+    WriteFileBytes(folder + "\\a.dfa", "a");
+    const std::string link = folder + "\\link";
+    ASSERT_TRUE(MakeSymbolicLink(outside + (c.toFolder ? "\\keep" : "\\single.dfa"), link));
+    log_.clear();
+
+    const int deleted = DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly);
+    EXPECT_EQ(outsideBefore, SnapshotTree(outside)) << log_;
+#ifdef _WIN32
+    const bool unmarked = IsWine();
+#else
+    const bool unmarked = false;
+#endif
+    if (unmarked) {
+      EXPECT_NE(0, deleted);
+      EXPECT_NE(log_.find("failed to delete " + link +
+                          ": it is a link to a file or folder elsewhere, which deleting it would "
+                          "delete\n"),
+                std::string::npos)
+          << log_;
+      EXPECT_TRUE(PathExists(link));
+    } else {
+      EXPECT_EQ(0, deleted) << log_;
+      EXPECT_FALSE(PathExists(folder));
+    }
+  }
+}
+
 // Links are created from the POSIX side; Wine cannot create them itself.
 #ifndef _WIN32
 TEST_F(FolderUtilitiesTest, DeleteDirRemovesLinksWithoutFollowingThem) {
