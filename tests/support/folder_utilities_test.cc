@@ -367,14 +367,20 @@ TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
 
 // A link inside a folder being deleted goes as the link or not at all,
 // never what it points to: natively (and on Windows, whose listing marks a
-// link) the link goes; under Wine, which shows a Unix link as what it
-// points to and would delete that, the deletion stops at it with the reason.
+// link) the link goes. Under Wine the deletion stops at a Unix link: one to
+// a file looks like that file, and deleting it would delete the file; one
+// to a folder is marked, but cannot be removed as a folder.
 TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
   struct Case {
     const char* name;
     bool toFolder;
+    const char* wineLog;  // under Wine: the log line that tells where it stopped
   };
-  const Case cases[] = {{"link to a file", false}, {"link to a folder", true}};
+  const Case cases[] = {
+      {"link to a file", false,
+       ": it is a link to a file or folder elsewhere, which deleting it would delete\n"},
+      {"link to a folder", true, nullptr},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -391,17 +397,15 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
     const int deleted = DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly);
     EXPECT_EQ(outsideBefore, SnapshotTree(outside)) << log_;
 #ifdef _WIN32
-    const bool unmarked = IsWine();
+    const bool wine = IsWine();
 #else
-    const bool unmarked = false;
+    const bool wine = false;
 #endif
-    if (unmarked) {
+    if (wine) {
       EXPECT_NE(0, deleted);
-      EXPECT_NE(log_.find("failed to delete " + link +
-                          ": it is a link to a file or folder elsewhere, which deleting it would "
-                          "delete\n"),
-                std::string::npos)
-          << log_;
+      const std::string line = c.wineLog != nullptr ? "failed to delete " + link + c.wineLog
+                                                    : "failed to DeleteDir " + link + "\n";
+      EXPECT_NE(log_.find(line), std::string::npos) << log_;
       EXPECT_TRUE(PathExists(link));
     } else {
       EXPECT_EQ(0, deleted) << log_;
