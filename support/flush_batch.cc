@@ -20,8 +20,18 @@ struct FlushBatch::Flush {
     const bool closed = platform.CloseFile(file);
     file = kNoFile;
     durable = flushed && closed;
-    if (durable && !replaced.empty() && (!mayRemove || mayRemove())) {
+    if (durable && !replaced.empty() && MayRemove(mayRemove)) {
       removed = platform.RemoveFile(replaced);
+    }
+  }
+  // A check that throws (memory) says no: on a flush's own thread an
+  // exception would end the process.
+  static bool MayRemove(const std::function<bool()>& mayRemove) {
+    if (!mayRemove) return true;
+    try {
+      return mayRemove();
+    } catch (...) {
+      return false;
     }
   }
   // Over when it returns: the thread joined, the file closed (a flush that

@@ -161,7 +161,9 @@ bool ReachedThroughLink(const std::string& path, HANDLE file) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return true;
   }
-  const std::size_t slash = path.find_last_of("\\/");
+  // The last separator as a character: the second byte of 表 or ソ is 0x5C
+  // too, and part of the name.
+  const std::size_t slash = LastSeparator(TheRealPlatform(), path);
   if (slash == std::string::npos || slash + 1 == path.size()) return false;
   // "C:\StdVer" is in the folder "C:\", not "C:".
   const std::string folderPath =

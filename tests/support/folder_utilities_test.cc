@@ -369,17 +369,19 @@ TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
 // never what it points to: natively (and on Windows, whose listing marks a
 // link) the link goes. Under Wine the deletion stops at a Unix link: one to
 // a file looks like that file, and deleting it would delete the file; one
-// to a folder is marked, but cannot be removed as a folder.
+// to a folder is marked, but cannot be removed as a folder. Plain names
+// whose second bytes are 0x5C (表示, ソ) are no links anywhere.
 TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
   struct Case {
     const char* name;
-    bool toFolder;
+    const char* target;   // below the outside folder; nullptr: no link
     const char* wineLog;  // under Wine: the log line that tells where it stopped
   };
   const Case cases[] = {
-      {"link to a file", false,
+      {"link to a file", "\\single.dfa",
        ": it is a link to a file or folder elsewhere, which deleting it would delete\n"},
-      {"link to a folder", true, nullptr},
+      {"link to a folder", "\\keep", nullptr},
+      {"no link, names with 0x5C second bytes", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,17 +393,22 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
     const std::string folder = dir / "dfa";
     WriteFileBytes(folder + "\\a.dfa", "a");
     const std::string link = folder + "\\link";
-    ASSERT_TRUE(MakeSymbolicLink(outside + (c.toFolder ? "\\keep" : "\\single.dfa"), link));
+    if (c.target != nullptr) {
+      ASSERT_TRUE(MakeSymbolicLink(outside + c.target, link));
+    } else {
+      WriteFileBytes(folder + "\\\x95\x5C\x8E\xA6.txt", "plain");
+      WriteFileBytes(folder + "\\\x83\x5C\\\x95\x5C.dfa", "plain");
+    }
     log_.clear();
 
     const int deleted = DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly);
     EXPECT_EQ(outsideBefore, SnapshotTree(outside)) << log_;
 #ifdef _WIN32
-    const bool wine = IsWine();
+    const bool stops = c.target != nullptr && IsWine();
 #else
-    const bool wine = false;
+    const bool stops = false;
 #endif
-    if (wine) {
+    if (stops) {
       EXPECT_NE(0, deleted);
       const std::string line = c.wineLog != nullptr ? "failed to delete " + link + c.wineLog
                                                     : "failed to DeleteDir " + link + "\n";
