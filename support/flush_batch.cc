@@ -1,5 +1,6 @@
 #include "support/flush_batch.h"
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,6 +12,7 @@ struct FlushBatch::Flush {
   // Written by the flush's thread, read after join.
   bool durable = false;  // opened, flushed and closed
   bool removed = false;
+  std::exception_ptr checkThrew;
   std::thread thread;
 
   // Flushes and closes the file; then, and only when it is on the disk,
@@ -24,13 +26,14 @@ struct FlushBatch::Flush {
       removed = platform.RemoveFile(replaced);
     }
   }
-  // A check that throws (memory) says no: on a flush's own thread an
-  // exception would end the process.
-  static bool MayRemove(const std::function<bool()>& mayRemove) {
+  // A check that throws (memory) says no, and its exception is kept for
+  // Wait: on a flush's own thread it would end the process.
+  bool MayRemove(const std::function<bool()>& mayRemove) {
     if (!mayRemove) return true;
     try {
       return mayRemove();
     } catch (...) {
+      checkThrew = std::current_exception();
       return false;
     }
   }
@@ -82,12 +85,23 @@ void FlushBatch::Add(const std::string& path, const std::string& replaced) {
     }
   }
   added.Run(platform_, mayRemove_);
+  // Flushed on this thread: a check that threw is thrown here, at once.
+  if (added.checkThrew) std::rethrow_exception(std::exchange(added.checkThrew, nullptr));
 }
 
 std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
   // Every thread is joined (and so every file closed) before anything is
   // allocated for the answer.
   for (const std::unique_ptr<Flush>& flush : flushes_) flush->Join(platform_);
+  std::exception_ptr thrown;
+  for (const std::unique_ptr<Flush>& flush : flushes_) {
+    if (!thrown) thrown = flush->checkThrew;
+  }
+  if (thrown) {
+    flushes_.clear();
+    firstRunning_ = 0;
+    std::rethrow_exception(thrown);
+  }
   std::vector<std::string> failed;
   std::vector<std::string> stayed;
   for (const std::unique_ptr<Flush>& flush : flushes_) {

@@ -36,7 +36,9 @@ class FlushBatch {
   // A batch whose replaced files are deleted only while `mayRemove` says
   // yes, asked right before each deletion (on the flush's thread: it must
   // be safe to call from any thread). A replaced file it says no to stays,
-  // as one whose deletion failed.
+  // as one whose deletion failed; one whose check threw stays too, and that
+  // exception is thrown on the caller's thread: by the Add that flushed the
+  // file itself, or by Wait once every flush is over.
   explicit FlushBatch(std::function<bool()> mayRemove);
   // Waits for the flushes still under way (each closes its file).
   ~FlushBatch();

@@ -136,8 +136,9 @@ TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyOnceItsNewFileIsFlushed) {
 }
 
 // The check a batch asks before each deletion: the replaced files go only
-// when it says yes; when it says no, or throws (which on a flush's thread
-// would end the process), they stay and come back as not removed.
+// when it says yes; when it says no they stay and come back as not removed;
+// when it throws (which on a flush's thread would end the process) they
+// stay and the exception comes on the caller's thread.
 TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyWhileTheCheckSaysYes) {
   enum class Answer { kYes, kNo, kThrow };
   for (const Answer answer : {Answer::kYes, Answer::kNo, Answer::kThrow}) {
@@ -155,17 +156,25 @@ TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyWhileTheCheckSaysYes) {
       if (answer == Answer::kThrow) throw std::bad_alloc();
       return answer == Answer::kYes;
     });
-    for (const std::string& file : files) batch.Add(file, file + "_cp");
     std::vector<std::string> notRemoved;
-    EXPECT_TRUE(batch.Wait(&notRemoved).empty());
-    EXPECT_EQ(asked.load(), 2);
+    const auto flushAll = [&] {
+      for (const std::string& file : files) batch.Add(file, file + "_cp");
+      return batch.Wait(&notRemoved);
+    };
+    if (answer == Answer::kThrow) {
+      // Flushed in order, the first Add throws; overlapping, the Wait.
+      EXPECT_THROW(static_cast<void>(flushAll()), std::bad_alloc);
+    } else {
+      EXPECT_TRUE(flushAll().empty());
+      EXPECT_EQ(asked.load(), 2);
+      const std::vector<std::string> stayed =
+          answer == Answer::kYes ? std::vector<std::string>()
+                                 : std::vector<std::string>{files[0] + "_cp", files[1] + "_cp"};
+      EXPECT_EQ(notRemoved, stayed);
+    }
     for (const std::string& file : files) {
       EXPECT_EQ(PathExists(file + "_cp"), answer != Answer::kYes) << file;
     }
-    const std::vector<std::string> stayed =
-        answer == Answer::kYes ? std::vector<std::string>()
-                               : std::vector<std::string>{files[0] + "_cp", files[1] + "_cp"};
-    EXPECT_EQ(notRemoved, stayed);
   }
 }
 
