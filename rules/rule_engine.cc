@@ -118,7 +118,8 @@ void PutOriginalBack(Platform& platform, const std::string& strPath, const std::
 
 std::string RewriteCopyPath(const std::string& path) { return path + kRewriteCopySuffix; }
 
-RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile) {
+RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const char* strFile,
+                                const std::function<bool()>& mayCreate) {
   Platform& platform = CurrentPlatform();
   const std::string strPath = path;
   const std::string strCopy = RewriteCopyPath(strPath);
@@ -129,6 +130,10 @@ RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const cha
     return RewriteResult::kNotStarted;
   }
 
+  // Creating the new file is the rewrite's first change by the path alone:
+  // in a folder put under that name since the rename, it would write over
+  // another copy's file.
+  if (mayCreate && !mayCreate()) return RewriteResult::kAbandoned;
   LineReader ifs;
   if (!ifs.Open(strCopy)) {
     LogAssertFail("ifs.is_open()");

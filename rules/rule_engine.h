@@ -8,6 +8,7 @@
 // language pass can prove afterwards that every rule fired.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -81,6 +82,9 @@ enum class RewriteResult {
   kFailed = 20,      // the file cannot be created anew, or the rewrite failed
                      // (the file is restored)
   kCopyLeft = 30,    // the copy cannot be deleted afterwards
+  kAbandoned = 40,   // the caller's check said no after the rename to the
+                     // copy: the original stays at the copy's path, nothing
+                     // else made
 };
 
 class CRuleEngine {
@@ -125,8 +129,14 @@ std::string RewriteCopyPath(const std::string& path);
 // Steps up to the rewritten file, closed but not yet flushed, with the
 // original kept at the copy's path. kOk, kNotStarted or kFailed as
 // ApplyRulesToFile (after kFailed the file is restored and there is no copy).
+// `mayCreate`, when given, is asked once the original is at the copy's path,
+// right before the new file is created at `path`: when it says no (the
+// folder `path` is in is no longer the caller's), nothing more is done by
+// that path, not even putting the original back, and the result is
+// kAbandoned.
 [[nodiscard]] RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path,
-                                              const char* strFile);
+                                              const char* strFile,
+                                              const std::function<bool()>& mayCreate = nullptr);
 // Deletes the copy a successful RewriteBesideCopy left beside `path`. kOk;
 // kCopyLeft when it cannot be deleted (logged "failed to DeleteFile %s\n").
 [[nodiscard]] RewriteResult RemoveRewriteCopy(const char* path);

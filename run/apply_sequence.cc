@@ -2,6 +2,7 @@
 // through the rule engine, the per-pass proof that every rule fired, and the
 // marker files config\StdVer and application\system.ndr.
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines w
 // (the sequence on its own), else only in the folder the run backed up.
 bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
 
+// The same, for a rewrite's commit, whose copies are deleted on the flushes'
+// threads.
+std::function<bool()> MayCommitOn(RunJournal* journal) {
+  if (journal == nullptr) return nullptr;
+  return [journal] { return journal->NamesItsFolder(); };
+}
+
 std::string PassFailure(const Language& language) { return PassFailureText(language) + "\n"; }
 
 }  // namespace
@@ -165,8 +173,10 @@ ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommi
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
     const RewriteResult eFile = GuardStep(file.name, RewriteResult::kFailed, [&] {
-      return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name);
+      return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name,
+                               [journal] { return MayWriteOn(journal); });
     });
+    if (eFile != RewriteResult::kOk && !MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
     if (eFile != RewriteResult::kOk) {
       WriteLogF("%s", file.failure);
       return FileFailed(file);
@@ -220,7 +230,7 @@ ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* jou
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
-    RewriteCommit zCommit;
+    RewriteCommit zCommit(MayCommitOn(journal));
     const std::vector<const Language*> passes = InPassOrder(languages);
     std::vector<bool> skipped;
     for (const Language* language : passes) {

@@ -34,13 +34,21 @@ bool IsEmptyFile(const std::string& path) {
   return got == 0;
 }
 
-void RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>& probes) {
+// Rule 8: whether the next step may change the install folder by its path:
+// only while it still names the folder whose journal the step holds (a
+// folder renamed away and another copy put under its name is not touched).
+bool StillInTheFolder(RunJournal* journal) { return journal->StillInTheFolder(); }
+
+bool RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>& probes,
+                      RunJournal* journal) {
   for (const std::string& probe : probes) {
+    if (!StillInTheFolder(journal)) return false;
     const std::string path = instDir + probe;
     if (IsEmptyFile(path) && CurrentPlatform().RemoveOwnFile(path)) {
       WriteLogF("removed probe file %s\n", path.c_str());
     }
   }
+  return true;
 }
 
 bool RemoveIfThere(const std::string& path) {
@@ -81,8 +89,10 @@ std::string ShapeMismatch(const std::string& instDir, const JournalRecord& recor
 // Rules 4 and 5: after a rollback or restore has put every backup back, the
 // manifest the record names goes (one it does not name is not its run's and
 // stays).
-bool RemoveNamedManifest(const std::string& instDir, const std::string& named) {
+bool RemoveNamedManifest(const std::string& instDir, const std::string& named,
+                         RunJournal* journal) {
   if (named.empty()) return true;
+  if (!StillInTheFolder(journal)) return false;
   std::vector<ManifestEntry> manifest;
   std::string checksum;
   std::string why;
@@ -255,18 +265,22 @@ std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord&
   return std::string();
 }
 
-bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders) {
+bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders,
+                      RunJournal* journal) {
   bool removed = true;
   for (const std::string& suffix : folders) {
     const std::string folder = instDir + suffix;
-    if (!RemoveIfThere(PartialBackupPath(folder))) removed = false;
-    if (!RemoveIfThere(BackupPath(folder))) removed = false;
+    for (const std::string& backup : {PartialBackupPath(folder), BackupPath(folder)}) {
+      if (!StillInTheFolder(journal)) return false;
+      if (!RemoveIfThere(backup)) removed = false;
+    }
   }
   // Rule 4: the manifest that proved them goes after the last of them.
-  return removed && RemoveManifest(instDir);
+  return removed && StillInTheFolder(journal) && RemoveManifest(instDir);
 }
 
-bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders) {
+bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders,
+                        RunJournal* journal) {
   std::vector<std::string> pending;
   std::vector<std::string> pendingSuffixes;
   for (const std::string& suffix : folders) {
@@ -279,14 +293,17 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   // disk: none is deleted before every backup is whole and durable.
   bool secured = true;
   for (const std::string& suffix : pendingSuffixes) {
+    if (!StillInTheFolder(journal)) return false;
     if (!SecureBackup(instDir, suffix)) secured = false;
   }
   if (!secured) return false;
   for (const std::string& folder : pending) {
+    if (!StillInTheFolder(journal)) return false;
     if (Exists(folder)) static_cast<void>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
   }
   bool restored = true;
   for (const std::string& folder : pending) {
+    if (!StillInTheFolder(journal)) return false;
     if (RenameDir(BackupPath(folder).c_str(), folder.c_str()) != 0) restored = false;
   }
   return restored;
@@ -315,23 +332,23 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
     case JournalStage::kChecking:
       break;
     case JournalStage::kProbing:
-      RemoveProbeFiles(instDir, interrupted.probes);
+      recovered = RemoveProbeFiles(instDir, interrupted.probes, journal);
       break;
     case JournalStage::kBackingUp:
-      recovered = RemoveOwnBackups(instDir, interrupted.folders);
+      recovered = RemoveOwnBackups(instDir, interrupted.folders, journal);
       break;
     case JournalStage::kApplying:
       // Rule 1: from here on an interruption finds the rollback under way.
       recovered =
           journal->Write(
               {JournalStage::kRollingBack, {}, interrupted.folders, interrupted.manifest}) &&
-          RestoreFromBackups(instDir, interrupted.folders) &&
-          RemoveNamedManifest(instDir, interrupted.manifest);
+          RestoreFromBackups(instDir, interrupted.folders, journal) &&
+          RemoveNamedManifest(instDir, interrupted.manifest, journal);
       break;
     case JournalStage::kRollingBack:
     case JournalStage::kRestoring:
-      recovered = RestoreFromBackups(instDir, interrupted.folders) &&
-                  RemoveNamedManifest(instDir, interrupted.manifest);
+      recovered = RestoreFromBackups(instDir, interrupted.folders, journal) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
       break;
   }
   if (recovered) recovered = journal->Write(JournalRecord{});

@@ -167,6 +167,13 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
   return true;
 }
 
+// Rule 6: why a path the restore would compose does not fit the path limit
+// ("" when all fit): the restore composes the same paths as the recovery of
+// a restore ended half way, so one check serves both.
+std::string RestorePathTooLong(const std::string& folder) {
+  return RecoveryPathTooLong(folder, {JournalStage::kRestoring, {}, ConfigFolderSuffixes()});
+}
+
 RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
   RestoreResult result;
   result.outcome = outcome;
@@ -268,6 +275,14 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
   }
 
+  // Nothing is changed where a path the restore composes would not fit: it
+  // would stop half way, folders deleted and backups not yet renamed.
+  const std::string tooLong = RestorePathTooLong(folder);
+  if (!tooLong.empty()) {
+    WriteLogF("the restore of %s cannot start: %s\n", folder.c_str(), tooLong.c_str());
+    return endUnchanged(Ended(RestoreOutcome::kFailed, tooLong));
+  }
+
   RestoreResult result;
   std::string why;
   // First the backups themselves: exactly the configuration's, or nothing
@@ -302,7 +317,8 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes after the last backup it describes.
-  if (!RestoreFromBackups(folder, record.folders) || !RemoveManifest(folder)) {
+  if (!RestoreFromBackups(folder, record.folders, &journal) || !journal.StillInTheFolder() ||
+      !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
     return Ended(RestoreOutcome::kFailed,

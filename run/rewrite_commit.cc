@@ -1,9 +1,14 @@
 #include "run/rewrite_commit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "rules/rule_engine.h"
+#include "run/config_manager.h"
 #include "support/diagnostic_log.h"
+
+RewriteCommit::RewriteCommit(std::function<bool()> mayCommit)
+    : m_fnMayCommit(std::move(mayCommit)), m_zFlushes(m_fnMayCommit) {}
 
 void RewriteCommit::AddRewritten(const std::string& path, const std::string& strFailure,
                                  ApplyResult code) {
@@ -26,6 +31,9 @@ void RewriteCommit::Add(const std::string& path, bool bHasCopy, const std::strin
 ApplyResult RewriteCommit::Finish() {
   std::vector<std::string> notRemoved;
   const std::vector<std::string> failed = m_zFlushes.Wait(&notRemoved);
+  // Rule 8: in a folder that is no longer the run's, the copies it kept are
+  // no failure of their files: the run stops there.
+  if (m_fnMayCommit && !m_fnMayCommit()) return ApplyResult::kFolderReplaced;
   const auto listed = [](const std::vector<std::string>& paths, const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
   };

@@ -10,6 +10,7 @@
 // them, and a failed apply restores the folders from them, copies and all.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@
 
 class RewriteCommit {
  public:
+  // `mayCommit`, when given, is asked right before each copy is deleted
+  // (on the flush's thread, so it must be safe on any thread) and once more
+  // by Finish: a copy is deleted only while the folder is still the run's
+  // own, and a commit that it stopped ends as ApplyResult::kFolderReplaced, every
+  // original left in its copy for the rollback.
+  explicit RewriteCommit(std::function<bool()> mayCommit = nullptr);
+
   // A configuration file rewritten beside its copy. `strFailure` is the log
   // text of the apply step that fails when the file cannot be made durable
   // or its copy deleted; `code` that step's result.
@@ -29,7 +37,7 @@ class RewriteCommit {
   // added, that could not be made durable (logged "failed to write %s\n" and
   // its failure text; its copy stays), or else of the first whose copy could
   // not be deleted (logged "failed to DeleteFile %s\n" and its failure
-  // text).
+  // text); ApplyResult::kFolderReplaced when `mayCommit` says no at the end.
   [[nodiscard]] ApplyResult Finish();
 
  private:
@@ -41,6 +49,7 @@ class RewriteCommit {
   };
   void Add(const std::string& path, bool bHasCopy, const std::string& strFailure, ApplyResult code);
 
+  const std::function<bool()> m_fnMayCommit;
   FlushBatch m_zFlushes;
   std::vector<File> m_vecFiles;
 };

@@ -342,8 +342,8 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     journal->Leave();
     return false;
   }
-  const bool bRemoved =
-      GuardBoolStep("RemoveOwnBackups", [&] { return RemoveOwnBackups(m_strInstDir, folders); });
+  const bool bRemoved = GuardBoolStep(
+      "RemoveOwnBackups", [&] { return RemoveOwnBackups(m_strInstDir, folders, journal); });
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -407,7 +407,8 @@ ExecuteResult CConfigManager::Execute() {
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes with the last backup.
   const bool bRestored = GuardBoolStep("RollBack", [&] {
-    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes()) && RemoveManifest(m_strInstDir);
+    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
+           journal->StillInTheFolder() && RemoveManifest(m_strInstDir);
   });
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
   return GuardStep("RunJournal", ExecuteResult::kApplyFailed,

@@ -413,9 +413,13 @@ bool RunJournal::Write(const JournalRecord& record) {
   return false;
 }
 
+bool RunJournal::NamesItsFolder() const {
+  return folder_ != kNoFile && CurrentPlatform().IsSameFile(folder_, instDir_);
+}
+
 bool RunJournal::StillInTheFolder() {
   if (folderLost_) return false;
-  if (folder_ != kNoFile && CurrentPlatform().IsSameFile(folder_, instDir_)) return true;
+  if (NamesItsFolder()) return true;
   folderLost_ = true;
   WriteLogF(
       "failed to go on in %s: it is no longer the folder the run began in (renamed or replaced "

@@ -77,9 +77,11 @@
 //   the process lets go of them; a second run finds them held and touches
 //   nothing.
 // Rule 8: before each change of stage, each backup copy, each rewritten
-//   file and the rollback, the folder's path must still name the folder the
-//   run took (StillInTheFolder); when it does not, nothing more is changed
-//   there and the journal is left.
+//   file (its creation and the deletion of its _cp copy) and each folder a
+//   rollback, a recovery or a restore secures, deletes or renames back (and
+//   each backup, probe or manifest it removes), the folder's path must still
+//   name the folder the run took (StillInTheFolder); when it does not,
+//   nothing more is changed there and the journal is left.
 // Rule 9: no configuration folder is deleted by a rollback or a restore
 //   before every backup it is put back from is whole and on the disk
 //   (run/secure_backup.h); each original file stays until its new file is
@@ -249,6 +251,10 @@ class RunJournal {
   // change nothing more by the folder's path (no rewrite, no rollback, no
   // removal) and leave the journal (Leave); Write and Finish refuse.
   [[nodiscard]] bool StillInTheFolder();
+  // The same look as StillInTheFolder, but it neither logs nor remembers,
+  // so that it may be asked on any thread while the run works (a flush that
+  // deletes a rewrite's copy once the new file is on the disk).
+  [[nodiscard]] bool NamesItsFolder() const;
   // The run has ended and left the folder whole: removes the journal and
   // lets go. False (logged) when the journal could not be removed, or the
   // folder is no longer the one the run took (the journal is then left).

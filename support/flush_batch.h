@@ -19,6 +19,7 @@
 // the number of files and the process's limit of open files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ class FlushBatch {
   static constexpr std::size_t kMostOpen = 16;
 
   FlushBatch();
+  // A batch whose replaced files are deleted only while `mayRemove` says
+  // yes, asked right before each deletion (on the flush's thread: it must
+  // be safe to call from any thread). A replaced file it says no to stays,
+  // as one whose deletion failed; one whose check threw stays too, and that
+  // exception is thrown on the caller's thread: by the Add that flushed the
+  // file itself, or by Wait once every flush is over.
+  explicit FlushBatch(std::function<bool()> mayRemove);
   // Waits for the flushes still under way (each closes its file).
   ~FlushBatch();
   FlushBatch(const FlushBatch&) = delete;
@@ -55,6 +63,7 @@ class FlushBatch {
  private:
   struct Flush;
   Platform& platform_;
+  const std::function<bool()> mayRemove_;
   std::vector<std::unique_ptr<Flush>> flushes_;
   // The flushes before this one are over: joined, their files closed.
   std::size_t firstRunning_ = 0;

@@ -156,6 +156,17 @@ int DeleteDir(const char* folder, RefusedFile refused) {
       WriteLogF("failed to delete %s: the name does not fit the code page\n", path.c_str());
       return entry.isDirectory ? kDeleteDirSubfolderFailed : kDeleteDirFileFailed;
     }
+    if (!entry.isLink && platform.LinkCount(path) == Platform::kReachedThroughLink) {
+      // A link the listing does not show as one (a Unix symbolic link under
+      // Wine): deleting it by its name would delete what it points to, or
+      // empty that folder, outside the configuration folder. It stays, and
+      // so does the folder, for the administrator to remove the link.
+      WriteLogF(
+          "failed to delete %s: it is a link to a file or folder elsewhere, which deleting it "
+          "would delete\n",
+          path.c_str());
+      return entry.isDirectory ? kDeleteDirSubfolderFailed : kDeleteDirFileFailed;
+    }
     if (entry.isDirectory) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.

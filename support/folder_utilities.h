@@ -42,7 +42,10 @@ constexpr int kRenameDirFailed = 10;
                           const std::function<void()>& onFileCopied);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
-// the link itself and never followed. Attributes are never changed: a
+// the link itself and never followed; one that the listing does not show as
+// a link (Platform::LinkCount says kReachedThroughLink: a Unix symbolic link
+// under Wine, which the system would follow) stops the deletion, logged,
+// before anything of it or what it points to is deleted. Attributes are never changed: a
 // read-only file stops the deletion, and so does an entry whose name the
 // ANSI code page cannot hold (it is never deleted by a look-alike name).
 // 0; 10 a sub-folder failed (or

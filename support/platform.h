@@ -97,8 +97,10 @@ class Platform {
   // the same file is also reached by another path, perhaps outside the
   // install folder; 1 for a folder; 0 when nothing of that name exists; -1
   // when it exists but the count cannot be obtained; kReachedThroughLink
-  // when `path` is a symbolic link to a file, which then has its own name
-  // somewhere else.
+  // when `path` is a symbolic link to a file or folder, which then has its
+  // own name somewhere else (Windows tells it by the final path too, which
+  // is how a Unix symbolic link shows under Wine: as the file or folder it
+  // points to, with no mark of a link).
   virtual int LinkCount(const std::string& path) = 0;
   static constexpr int kReachedThroughLink = -2;
   // Clears the read-only attribute of a file (true when it carries none

@@ -224,11 +224,11 @@ int RealPlatform::LinkCount(const std::string& path) {
   if (stat(HostPath(path).c_str(), &status) != 0) {
     return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
   }
-  // A folder's count on POSIX includes its sub-folders' ".." entries.
-  if (S_ISDIR(status.st_mode)) return 1;
   struct stat name;
   if (lstat(HostPath(path).c_str(), &name) != 0) return -1;
   if (S_ISLNK(name.st_mode)) return kReachedThroughLink;
+  // A folder's count on POSIX includes its sub-folders' ".." entries.
+  if (S_ISDIR(status.st_mode)) return 1;
   return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX
                                                          : static_cast<int>(status.st_nlink);
 }

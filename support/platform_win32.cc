@@ -150,8 +150,8 @@ bool RealPlatform::RemoveFile(const std::string& path) {
 
 namespace {
 
-// Whether `path`, open as `file` (a file, not a folder), reaches the file
-// through a symbolic link. Windows marks such a name as a reparse point.
+// Whether `path`, open as `file` (a file or a folder), reaches it through a
+// symbolic link. Windows marks such a name as a reparse point.
 // Wine shows a Unix symbolic link as the file it points to, with no mark:
 // there only the file's final path tells, which is not the final path of
 // the folder `path` names followed by its name. When the system cannot
@@ -161,7 +161,9 @@ bool ReachedThroughLink(const std::string& path, HANDLE file) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return true;
   }
-  const std::size_t slash = path.find_last_of("\\/");
+  // The last separator as a character: the second byte of 表 or ソ is 0x5C
+  // too, and part of the name.
+  const std::size_t slash = LastSeparator(TheRealPlatform(), path);
   if (slash == std::string::npos || slash + 1 == path.size()) return false;
   // "C:\StdVer" is in the folder "C:\", not "C:".
   const std::string folderPath =
@@ -200,11 +202,11 @@ int RealPlatform::LinkCount(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION information;
   const bool known = GetFileInformationByHandle(file, &information) != 0;
   const bool folder = known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool throughLink = known && !folder && ReachedThroughLink(path, file);
+  const bool throughLink = known && ReachedThroughLink(path, file);
   CloseHandle(file);
   if (!known) return -1;
-  if (folder) return 1;
   if (throughLink) return kReachedThroughLink;
+  if (folder) return 1;
   return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
                                                  : static_cast<int>(information.nNumberOfLinks);
 }

@@ -15,6 +15,7 @@
 #include "run/config_manager.h"
 #include "run/folder_state.h"
 #include "run/run_journal.h"
+#include "support/install_layout.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
@@ -45,13 +46,18 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // The moments a disturbance is made at.
 enum class Moment {
-  kChecking,        // the journal has just been created ("checking")
-  kProbing,         // its record has just become "probing"
-  kBackingUp,       // ... "backing up"
-  kApplying,        // ... "applying"
-  kRollingBack,     // ... "rolling back" (a failing apply)
-  kBetweenRewrites  // the first file is rewritten, its original gone; the next not begun
+  kChecking,         // the journal has just been created ("checking")
+  kProbing,          // its record has just become "probing"
+  kBackingUp,        // ... "backing up"
+  kApplying,         // ... "applying"
+  kRollingBack,      // ... "rolling back" (a failing apply)
+  kBetweenRewrites,  // the first file is rewritten, its original gone; the next not begun
+  kRewriteBegun,     // the first file's original is at its _cp name; no new file yet
+  kRewriteWritten,   // the first new file is written, its _cp copy not yet deleted
 };
+
+// Whether the moment is the entry of a stage (the journal's n-th record).
+bool IsStage(Moment moment) { return moment <= Moment::kRollingBack; }
 
 const char* MomentName(Moment moment) {
   switch (moment) {
@@ -67,6 +73,10 @@ const char* MomentName(Moment moment) {
       return "rolling back";
     case Moment::kBetweenRewrites:
       return "between two rewrites";
+    case Moment::kRewriteBegun:
+      return "rewrite begun";
+    case Moment::kRewriteWritten:
+      return "rewrite written";
   }
   return "?";
 }
@@ -99,12 +109,26 @@ class ActAt final : public ForwardingPlatform {
     if (removed && moment_ == Moment::kBetweenRewrites && EndsWith(path, "_cp")) ActNow();
     return removed;
   }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    const bool moved = target().MoveNoReplace(from, to);
+    if (moved && moment_ == Moment::kRewriteBegun && EndsWith(to, "_cp")) ActNow();
+    return moved;
+  }
+  // The commit opens each new file to flush it; its copy goes afterwards.
+  FileHandle OpenToFlush(const std::string& path) override {
+    const FileHandle file = target().OpenToFlush(path);
+    if (file != kNoFile && moment_ == Moment::kRewriteWritten &&
+        TheRealPlatform().StatMode(path + "_cp") != -1) {
+      ActNow();
+    }
+    return file;
+  }
 
  private:
   // The journal's records come in the order of the stages: the one Begin
   // creates (checking), then probing, backing up, applying, rolling back.
   void RecordTaken() {
-    if (acting_ || moment_ == Moment::kBetweenRewrites) return;
+    if (acting_ || !IsStage(moment_)) return;
     if (records_++ == static_cast<int>(moment_)) ActNow();
   }
   void ActNow() {
@@ -201,12 +225,28 @@ struct SwapCase {
 
 class FolderSwappedTest : public HoldTest, public ::testing::WithParamInterface<SwapCase> {};
 
+// The copy put in the run's folder's place: a fresh copy of the plug-in;
+// in the middle of a rewrite, one left by a rewrite of its own, with _cp
+// copies beside its files, which a rewrite going on by its paths would find
+// as its own (and write over the file, or delete its only original).
+FileTree SwappedInTree(Moment moment) {
+  FileTree tree = StockInstallTree();
+  if (moment != Moment::kRewriteBegun && moment != Moment::kRewriteWritten) return tree;
+  for (const Language& language : kLanguages) {
+    for (const PassFile& file : kPassFiles) {
+      const std::string relative = PassFileSuffix(language, file).substr(1);
+      tree[relative + "_cp"] = tree.at(relative);
+    }
+  }
+  return tree;
+}
+
 // At the moment, the install folder is renamed away (under Wine by a Unix
-// process, as no Windows one may) and a fresh copy of the plug-in takes its
+// process, as no Windows one may) and another copy of the plug-in takes its
 // name. That copy must stay exactly as it was (no
-// rewrite, no marker, no backup, no journal: none of it would be undone),
-// and the run's own folder, wherever it is now, is finished by its next
-// start.
+// rewrite, no marker, no backup, no journal, no copy deleted: none of it
+// would be undone), and the run's own folder, wherever it is now, is
+// finished by its next start.
 TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed) {
   const SwapCase& c = GetParam();
   WriteFreshStockInstall(folder_, c.failingApply);
@@ -226,7 +266,7 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
 #else
       EXPECT_TRUE(swapped);
 #endif
-      if (swapped) WriteStockInstall(folder_);
+      if (swapped) WriteTree(folder_, SwappedInTree(c.moment));
     });
     outcome = PerformRun(folder_.c_str());
     ASSERT_TRUE(disturb.acted());
@@ -243,7 +283,7 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
   EXPECT_NE(log_.text().find("failed to go on in " + folder_ + ": it is no longer the folder"),
             std::string::npos)
       << log_.text();
-  EXPECT_EQ(FirstDifference(StockInstallTree(), SnapshotTree(folder_), false), "");
+  EXPECT_EQ(FirstDifference(SwappedInTree(c.moment), SnapshotTree(folder_), false), "");
   // The run's own folder kept its journal where anything had changed; its
   // next start finishes from it and runs.
   log_.Clear();
@@ -253,9 +293,11 @@ TEST_P(FolderSwappedTest, NothingLandsInTheFolderSwappedInAndTheRunsOwnIsHealed)
 }
 
 const SwapCase kSwapCases[] = {
-    {Moment::kChecking, false},   {Moment::kProbing, false},         {Moment::kBackingUp, false},
-    {Moment::kApplying, false},   {Moment::kBetweenRewrites, false}, {Moment::kApplying, true},
-    {Moment::kRollingBack, true},
+    {Moment::kChecking, false},        {Moment::kProbing, false},
+    {Moment::kBackingUp, false},       {Moment::kApplying, false},
+    {Moment::kBetweenRewrites, false}, {Moment::kApplying, true},
+    {Moment::kRollingBack, true},      {Moment::kRewriteBegun, false},
+    {Moment::kRewriteWritten, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Moments, FolderSwappedTest, ::testing::ValuesIn(kSwapCases),

@@ -184,6 +184,27 @@ TEST_F(EarlierVersionJournalTest, KilledWhileBackingUpLosesItsCopiesAndRuns) {
             ExpectedTreeAfterSuccess(before_, false, std::string(TARVIK_STD_VER) + "\r\n"));
 }
 
+// A folder path below `parent` at which the run's own paths fit but the
+// deepest entry of the backups of the configured tree does not: "" (and a
+// failure) when the stock folder has no such depth.
+std::string PathTooLongForTheBackups(const FileTree& configured, const std::string& parent) {
+  // The deepest entry of the backups, relative to the install folder.
+  std::size_t deepest = 0;
+  for (const auto& entry : configured) {
+    if (entry.first.find("_bu\\") != std::string::npos) {
+      deepest = std::max(deepest, entry.first.size() + 1);
+    }
+  }
+  const std::size_t longest = LongestComposedSuffixLength();
+  EXPECT_GT(deepest, longest + 8) << "the stock folder has nothing deep below its backups";
+  const std::size_t length = kMaxPath - deepest + 2;
+  const std::size_t padding = length - parent.size() - 1;
+  EXPECT_LT(padding, 200u);
+  const std::string longFolder = parent + "\\" + std::string(padding, 'p');
+  EXPECT_TRUE(FitsPathLimit(longFolder + std::string(longest, 'x')));
+  return deepest > longest + 8 && padding < 200u ? longFolder : std::string();
+}
+
 // A run killed at its very end (configured, journal still there), then the
 // install folder moved to a path at which the files deep in its backups no
 // longer fit: the recovery is refused before it changes anything, and
@@ -198,22 +219,9 @@ TEST(RecoveryPathTest, APathTooLongForTheRecoveryChangesNothing) {
       JournalPath(shortFolder),
       FormatJournal({JournalStage::kApplying, {}, Seven(), ManifestChecksum(shortFolder)}));
 
-  // The deepest entry of the backups, relative to the install folder.
-  std::size_t deepest = 0;
-  for (const auto& entry : configured) {
-    if (entry.first.find("_bu\\") != std::string::npos) {
-      deepest = std::max(deepest, entry.first.size() + 1);
-    }
-  }
-  const std::size_t longest = LongestComposedSuffixLength();
-  ASSERT_GT(deepest, longest + 8) << "the stock folder has nothing deep below its backups";
-  // A folder path at which the run's own paths fit but the deepest does not.
-  const std::size_t length = kMaxPath - deepest + 2;
   const std::string parent = temp / "moved";
-  const std::size_t padding = length - parent.size() - 1;
-  ASSERT_LT(padding, 200u);
-  const std::string longFolder = parent + "\\" + std::string(padding, 'p');
-  ASSERT_TRUE(FitsPathLimit(longFolder + std::string(longest, 'x')));
+  const std::string longFolder = PathTooLongForTheBackups(configured, parent);
+  ASSERT_FALSE(longFolder.empty());
   // (The tests' own snapshot cannot read the deepest paths there either:
   // the folder is compared once it is back.)
   const FileTree left = SnapshotTree(shortFolder);
@@ -234,6 +242,36 @@ TEST(RecoveryPathTest, APathTooLongForTheRecoveryChangesNothing) {
   EXPECT_EQ(PerformRun(shortFolder.c_str()), Outcome::kSucceeded);
   EXPECT_EQ(SnapshotTree(shortFolder), configured);
   EXPECT_FALSE(PathExists(JournalPath(shortFolder)));
+}
+
+// A configured folder moved to such a path: --restore refuses with the
+// reason before it changes anything, and restores once the folder is back.
+TEST(RecoveryPathTest, APathTooLongForTheRestoreChangesNothing) {
+  TempDir temp;
+  const std::string shortFolder = temp / "PV";
+  WriteStockInstall(shortFolder);
+  const FileTree stock = SnapshotTree(shortFolder);
+  ASSERT_EQ(PerformRun(shortFolder.c_str()), Outcome::kSucceeded);
+  const FileTree configured = SnapshotTree(shortFolder);
+  const std::string parent = temp / "moved";
+  const std::string longFolder = PathTooLongForTheBackups(configured, parent);
+  ASSERT_FALSE(longFolder.empty());
+  MakeDirs(parent);
+  ASSERT_TRUE(TheRealPlatform().MoveNoReplace(shortFolder, longFolder));
+  {
+    LogCapture log;
+    const RestoreResult result = RestoreConfiguration(longFolder);
+    EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+    EXPECT_NE(result.reason.find("the path "), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find(" is too long"), std::string::npos) << result.reason;
+    EXPECT_NE(log.text().find("the restore of " + longFolder + " cannot start: the path "),
+              std::string::npos)
+        << log.text();
+  }
+  ASSERT_TRUE(TheRealPlatform().MoveNoReplace(longFolder, shortFolder));
+  EXPECT_EQ(SnapshotTree(shortFolder), configured);
+  EXPECT_EQ(RestoreConfiguration(shortFolder).outcome, RestoreOutcome::kRestored);
+  EXPECT_EQ(SnapshotTree(shortFolder), stock);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,49 @@ TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyOnceItsNewFileIsFlushed) {
   EXPECT_TRUE(platform.removedBeforeItsFlush.empty());
   EXPECT_FALSE(PathExists(files[0] + "_cp"));
   EXPECT_EQ(ReadFileBytes(files[1] + "_cp"), "old\r\n");
+}
+
+// The check a batch asks before each deletion: the replaced files go only
+// when it says yes; when it says no they stay and come back as not removed;
+// when it throws (which on a flush's thread would end the process) they
+// stay and the exception comes on the caller's thread.
+TEST_P(FlushBatchTest, AReplacedFileIsDeletedOnlyWhileTheCheckSaysYes) {
+  enum class Answer { kYes, kNo, kThrow };
+  for (const Answer answer : {Answer::kYes, Answer::kNo, Answer::kThrow}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    CountingPlatform platform(GetParam());
+    const TempDir dir;
+    const std::vector<std::string> files = {dir / "a.dfa", dir / "b.dfa"};
+    for (const std::string& file : files) {
+      WriteFileBytes(file, "new\r\n");
+      WriteFileBytes(file + "_cp", "old\r\n");
+    }
+    std::atomic<int> asked{0};
+    FlushBatch batch([&]() -> bool {
+      ++asked;
+      if (answer == Answer::kThrow) throw std::bad_alloc();
+      return answer == Answer::kYes;
+    });
+    std::vector<std::string> notRemoved;
+    const auto flushAll = [&] {
+      for (const std::string& file : files) batch.Add(file, file + "_cp");
+      return batch.Wait(&notRemoved);
+    };
+    if (answer == Answer::kThrow) {
+      // Flushed in order, the first Add throws; overlapping, the Wait.
+      EXPECT_THROW(static_cast<void>(flushAll()), std::bad_alloc);
+    } else {
+      EXPECT_TRUE(flushAll().empty());
+      EXPECT_EQ(asked.load(), 2);
+      const std::vector<std::string> stayed =
+          answer == Answer::kYes ? std::vector<std::string>()
+                                 : std::vector<std::string>{files[0] + "_cp", files[1] + "_cp"};
+      EXPECT_EQ(notRemoved, stayed);
+    }
+    for (const std::string& file : files) {
+      EXPECT_EQ(PathExists(file + "_cp"), answer != Answer::kYes) << file;
+    }
+  }
 }
 
 TEST_P(FlushBatchTest, ABatchLeftUnwaitedClosesItsFilesWhenItGoes) {

@@ -365,6 +365,62 @@ TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
   EXPECT_EQ("failed to RemoveDirectory " + folder + "\n", log_);
 }
 
+// A link inside a folder being deleted goes as the link or not at all,
+// never what it points to: natively (and on Windows, whose listing marks a
+// link) the link goes. Under Wine the deletion stops at a Unix link: one to
+// a file looks like that file, and deleting it would delete the file; one
+// to a folder is marked, but cannot be removed as a folder. Plain names
+// whose second bytes are 0x5C (表示, ソ) are no links anywhere.
+TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
+  struct Case {
+    const char* name;
+    const char* target;   // below the outside folder; nullptr: no link
+    const char* wineLog;  // under Wine: the log line that tells where it stopped
+  };
+  const Case cases[] = {
+      {"link to a file", "\\single.dfa",
+       ": it is a link to a file or folder elsewhere, which deleting it would delete\n"},
+      {"link to a folder", "\\keep", nullptr},
+      {"no link, names with 0x5C second bytes", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string outside = dir / "outside";
+    WriteFileBytes(outside + "\\keep\\precious.dfa", "precious");
+    WriteFileBytes(outside + "\\single.dfa", "single");
+    const FileTree outsideBefore = SnapshotTree(outside);
+    const std::string folder = dir / "dfa";
+    WriteFileBytes(folder + "\\a.dfa", "a");
+    const std::string link = folder + "\\link";
+    if (c.target != nullptr) {
+      ASSERT_TRUE(MakeSymbolicLink(outside + c.target, link));
+    } else {
+      WriteFileBytes(folder + "\\\x95\x5C\x8E\xA6.txt", "plain");
+      WriteFileBytes(folder + "\\\x83\x5C\\\x95\x5C.dfa", "plain");
+    }
+    log_.clear();
+
+    const int deleted = DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly);
+    EXPECT_EQ(outsideBefore, SnapshotTree(outside)) << log_;
+#ifdef _WIN32
+    const bool stops = c.target != nullptr && IsWine();
+#else
+    const bool stops = false;
+#endif
+    if (stops) {
+      EXPECT_NE(0, deleted);
+      const std::string line = c.wineLog != nullptr ? "failed to delete " + link + c.wineLog
+                                                    : "failed to DeleteDir " + link + "\n";
+      EXPECT_NE(log_.find(line), std::string::npos) << log_;
+      EXPECT_TRUE(PathExists(link));
+    } else {
+      EXPECT_EQ(0, deleted) << log_;
+      EXPECT_FALSE(PathExists(folder));
+    }
+  }
+}
+
 // Links are created from the POSIX side; Wine cannot create them itself.
 #ifndef _WIN32
 TEST_F(FolderUtilitiesTest, DeleteDirRemovesLinksWithoutFollowingThem) {

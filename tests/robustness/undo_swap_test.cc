@@ -1,0 +1,212 @@
+// A recovery and a restore stop where the install folder stops being the one
+// whose journal they hold: the folder renamed away and another configured
+// copy put under its name right after any change they make there (a journal
+// record, a folder deleted, a backup renamed back, the manifest removed).
+// The copy put in its place never changes, and the folder's own next start,
+// wherever it is now, finishes the work.
+//
+// Each swap is made after a counted change, not by timing: a reference run
+// counts the changes, and one disturbed run follows for each of them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "run/backup_manifest.h"
+#include "run/config_manager.h"
+#include "run/restore.h"
+#include "run/run_journal.h"
+#include "support/install_layout.h"
+#include "tests/common/forwarding_platform.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/run_states.h"
+
+namespace {
+
+// Counts the changes an undo makes by the install folder's path and runs
+// `swap` once, right after change number `swapAt` (1-based; 0: never).
+class SwapAfterChange final : public ForwardingPlatform {
+ public:
+  SwapAfterChange(const std::string& folder, long swapAt, std::function<void()> swap)
+      : ForwardingPlatform(Scope::kCurrent),
+        folder_(folder),
+        journal_(JournalPath(folder)),
+        manifest_(ManifestPath(folder)),
+        swapAt_(swapAt),
+        swap_(std::move(swap)) {}
+
+  long changes() const { return changes_; }
+  bool swapped() const { return swapped_; }
+
+  bool RemoveEmptyDirectory(const std::string& path) override {
+    const bool removed = target().RemoveEmptyDirectory(path);
+    if (removed && IsUndoFolder(path)) Changed();
+    return removed;
+  }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    const bool moved = target().MoveNoReplace(from, to);
+    if (moved && IsUndoFolder(to)) Changed();
+    return moved;
+  }
+  bool RemoveFile(const std::string& path) override {
+    const bool removed = target().RemoveFile(path);
+    if (removed && path == manifest_) Changed();
+    return removed;
+  }
+  bool ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
+                       const std::string& to) override {
+    const bool moved = target().ReplaceHeldFile(old, file, from, to);
+    if (moved && to == journal_) Changed();
+    return moved;
+  }
+
+ private:
+  // A configuration folder or one of its backups' names.
+  bool IsUndoFolder(const std::string& path) const {
+    for (const std::string& suffix : ConfigFolderSuffixes()) {
+      const std::string folder = folder_ + suffix;
+      if (path == folder || path == folder + "_bu" || path == folder + "~bu") return true;
+    }
+    return false;
+  }
+  void Changed() {
+    if (++changes_ != swapAt_ || swapped_) return;
+    swapped_ = true;
+    swap_();
+  }
+
+  const std::string folder_;
+  const std::string journal_;
+  const std::string manifest_;
+  const long swapAt_;
+  const std::function<void()> swap_;
+  long changes_ = 0;
+  bool swapped_ = false;
+};
+
+// Renames a folder, also one that a run holds: under Wine through a Unix
+// process (no Windows process may rename a held folder).
+bool MoveAway(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return RunUnixUnderWine("mv", "-n", from, to);
+#else
+  return TheRealPlatform().MoveNoReplace(from, to);
+#endif
+}
+
+enum class Undo {
+  kRecoveryOfAnApply,   // the next run recovers a run killed while applying
+  kRecoveryOfARestore,  // --restore finishes a restore killed half way
+  kRestore,             // a plain --restore of a configured folder
+};
+
+struct UndoCase {
+  const char* name;
+  Undo undo;
+};
+
+class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
+ protected:
+  // The configured folder, and the journal the case leaves in it.
+  void Prepare(const std::string& folder) {
+    WriteTree(folder, configured_);
+    const std::string checksum = ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
+    switch (GetParam().undo) {
+      case Undo::kRecoveryOfAnApply:
+        WriteFileBytes(
+            JournalPath(folder),
+            FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum}));
+        break;
+      case Undo::kRecoveryOfARestore:
+        WriteFileBytes(
+            JournalPath(folder),
+            FormatJournal({JournalStage::kRestoring, {}, ConfigFolderSuffixes(), checksum}));
+        break;
+      case Undo::kRestore:
+        break;
+    }
+  }
+  void RunTheUndo(const std::string& folder) {
+    if (GetParam().undo == Undo::kRecoveryOfAnApply) {
+      static_cast<void>(PerformRun(folder.c_str()));
+    } else {
+      static_cast<void>(RestoreConfiguration(folder));
+    }
+  }
+  // The folder's own next start, and the tree it must leave.
+  void ExpectHealed(const std::string& folder) {
+    if (GetParam().undo == Undo::kRecoveryOfAnApply) {
+      EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log_.text();
+      EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "");
+    } else {
+      // A restore whose recovery was complete before the swap left nothing
+      // to restore: the folders are back all the same.
+      const RestoreResult result = RestoreConfiguration(folder);
+      EXPECT_TRUE(result.outcome == RestoreOutcome::kRestored ||
+                  result.outcome == RestoreOutcome::kNothingToRestore)
+          << result.reason << log_.text();
+      EXPECT_EQ(FirstDifference(StockInstallTree(), SnapshotTree(folder), false), "");
+    }
+  }
+
+  void SetUp() override {
+#ifdef _WIN32
+    if (!IsWine()) GTEST_SKIP() << "no process renames a folder that a run holds";
+#endif
+    const std::string stock = temp_ / "stock";
+    WriteStockInstall(stock);
+    ASSERT_EQ(PerformRun(stock.c_str()), Outcome::kSucceeded);
+    configured_ = SnapshotTree(stock);
+  }
+
+  TempDir temp_;
+  FileTree configured_;
+  LogCapture log_;
+};
+
+TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInAndTheFolderHeals) {
+  long total = 0;
+  {
+    const std::string folder = temp_ / "reference";
+    Prepare(folder);
+    SwapAfterChange count(folder, 0, [] {});
+    RunTheUndo(folder);
+    total = count.changes();
+  }
+  // A journal record, seven deletions and seven backups renamed back at the
+  // least: the sweep below swaps after each.
+  ASSERT_GE(total, 15) << log_.text();
+
+  for (long swapAt = 1; swapAt <= total; ++swapAt) {
+    SCOPED_TRACE("swapped after change " + std::to_string(swapAt) + " of " + std::to_string(total));
+    const TempDir round;
+    const std::string folder = round / "Polyvance for NX";
+    const std::string moved = round / "Polyvance for NX (moved)";
+    Prepare(folder);
+    log_.Clear();
+    {
+      SwapAfterChange swap(folder, swapAt, [&] {
+        ASSERT_TRUE(MoveAway(folder, moved));
+        WriteTree(folder, configured_);
+      });
+      RunTheUndo(folder);
+      ASSERT_TRUE(swap.swapped());
+    }
+    EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "") << log_.text();
+    log_.Clear();
+    ExpectHealed(moved);
+  }
+}
+
+const UndoCase kUndoCases[] = {
+    {"RecoveryOfAnApply", Undo::kRecoveryOfAnApply},
+    {"RecoveryOfARestore", Undo::kRecoveryOfARestore},
+    {"Restore", Undo::kRestore},
+};
+
+INSTANTIATE_TEST_SUITE_P(Undos, UndoSwapTest, ::testing::ValuesIn(kUndoCases),
+                         [](const ::testing::TestParamInfo<UndoCase>& p) { return p.param.name; });
+
+}  // namespace
