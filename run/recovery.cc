@@ -50,6 +50,16 @@ bool RemoveIfThere(const std::string& path) {
   return true;
 }
 
+// Rule 5: a partial backup (by its name) of each of `folders`; true when
+// none is left.
+bool RemovePartialBackups(const std::string& instDir, const std::vector<std::string>& folders) {
+  bool removed = true;
+  for (const std::string& suffix : folders) {
+    if (!RemoveIfThere(PartialBackupPath(instDir + suffix))) removed = false;
+  }
+  return removed;
+}
+
 // What the folders and backups look like against what the record claims,
 // before any proof: a folder it names is neither there nor backed up.
 std::string ShapeMismatch(const std::string& instDir, const JournalRecord& record) {
@@ -329,6 +339,11 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
           RemoveNamedManifest(instDir, interrupted.manifest);
       break;
     case JournalStage::kRollingBack:
+      // A rollback that was taking its backups away leaves a partial one.
+      recovered = RestoreFromBackups(instDir, interrupted.folders) &&
+                  RemovePartialBackups(instDir, interrupted.folders) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest);
+      break;
     case JournalStage::kRestoring:
       recovered = RestoreFromBackups(instDir, interrupted.folders) &&
                   RemoveNamedManifest(instDir, interrupted.manifest);
