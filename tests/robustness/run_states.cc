@@ -360,9 +360,9 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   // renamed to its partial name first.
   bool puttingBack = allBackedUp;
   for (std::size_t i = 0; i < count && puttingBack; ++i) {
-    puttingBack = views[i].deleting && LacksOnlyWrittenFiles(Sub(before, ConfigFolders()[i]),
-                                                             Sub(now, ConfigFolders()[i]),
-                                                             ConfigFolders()[i]);
+    puttingBack = views[i].deleting &&
+                  LacksOnlyWrittenFiles(Sub(before, ConfigFolders()[i]),
+                                        Sub(now, ConfigFolders()[i]), ConfigFolders()[i]);
   }
   if (puttingBack) return "rolling back: putting back";
   std::size_t discarded = 0;
@@ -370,9 +370,9 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   bool discarding = outsideSame && (manifestRight || (manifestAbsent && discarded == count));
   for (std::size_t i = 0; i < count && discarding; ++i) {
     const FolderView& v = views[i];
-    discarding = v.original && (i < discarded ? !v.partialPresent ||
-                                                    (i + 1 == discarded && v.partialPartial)
-                                              : v.backupComplete && !v.partialPresent);
+    discarding =
+        v.original && (i < discarded ? !v.partialPresent || (i + 1 == discarded && v.partialPartial)
+                                     : v.backupComplete && !v.partialPresent);
   }
   if (discarding) return "rolling back: taking the backups away";
 
