@@ -1,6 +1,8 @@
 #include "run/put_back.h"
 
-#include <set>
+#include <algorithm>
+#include <cctype>
+#include <map>
 
 #include "run/backup_paths.h"
 #include "run/durable_backup.h"
@@ -13,17 +15,35 @@
 
 namespace {
 
+// Names as Windows matches them: the letters of plain ASCII in either
+// case. An install's file may be named in another case than the layout's
+// name that the apply opened it by; it must count as that file, never as
+// one the run made.
+struct IgnoringCase {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return Lower(x) < Lower(y); });
+  }
+  static unsigned char Lower(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x80 ? static_cast<unsigned char>(std::tolower(u)) : u;
+  }
+};
+// Each name as the layout (or the apply) spells it, to the name it has on
+// the disk.
+using NameSet = std::map<std::string, std::string, IgnoringCase>;
+
 // The plain files directly in `folder` by name; false, logged, when it
 // cannot be listed (a name's absence must be known, not guessed from a
 // failed look-up).
-bool ListFiles(Platform& platform, const std::string& folder, std::set<std::string>* files) {
+bool ListFiles(Platform& platform, const std::string& folder, NameSet* files) {
   std::vector<DirectoryEntry> entries;
   if (platform.ListDirectory(folder, &entries) != ListResult::kListed) {
     WriteLogF("failed to FindFile %s\n", folder.c_str());
     return false;
   }
   for (const DirectoryEntry& entry : entries) {
-    if (!entry.isDirectory && !entry.isLink) files->insert(entry.name);
+    if (!entry.isDirectory && !entry.isLink) files->emplace(entry.name, entry.name);
   }
   return true;
 }
@@ -49,8 +69,8 @@ struct PutBackFlushes {
 
 // What one configuration folder and its backup hold directly.
 struct FolderFiles {
-  std::set<std::string> inFolder;
-  std::set<std::string> inBackup;
+  NameSet inFolder;
+  NameSet inBackup;
 };
 
 // Makes the file `name` of `folder` (written over by the apply) what its
@@ -61,25 +81,28 @@ struct FolderFiles {
 bool PutBackFile(Platform& platform, const std::string& folder, const std::string& backup,
                  const std::string& name, const FolderFiles& files, PutBackFlushes* flushes) {
   const std::string file = folder + "\\" + name;
-  const std::string copy = backup + "\\" + name;
   const std::string rewriteCopy = file + kRewriteCopySuffix;
   const bool fileThere = files.inFolder.count(name) != 0;
   const bool rewriteCopyThere = files.inFolder.count(name + kRewriteCopySuffix) != 0;
-  if (files.inBackup.count(name) == 0) {
+  const auto held = files.inBackup.find(name);
+  if (held == files.inBackup.end()) {
     // The folder had no such file when it was backed up: the run made it.
     const bool removed = !fileThere || RemoveWritten(platform, file);
     return (!rewriteCopyThere || RemoveWritten(platform, rewriteCopy)) && removed;
   }
+  // The file comes back under the name its original had.
+  const std::string copy = backup + "\\" + held->second;
+  const std::string restored = folder + "\\" + held->second;
   // A rewrite copy is the original the rewrite moved aside (none was there
   // when the run began): it takes its name back.
   if (rewriteCopyThere) {
     if (fileThere && !RemoveWritten(platform, file)) return false;
-    if (!platform.MoveNoReplace(rewriteCopy, file)) {
-      WriteLogF("failed to rename %s to %s\n", rewriteCopy.c_str(), file.c_str());
+    if (!platform.MoveNoReplace(rewriteCopy, restored)) {
+      WriteLogF("failed to rename %s to %s\n", rewriteCopy.c_str(), restored.c_str());
       return false;
     }
   }
-  switch (CompareFiles(platform, copy, file)) {
+  switch (CompareFiles(platform, copy, restored)) {
     case Comparison::kSame:
       return true;
     case Comparison::kUnreadable:
@@ -92,24 +115,24 @@ bool PutBackFile(Platform& platform, const std::string& folder, const std::strin
   // attributes (a copy over an existing file keeps that file's own under
   // Wine).
   if ((fileThere || rewriteCopyThere) && !RemoveWritten(platform, file)) return false;
-  if (!platform.CopyFileOver(copy, file)) {
-    WriteLogF("failed to CopyFile %s to %s\n", copy.c_str(), file.c_str());
+  if (!platform.CopyFileOver(copy, restored)) {
+    WriteLogF("failed to CopyFile %s to %s\n", copy.c_str(), restored.c_str());
     return false;
   }
-  const int mode = platform.StatMode(file);
+  const int mode = platform.StatMode(restored);
   if (mode == -1) {
-    WriteLogF("failed to flush %s\n", file.c_str());
+    WriteLogF("failed to flush %s\n", restored.c_str());
     return false;
   }
   if ((mode & kModeWritable) == 0) {
     flushes->madeWritable.reserve(flushes->madeWritable.size() + 1);
-    if (!platform.MakeWritable(file)) {
-      WriteLogF("failed to flush %s\n", file.c_str());
+    if (!platform.MakeWritable(restored)) {
+      WriteLogF("failed to flush %s\n", restored.c_str());
       return false;
     }
-    flushes->madeWritable.push_back(file);
+    flushes->madeWritable.push_back(restored);
   }
-  flushes->batch.Add(file);
+  flushes->batch.Add(restored);
   return true;
 }
 
