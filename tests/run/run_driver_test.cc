@@ -212,7 +212,11 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
 // takes it for the file the apply rewrote, never for one the run made, and
 // puts back its bytes under its own name.
 TEST_F(RunDriverTest, RollbackKeepsTheNamesOfFilesInAnotherCase) {
+  // Through another name: a move to the same name in another case may
+  // leave the name as it was.
   ASSERT_TRUE(CurrentPlatform().MoveNoReplace(At("english\\settings\\orv_plugin.ini"),
+                                              At("english\\settings\\renamed.tmp")));
+  ASSERT_TRUE(CurrentPlatform().MoveNoReplace(At("english\\settings\\renamed.tmp"),
                                               At("english\\settings\\ORV_Plugin.INI")));
   BreakJapanesePass(folder_);
   const FileTree before = SnapshotTree(folder_);
