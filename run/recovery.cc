@@ -58,6 +58,18 @@ bool RemoveIfThere(const std::string& path) {
   return true;
 }
 
+// Rule 5: a partial backup (by its name) of each of `folders`; true when
+// none is left.
+bool RemovePartialBackups(const std::string& instDir, const std::vector<std::string>& folders,
+                          RunJournal* journal) {
+  bool removed = true;
+  for (const std::string& suffix : folders) {
+    if (!StillInTheFolder(journal)) return false;
+    if (!RemoveIfThere(PartialBackupPath(instDir + suffix))) removed = false;
+  }
+  return removed;
+}
+
 // What the folders and backups look like against what the record claims,
 // before any proof: a folder it names is neither there nor backed up.
 std::string ShapeMismatch(const std::string& instDir, const JournalRecord& record) {
@@ -346,6 +358,11 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
           RemoveNamedManifest(instDir, interrupted.manifest, journal);
       break;
     case JournalStage::kRollingBack:
+      // A rollback that was taking its backups away leaves a partial one.
+      recovered = RestoreFromBackups(instDir, interrupted.folders, journal) &&
+                  RemovePartialBackups(instDir, interrupted.folders, journal) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
+      break;
     case JournalStage::kRestoring:
       recovered = RestoreFromBackups(instDir, interrupted.folders, journal) &&
                   RemoveNamedManifest(instDir, interrupted.manifest, journal);

@@ -10,6 +10,7 @@
 #include "run/config_manager.h"
 #include "run/durable_backup.h"
 #include "run/preflight.h"
+#include "run/put_back.h"
 #include "run/recovery.h"
 #include "run/run_journal.h"
 #include "run/run_progress.h"
@@ -405,9 +406,12 @@ ExecuteResult CConfigManager::Execute() {
     return ExecuteResult::kUnfinished;
   }
   ReportRunStep(RunStep::kRestoring);
-  // Rule 4: the manifest goes with the last backup.
+  // Rule 9: the files the apply wrote are put back from their flushed
+  // copies and are on the disk before the first backup goes; Rule 4: the
+  // manifest goes after the last.
   const bool bRestored = GuardBoolStep("RollBack", [&] {
-    return RestoreFromBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
+    return PutBackWrittenFiles(m_strInstDir, ConfigFolderSuffixes(), journal) &&
+           DiscardBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
            journal->StillInTheFolder() && RemoveManifest(m_strInstDir);
   });
   if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");

@@ -36,8 +36,10 @@
 //                  checksum, once the manifest is written    and removes the manifest it names
 //                  and the seven backups have their names
 //   rolling back   run_driver.cc: CConfigManager::Execute,  finishes the rollback: each folder
-//                  after a failed apply (and recovery.cc:    whose backup is still there is put
-//                  RecoverInterruptedRun, from applying)     back from it; the manifest goes
+//                  after a failed apply, which puts back     whose backup is still there is put
+//                  the files the apply wrote and then        back whole from it; a partial
+//                  takes the backups away (and recovery.cc:  (~bu) backup the rollback was
+//                  RecoverInterruptedRun, from applying)     taking away goes; the manifest goes
 //   restoring      restore.cc: RestoreSteps (TarvikCmd      finishes the restore as a rollback
 //                  --restore), once the backups are proven
 //
@@ -77,15 +79,19 @@
 //   the process lets go of them; a second run finds them held and touches
 //   nothing.
 // Rule 8: before each change of stage, each backup copy, each rewritten
-//   file (its creation and the deletion of its _cp copy) and each folder a
-//   rollback, a recovery or a restore secures, deletes or renames back (and
-//   each backup, probe or manifest it removes), the folder's path must still
-//   name the folder the run took (StillInTheFolder); when it does not,
-//   nothing more is changed there and the journal is left.
-// Rule 9: no configuration folder is deleted by a rollback or a restore
+//   file (its creation and the deletion of its _cp copy), each file a
+//   rollback puts back and each folder a rollback, a recovery or a restore
+//   secures, deletes or renames back (and each backup, probe or manifest it
+//   removes), the folder's path must still name the folder the run took
+//   (StillInTheFolder); when it does not, nothing more is changed there and
+//   the journal is left.
+// Rule 9: no configuration folder is deleted by the recovery or a restore
 //   before every backup it is put back from is whole and on the disk
-//   (run/secure_backup.h); each original file stays until its new file is
-//   on the disk (run/rewrite_commit.h).
+//   (run/secure_backup.h); the rollback of a run's own failed apply deletes
+//   no folder, and takes no backup away before every file it put back from
+//   it is on the disk, and then only under the backup's partial name
+//   (run/put_back.h); each original file stays until its new file is on
+//   the disk (run/rewrite_commit.h).
 // Rule 10: the journal is removed only when the folder is whole (nothing
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the

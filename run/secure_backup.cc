@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/backup_paths.h"
+#include "run/file_comparison.h"
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
@@ -18,49 +19,6 @@ bool WrittenByApply(const std::string& suffix) {
     if (suffix == written || suffix == written + kRewriteCopySuffix) return true;
   }
   return false;
-}
-
-enum class Comparison { kSame, kDifferent, kUnreadable };
-
-// Bytes and read-only attribute of `original` against `copy`; kUnreadable
-// when the original cannot be read to its end.
-Comparison Compare(Platform& platform, const std::string& original, const std::string& copy) {
-  const int originalMode = platform.StatMode(original);
-  const int copyMode = platform.StatMode(copy);
-  if (originalMode == -1) return Comparison::kUnreadable;
-  if (copyMode == -1 || (copyMode & kModeRegular) == 0 ||
-      (originalMode & kModeWritable) != (copyMode & kModeWritable)) {
-    return Comparison::kDifferent;
-  }
-  struct Open {
-    Platform& platform;
-    FileHandle file;
-    ~Open() {
-      if (file != kNoFile) platform.CloseFile(file);
-    }
-  } a{platform, platform.OpenForRead(original)}, b{platform, platform.OpenForRead(copy)};
-  if (a.file == kNoFile) return Comparison::kUnreadable;
-  if (b.file == kNoFile) return Comparison::kDifferent;
-  std::vector<char> left(64 * 1024), right(64 * 1024);
-  for (;;) {
-    const long long got = platform.ReadSome(a.file, left.data(), left.size());
-    if (got < 0) return Comparison::kUnreadable;
-    // The copy is read to the same length, in as many pieces as it takes.
-    long long have = 0;
-    while (have < got) {
-      const long long more =
-          platform.ReadSome(b.file, right.data() + have, static_cast<std::size_t>(got - have));
-      if (more <= 0) return Comparison::kDifferent;
-      have += more;
-    }
-    if (!std::equal(left.begin(), left.begin() + got, right.begin())) {
-      return Comparison::kDifferent;
-    }
-    if (got == 0) {
-      char extra = 0;
-      return platform.ReadSome(b.file, &extra, 1) == 0 ? Comparison::kSame : Comparison::kDifferent;
-    }
-  }
 }
 
 // The entries of `folder` a backup holds copies of: not a link, and not a
@@ -103,7 +61,7 @@ bool Repair(Platform& platform, const std::string& folder, const std::string& ba
       continue;
     }
     if (WrittenByApply(entrySuffix)) continue;
-    switch (Compare(platform, original, copy)) {
+    switch (CompareFiles(platform, original, copy)) {
       case Comparison::kSame:
         continue;
       case Comparison::kUnreadable:

@@ -1,14 +1,17 @@
-// A backup made whole and durable before the rollback deletes the folder it
-// stands for.
+// A backup made whole and durable before the recovery or a restore deletes
+// the folder it stands for.
 //
 // The backup copies are made through the system's cache and only the copies
 // of the files the apply writes over are flushed before the apply (the
 // others are never written by the run, and flushing a whole install folder
-// would cost a run as much again as its copy). Until a rollback deletes a
-// folder, the folder itself still holds every original of those other
-// files. So the rollback, before it deletes anything, puts right whatever a
-// power cut took from the backup (a copy cut short or lost, from the
-// folder's own original) and makes the whole backup durable.
+// would cost a run as much again as its copy). Until a folder is deleted,
+// the folder itself still holds every original of those other files. So
+// the recovery after an interruption (when a power cut may have come
+// since the copies were made) and TarvikCmd --restore, before they delete
+// anything, put right whatever a power cut took from the backup (a copy cut
+// short or lost, from the folder's own original) and make the whole backup
+// durable. The rollback of a failed apply within the run's own process
+// deletes no folder and needs none of this (run/put_back.h).
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/crash_at.h"
@@ -26,15 +27,20 @@ int CrashAt(const std::string& folder, long n) {
   return ::CrashAt(n, [&folder] { static_cast<void>(PerformRun(folder.c_str())); });
 }
 
-// The first call of the rollback: its listing of the first configuration
-// folder, the last time the run lists it (the backup listed it before).
+// The first call of the rollback: its first look at the first backup
+// after the apply's last rewrite.
 long FirstRollbackCall(const std::vector<std::string>& trace, const std::string& folder) {
-  const std::string listing = "ListDirectory " + folder + "\\config";
-  long found = 0;
+  // The apply's last call names a rewrite copy ("_cp"); the rollback's
+  // first look at a backup comes after it.
+  long lastRewrite = 0;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i] == listing) found = static_cast<long>(i) + 1;
+    if (trace[i].find(kRewriteCopySuffix) != std::string::npos) lastRewrite = static_cast<long>(i);
   }
-  return found;
+  const std::string backups = folder + "\\config_bu";
+  for (std::size_t i = static_cast<std::size_t>(lastRewrite); i < trace.size(); ++i) {
+    if (trace[i].find(backups) != std::string::npos) return static_cast<long>(i) + 1;
+  }
+  return 0;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -191,6 +191,21 @@ FolderView View(const FileTree& before, const FileTree& applied, const FileTree&
   return view;
 }
 
+// Every file of `original` that `current` lacks is one the apply writes
+// over: what the rollback of a run's own apply takes away and copies back.
+bool LacksOnlyWrittenFiles(const FileTree& original, const FileTree& current,
+                           const std::string& folder) {
+  for (const auto& entry : original) {
+    if (current.count(entry.first) != 0) continue;
+    bool written = false;
+    for (const std::string& suffix : RewrittenFileSuffixes()) {
+      written = written || suffix == "\\" + folder + "\\" + entry.first;
+    }
+    if (!written) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ConfigFolders() {
@@ -339,6 +354,27 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
     deleting = i == gone ? views[i].deleting : views[i].rewriting;
   }
   if (deleting) return "rolling back: deleting";
+
+  // The rollback of a run's own apply: the files it wrote are put back
+  // from the backups, which stay whole; then the backups go in order, each
+  // renamed to its partial name first.
+  bool puttingBack = allBackedUp;
+  for (std::size_t i = 0; i < count && puttingBack; ++i) {
+    puttingBack = views[i].deleting &&
+                  LacksOnlyWrittenFiles(Sub(before, ConfigFolders()[i]),
+                                        Sub(now, ConfigFolders()[i]), ConfigFolders()[i]);
+  }
+  if (puttingBack) return "rolling back: putting back";
+  std::size_t discarded = 0;
+  while (discarded < count && !views[discarded].backupPresent) ++discarded;
+  bool discarding = outsideSame && (manifestRight || (manifestAbsent && discarded == count));
+  for (std::size_t i = 0; i < count && discarding; ++i) {
+    const FolderView& v = views[i];
+    discarding =
+        v.original && (i < discarded ? !v.partialPresent || (i + 1 == discarded && v.partialPartial)
+                                     : v.backupComplete && !v.partialPresent);
+  }
+  if (discarding) return "rolling back: taking the backups away";
 
   std::size_t restored = 0;
   while (restored < count && views[restored].original && !views[restored].backupPresent) {

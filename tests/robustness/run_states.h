@@ -26,7 +26,8 @@ std::string FirstDifference(const FileTree& expected, const FileTree& now, bool 
 // folder as the rewrite leaves it (`applied`: after a clean run, or at the
 // moment a failed apply begins its rollback): "untouched", "backing up",
 // "backed up / half applied / applied", "rolling back: deleting",
-// "rolling back: restoring". Returns "" when `now` is in none of them, and
+// "rolling back: restoring", "rolling back: putting back", "rolling back:
+// taking the backups away". Returns "" when `now` is in none of them, and
 // puts the reason into *why.
 std::string NameRunState(const FileTree& before, const FileTree& applied, const FileTree& now,
                          std::string* why);

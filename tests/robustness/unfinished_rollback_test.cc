@@ -1,10 +1,7 @@
-// A rollback that cannot finish: a reader holds the english checker class
-// file open without delete sharing, so neither the rewrite nor the
-// rollback can move or delete it. The run fails, keeps its journal and the
-// backup it could not put back; a start while the file is still held fails
-// the same way; once the file is released, the next start finishes the
-// rollback and then configures the folder. On Windows the file is really
-// held open; natively a test platform refuses what Windows would.
+// A rollback that cannot finish, and one that can although a file stays
+// held. A reader holds the english checker class file open without delete
+// sharing, so the rewrite cannot move it; on Windows the file is really
+// held open, natively a test platform refuses what Windows would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -74,42 +71,28 @@ class FileHeldOpen {
 #endif
 };
 
-TEST(UnfinishedRollback, TheJournalStaysAndTheNextStartFinishesTheRollbackThenConfigures) {
+TEST(UnfinishedRollback, AFileTheRewriteCannotMoveNeitherStopsTheRollbackNorTheRunAfter) {
   TempDir temp;
   const std::string folder = temp / "Polyvance for NX";
   WriteStockInstall(folder);
   const FileTree before = SnapshotTree(folder);
   LogCapture log;
 
+  // The rollback puts back only what the apply wrote: the held file was
+  // never written, so it neither moves nor deletes it, and finishes.
   FileHeldOpen reader(folder + kChecker);
   ASSERT_TRUE(reader.held());
   EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
   const std::string firstLog = log.text();
   EXPECT_NE(firstLog.find("Operation failed\n"), std::string::npos) << firstLog;
-  EXPECT_NE(firstLog.find("rollback could not finish; the next start finishes it\n"),
-            std::string::npos)
-      << firstLog;
-  const JournalInspection left = InspectJournal(folder);
-  EXPECT_EQ(left.state, JournalState::kInterrupted);
-  EXPECT_EQ(left.record.stage, JournalStage::kRollingBack);
-  const FileTree stuck = SnapshotTree(folder);
-  EXPECT_EQ(stuck.count("english\\dfa_bu"), 1u);
-  EXPECT_EQ(LostFiles(before, stuck), "");
-
-  // Still held: the recovery cannot finish either, and changes nothing it
-  // cannot finish; the journal stays for the start after.
-  log.Clear();
-  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed);
-  EXPECT_NE(log.text().find("could not finish"), std::string::npos) << log.text();
-  EXPECT_EQ(InspectJournal(folder).state, JournalState::kInterrupted);
-  EXPECT_EQ(LostFiles(before, SnapshotTree(folder)), "");
+  EXPECT_EQ(firstLog.find("could not finish"), std::string::npos) << firstLog;
+  EXPECT_EQ(InspectJournal(folder).state, JournalState::kNone);
+  EXPECT_TRUE(SnapshotTree(folder) == before)
+      << FirstDifference(before, SnapshotTree(folder), false);
 
   reader.Release();
   log.Clear();
   EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log.text();
-  EXPECT_NE(log.text().find("recovered the run interrupted while rolling back\n"),
-            std::string::npos)
-      << log.text();
   EXPECT_EQ(SnapshotTree(folder),
             ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
 }
@@ -135,11 +118,12 @@ std::string CmdStderr(const std::vector<std::string>& args) {
   return text;
 }
 
-// The rollback cannot make a backup copy durable, so it deletes nothing:
-// the reason TarvikCmd gives is the rollback's, in its own words, with the
-// copy and what failed, and not the failed rewrite that started it; at the
-// next start, the recovery's. Once the copy can be flushed, the next start
-// rolls back and the folder is as it was.
+// The rollback cannot put back a file the apply rewrote, and the recovery
+// at the next start cannot make a backup copy durable, so neither takes
+// anything away: the reason TarvikCmd gives is the undo step's, in its own
+// words, with the file and what failed, and not the failed rewrite that
+// started it. The journal stays each time; once the faults are gone, the
+// next start rolls back and the folder is as it was.
 TEST(UnfinishedRollback, TheReasonGivenIsTheRollbacksOwn) {
   TempDir temp;
   const std::string folder = temp / "Polyvance for NX";
@@ -147,19 +131,32 @@ TEST(UnfinishedRollback, TheReasonGivenIsTheRollbacksOwn) {
   WriteFileBytes(folder + "\\english\\application\\parts\\part.dat", "part\r\n");
   BreakJapanesePass(folder);
   const FileTree before = SnapshotTree(folder);
+  // Copied back by the rollback only (the backup copies the other way) ...
+  const std::string settings = folder + "\\english\\settings\\orv_plugin.ini";
+  const std::string settingsCopy = folder + "\\english\\settings_bu\\orv_plugin.ini";
+  // ... and flushed by the recovery only, which makes the whole backup
+  // durable.
   const std::string copy = folder + "\\english\\application_bu\\parts\\part.dat";
   const std::string logFile = temp / "tarvik-cmd.log";
   {
     PathFaultPlatform platform;
+    platform.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\settings_bu\\orv_plugin.ini");
     platform.FailOn(PathFaultPlatform::Op::kFlush, "application_bu\\parts\\part.dat");
-    for (const std::string unfinished : {"rollback could not finish",
-                                         "recovery of the run interrupted while rolling back could "
-                                         "not finish"}) {
-      SCOPED_TRACE(unfinished);
-      const std::string reason = unfinished + ": failed to flush " + copy;
+    const struct {
+      const char* unfinished;
+      std::string failure;
+    } kSteps[] = {
+        {"rollback could not finish", "failed to CopyFile " + settingsCopy + " to " + settings},
+        {"recovery of the run interrupted while rolling back could not finish",
+         "failed to flush " + copy},
+    };
+    for (const auto& step : kSteps) {
+      SCOPED_TRACE(step.unfinished);
+      const std::string reason = std::string(step.unfinished) + ": " + step.failure;
       EXPECT_EQ(CmdStderr({folder, "--log", logFile}), "TarvikCmd: " + reason + "\n");
       EXPECT_NE(ReadFileBytes(logFile).find("reason: " + reason + "\r\n"), std::string::npos)
           << ReadFileBytes(logFile);
+      EXPECT_EQ(InspectJournal(folder).state, JournalState::kInterrupted);
       EXPECT_EQ(LostFiles(before, SnapshotTree(folder)), "");
     }
   }

@@ -122,14 +122,19 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
   }
 }
 
-// --- backups after a power cut ------------------------------------------
+// --- the rollback of a failed apply -------------------------------------
 //
-// Only the copies of the files the apply writes over are flushed before it;
-// after a power cut any other copy may be short or gone, while the folder
-// itself still holds the original. A rollback must not delete the folder
-// before the backup is whole again and on the disk.
+// While the run's process lives, the folders hold every original but the
+// files the apply wrote, whose backup copies were flushed before it began.
+// So the rollback puts those files back and flushes them, deletes nothing
+// else of the folders, and takes no backup away before they are on the
+// disk.
 
-TEST_F(DurableRunTest, TheRollbackDeletesNothingBeforeEveryBackupCopyIsFlushed) {
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlushed) {
   WriteFileBytes(At("english\\application\\parts\\part.dat"), std::string(3000, 'p'));
   BreakJapanesePass(folder_);
   const FileTree before = SnapshotTree(folder_);
@@ -139,31 +144,69 @@ TEST_F(DurableRunTest, TheRollbackDeletesNothingBeforeEveryBackupCopyIsFlushed) 
     ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
     trace = recorder.trace();
   }
-  // Besides its probe file the apply deletes nothing in config; the
-  // rollback deletes config first.
-  const std::string inConfig = "RemoveFile " + folder_ + "\\config\\";
-  std::size_t firstDeletion = std::string::npos;
-  for (std::size_t i = 0; i < trace.size() && firstDeletion == std::string::npos; ++i) {
-    if (trace[i].rfind(inConfig, 0) == 0 && trace[i].compare(inConfig.size(), 3, "try") != 0) {
-      firstDeletion = i;
-    }
-  }
-  ASSERT_NE(firstDeletion, std::string::npos);
-  int copies = 0;
-  for (const auto& [path, bytes] : before) {
-    if (bytes == "<dir>") continue;
-    for (const std::string& suffix : ConfigFolderSuffixes()) {
-      const std::string folder = suffix.substr(1) + "\\";
-      if (path.compare(0, folder.size(), folder) != 0) continue;
-      SCOPED_TRACE(path);
-      const std::string copy = folder_ + suffix + kBackupSuffix + "\\" + path.substr(folder.size());
-      EXPECT_LT(Find(trace, "FlushFile " + copy), firstDeletion);
-      ++copies;
-    }
-  }
-  EXPECT_GT(copies, 15);
   EXPECT_TRUE(SnapshotTree(folder_) == before);
+
+  // The first step that takes a backup apart: its renaming away from the
+  // backup name, or a deletion inside it.
+  std::size_t firstTakenAway = std::string::npos;
+  for (std::size_t i = 0; i < trace.size() && firstTakenAway == std::string::npos; ++i) {
+    const std::string& call = trace[i];
+    const bool renamedAway =
+        call.rfind("MoveNoReplace ", 0) == 0 && call.find("_bu -> ") != std::string::npos;
+    const bool deletedInside =
+        call.rfind("RemoveFile ", 0) == 0 &&
+        (call.find("_bu\\") != std::string::npos || call.find("~bu\\") != std::string::npos);
+    if (renamedAway || deletedInside) firstTakenAway = i;
+  }
+  ASSERT_NE(firstTakenAway, std::string::npos) << "the backups stay after a failed apply";
+
+  // Every file the apply wrote over is flushed after its last change and
+  // before the first backup is taken apart.
+  int changed = 0;
+  for (const std::string& suffix : RewrittenFileSuffixes()) {
+    const std::string path = folder_ + suffix;
+    if (before.count(suffix.substr(1)) == 0) continue;
+    SCOPED_TRACE(path);
+    std::size_t lastChange = std::string::npos;
+    for (std::size_t i = 0; i < firstTakenAway; ++i) {
+      const std::string& call = trace[i];
+      if (call == "WriteAll " + path ||
+          ((call.rfind("MoveNoReplace ", 0) == 0 || call.rfind("CopyFileOver ", 0) == 0) &&
+           EndsWith(call, " -> " + path))) {
+        lastChange = i;
+      }
+    }
+    if (lastChange == std::string::npos) continue;
+    ++changed;
+    EXPECT_LT(Find(trace, "FlushFile " + path, lastChange), firstTakenAway)
+        << "not on the disk before the backup goes";
+  }
+  // The english pass and five japanese files were rewritten.
+  EXPECT_GE(changed, 11);
+
+  // Of the folders themselves only the apply's own files are deleted
+  // (the probes, the rewrites' copies, what the apply wrote).
+  for (const std::string& call : trace) {
+    if (call.rfind("RemoveFile ", 0) != 0 && call.rfind("RemoveEmptyDirectory ", 0) != 0) continue;
+    const std::string path = call.substr(call.find(' ') + 1);
+    if (path.find("_bu") != std::string::npos || path.find("~bu") != std::string::npos ||
+        path.rfind(folder_ + "\\", 0) != 0) {
+      continue;
+    }
+    const std::string suffix = path.substr(folder_.size());
+    bool own = suffix.find("\\try") != std::string::npos || EndsWith(suffix, kRewriteCopySuffix) ||
+               suffix.rfind("\\tarvik-", 0) == 0;
+    for (const std::string& written : RewrittenFileSuffixes()) own = own || suffix == written;
+    EXPECT_TRUE(own) << call;
+  }
 }
+
+// --- backups after a power cut ------------------------------------------
+//
+// Only the copies of the files the apply writes over are flushed before it;
+// after a power cut any other copy may be short or gone, while the folder
+// itself still holds the original. The recovery must not delete the folder
+// before the backup is whole again and on the disk.
 
 struct PowerCutCase {
   const char* name;

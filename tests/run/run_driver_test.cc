@@ -206,6 +206,26 @@ TEST_F(RunDriverTest, RollbackRestoresFoldersHoldingReadOnlyFiles) {
   EXPECT_EQ(log.find("failed to rename"), std::string::npos) << log;
 }
 
+#ifdef _WIN32
+// A configuration file named in another case than the layout's, which the
+// apply opens it by (Windows matches names in either case): the rollback
+// takes it for the file the apply rewrote, never for one the run made, and
+// puts back its bytes under its own name.
+TEST_F(RunDriverTest, RollbackKeepsTheNamesOfFilesInAnotherCase) {
+  // Through another name: a move to the same name in another case may
+  // leave the name as it was.
+  ASSERT_TRUE(CurrentPlatform().MoveNoReplace(At("english\\settings\\orv_plugin.ini"),
+                                              At("english\\settings\\renamed.tmp")));
+  ASSERT_TRUE(CurrentPlatform().MoveNoReplace(At("english\\settings\\renamed.tmp"),
+                                              At("english\\settings\\ORV_Plugin.INI")));
+  BreakJapanesePass(folder_);
+  const FileTree before = SnapshotTree(folder_);
+  ASSERT_EQ(before.count("english\\settings\\ORV_Plugin.INI"), 1u);
+  EXPECT_EQ(Execute(), ExecuteResult::kApplyFailed);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+}
+#endif
+
 // A backup that fails after an earlier folder's copy took a read-only
 // file: that copy is the run's own and goes again, so nothing is left.
 TEST_F(RunDriverTest, FailedBackupRemovesItsReadOnlyCopies) {
