@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 
 namespace exit_code {
 

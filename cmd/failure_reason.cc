@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
-#include "run/config_manager.h"
-#include "run/run_progress.h"
+#include "run/steps/config_manager.h"
+#include "run/steps/run_progress.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 

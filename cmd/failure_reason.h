@@ -20,7 +20,7 @@
 // that summary.
 std::string InnermostFailureLine(const std::string& messages);
 
-// Where the run was when it ended: its last progress report (run/run_progress.h).
+// Where the run was when it ended: its last progress report (run/steps/run_progress.h).
 struct RunProgress;
 
 // The reason of a failed run on `folder`, one line naming the file or folder

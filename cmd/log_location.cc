@@ -1,6 +1,6 @@
 #include "cmd/log_location.h"
 
-#include "run/backup_paths.h"
+#include "run/backup/backup_paths.h"
 #include "support/install_layout.h"
 #include "support/path_within.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_progress.h"
+#include "run/steps/run_progress.h"
 
 // The line of one report: "[ 42%] Backing up english\application"; the
 // brackets empty before the run's files are counted. At most

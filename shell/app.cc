@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "shell/main_dialog.h"
 #include "shell/progress_run.h"
 #include "support/diagnostic_log.h"

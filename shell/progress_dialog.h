@@ -4,7 +4,7 @@
 // way. The window goes when the run has ended.
 #pragma once
 
-#include "run/run_progress.h"
+#include "run/steps/run_progress.h"
 #include "shell/dialog.h"
 
 class CProgressDlg : public CDialog {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "run/run_progress.h"
+#include "run/steps/run_progress.h"
 #include "shell/progress_dialog.h"
 
 namespace {

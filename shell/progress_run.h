@@ -9,6 +9,6 @@
 // queued for this thread is touched while it works.
 #pragma once
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 
 Outcome PerformRunShowingProgress(const char* folder);

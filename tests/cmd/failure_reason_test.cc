@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/run_progress.h"
+#include "run/steps/run_progress.h"
 
 namespace {
 

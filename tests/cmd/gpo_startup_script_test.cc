@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

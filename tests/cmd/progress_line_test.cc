@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/config_manager.h"
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/run_fixture.h"
 

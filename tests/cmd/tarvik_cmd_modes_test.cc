@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cmd/tarvik_version.h"
-#include "run/config_manager.h"
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/run_fixture.h"
 

@@ -4,7 +4,7 @@
 // are composed from the fixture's own lines, never from the rules' code.
 #include "tests/common/stock_install.h"
 
-#include "run/backup_manifest.h"
+#include "run/backup/backup_manifest.h"
 
 #include <gtest/gtest.h>
 

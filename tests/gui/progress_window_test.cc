@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "shell/progress_dialog.h"
 #include "shell/progress_run.h"
 #include "tests/common/forwarding_platform.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cmd/exit_codes.h"
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/command_line_quote.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/faulty_platform.h"
 
 struct DisturbedRun {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/folder_state.h"
-#include "run/restore.h"
+#include "run/state/folder_state.h"
+#include "run/state/restore.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/child_process.h"

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "run/config_manager.h"
-#include "run/restore.h"
-#include "run/run_journal.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/faulty_platform.h"
 #include "tests/common/stock_install.h"

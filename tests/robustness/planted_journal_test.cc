@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "run/backup_manifest.h"
-#include "run/config_manager.h"
-#include "run/folder_state.h"
-#include "run/restore.h"
-#include "run/run_journal.h"
+#include "run/backup/backup_manifest.h"
+#include "run/state/folder_state.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "tests/common/log_capture.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/config_manager.h"
-#include "run/restore.h"
+#include "run/state/restore.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/crash_at.h"

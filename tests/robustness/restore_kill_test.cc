@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "run/config_manager.h"
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/command_line_quote.h"
 #include "tests/common/run_fixture.h"
 

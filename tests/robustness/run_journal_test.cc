@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "run/config_manager.h"
-#include "run/folder_state.h"
-#include "run/run_journal.h"
+#include "run/state/folder_state.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"

@@ -12,10 +12,10 @@
 #include <functional>
 #include <string>
 
-#include "run/backup_manifest.h"
-#include "run/config_manager.h"
-#include "run/restore.h"
-#include "run/run_journal.h"
+#include "run/backup/backup_manifest.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"

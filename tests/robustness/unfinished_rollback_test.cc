@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cmd/cmd_main.h"
-#include "run/config_manager.h"
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/run_fixture.h"

@@ -2,7 +2,7 @@
 // failures, and the per-pass accounting, through whole runs.
 #include <string>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // a file is read in pieces but sees every byte and the length; a text that
 // reads back as written and accepts nothing that names a path outside the
 // seven backups.
-#include "run/backup_manifest.h"
+#include "run/backup/backup_manifest.h"
 
 #include <gtest/gtest.h>
 

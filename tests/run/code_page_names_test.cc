@@ -10,7 +10,7 @@
 #include <windows.h>
 #endif
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "support/folder_utilities.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/run_fixture.h"

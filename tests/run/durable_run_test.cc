@@ -12,9 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "run/backup_manifest.h"
-#include "run/config_manager.h"
-#include "run/run_journal.h"
+#include "run/backup/backup_manifest.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"

@@ -2,7 +2,7 @@
 // configuration: the tool's own files and deleted files are put back, and
 // anything that exists only in the current folders makes it refuse. One
 // table, in-process.
-#include "run/restore.h"
+#include "run/state/restore.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "run/backup_manifest.h"
-#include "run/config_manager.h"
-#include "run/folder_state.h"
-#include "run/run_journal.h"
+#include "run/backup/backup_manifest.h"
+#include "run/state/folder_state.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "run/backup_manifest.h"
-#include "run/config_manager.h"
+#include "run/backup/backup_manifest.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/run_fixture.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/config_manager.h"
-#include "run/run_progress.h"
+#include "run/steps/config_manager.h"
+#include "run/steps/run_progress.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

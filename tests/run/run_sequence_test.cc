@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

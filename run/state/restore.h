@@ -37,7 +37,7 @@ struct RestoreResult {
 [[nodiscard]] RestoreResult RestoreConfiguration(const std::string& folder);
 
 // Whether the seven _bu folders are, whole, the backup the configuration
-// made, nothing changed: with a backup manifest (run/backup_manifest.h)
+// made, nothing changed: with a backup manifest (run/backup/backup_manifest.h)
 // they must hold exactly what it describes; without one (backups of an
 // earlier version of the tool) they must still hold a copy of every
 // configuration file the run rewrote (the english checker's with the

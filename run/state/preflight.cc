@@ -1,9 +1,9 @@
-#include "run/preflight.h"
+#include "run/state/preflight.h"
 
 #include <vector>
 
-#include "run/backup_manifest.h"
-#include "run/backup_paths.h"
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 

@@ -1,4 +1,4 @@
-#include "run/run_preview.h"
+#include "run/steps/run_preview.h"
 
 #include <array>
 #include <functional>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 

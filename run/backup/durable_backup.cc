@@ -1,6 +1,6 @@
-#include "run/durable_backup.h"
+#include "run/backup/durable_backup.h"
 
-#include "run/backup_paths.h"
+#include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"

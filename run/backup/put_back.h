@@ -2,7 +2,7 @@
 //
 // Such a rollback needs neither the comparison of the trees nor the flush
 // of whole backups that the recovery after an interruption makes
-// (run/secure_backup.h): the apply changes nothing in a configuration
+// (run/backup/secure_backup.h): the apply changes nothing in a configuration
 // folder but the files it writes over (the configuration files, the
 // markers and their "_cp" copies), every other file there is still the
 // original, on the disk since before the run, and the backup copies of the

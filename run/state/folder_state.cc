@@ -1,11 +1,11 @@
-#include "run/folder_state.h"
+#include "run/state/folder_state.h"
 
 #include "rules/rule_set.h"
-#include "run/config_manager.h"
-#include "run/preflight.h"
-#include "run/recovery.h"
-#include "run/restore.h"
-#include "run/run_journal.h"
+#include "run/state/preflight.h"
+#include "run/state/recovery.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -190,7 +190,7 @@ FolderInspection InspectSteps(const std::string& folder) {
 
   // What the run refuses after the version check, before it changes
   // anything, and that can be seen without a probe file: the run's own
-  // checks (run/preflight.h).
+  // checks (run/state/preflight.h).
   const std::string refusal = RefusalText(FindRunRefusal(folder));
   if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
   return Found(FolderState::kReady, "");

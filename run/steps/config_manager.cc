@@ -1,12 +1,12 @@
 // The run sequence: from the confirmed folder text to one of the four
 // outcomes.
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 
 #include <cstring>
 
-#include "run/recovery.h"
-#include "run/run_journal.h"
-#include "run/run_progress.h"
+#include "run/state/recovery.h"
+#include "run/state/run_journal.h"
+#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/outcome_box.h"

@@ -1,4 +1,4 @@
-#include "run/file_comparison.h"
+#include "run/backup/file_comparison.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,11 +1,24 @@
 // The configuration manager: one run from the confirmed folder text to one
 // of the four outcomes.
+//
+// Its members and the free functions below are defined, in the order a run
+// reaches them, in:
+//   config_manager.cc     PerformRun and RunConfiguration, the outcome
+//                         texts, TakeInstallFolder, InitializeByKorrelInstDir
+//   folder_validation.cc  ValidateFolderStructure, ValidateLanguageFolder,
+//                         IsDirectory, IsRegularFile
+//   run_driver.cc         Execute, CheckVersion, the probe (IsWritable,
+//                         FreeProbeName, ProbeWith), Backup, CopyToPartial,
+//                         BackUpConfigFolders and the rollback
+//   apply_sequence.cc     ApplyAll, ApplyPasses, ApplyLanguage, AddStdVer,
+//                         RewriteNdr, the marker bytes, PassSkipped,
+//                         PassFailureText, LogAppliedRules
 #pragma once
 
 #include <string>
 
 #include "rules/rule_engine.h"
-#include "run/apply_result.h"
+#include "run/steps/apply_result.h"
 #include "support/install_layout.h"
 
 class RewriteCommit;
@@ -75,7 +88,7 @@ enum class BackupResult {
   kFailed = 10,  // the copy failed
 };
 
-// ApplyAll's results: ApplyResult (run/apply_result.h).
+// ApplyAll's results: ApplyResult (run/steps/apply_result.h).
 
 // Results of AddStdVer and RewriteNdr.
 enum class MarkerResult {
@@ -88,7 +101,7 @@ class CConfigManager {
   // The install-folder text exactly as the user gave it.
   std::string m_strInstDir;
   CRuleEngine m_zEngine;
-  // The run's journal and hold on the install folder (run/run_journal.h),
+  // The run's journal and hold on the install folder (run/state/run_journal.h),
   // taken by PerformRun; Execute takes one of its own when it is null.
   // Execute ends it: removed, or left for the next start.
   RunJournal* m_pJournal = nullptr;
@@ -119,7 +132,7 @@ class CConfigManager {
 
   // --- apply sequence and marker files ---
   // The passes and markers; each new file joins the commit, which ApplyAll
-  // finishes last (run/rewrite_commit.h). With the run's journal, each
+  // finishes last (run/steps/rewrite_commit.h). With the run's journal, each
   // file and marker is written only while the folder is still the one the
   // run backed up (RunJournal::StillInTheFolder).
   [[nodiscard]] ApplyResult ApplyAll(RunJournal* journal = nullptr);
@@ -141,7 +154,7 @@ class CConfigManager {
 
 // The first steps of every run, before validation: takes the install
 // folder's journal and, when an interrupted run left one, finishes or undoes
-// what that run was doing (run/recovery.h). kOk when the run can go on (the
+// what that run was doing (run/state/recovery.h). kOk when the run can go on (the
 // journal held, or none could be created: nothing can be created in the
 // folder, and the run must change nothing); kBusy when another run holds
 // the folder; kUnfinished when a journal could not be read,

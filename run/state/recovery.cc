@@ -1,10 +1,10 @@
-#include "run/recovery.h"
+#include "run/state/recovery.h"
 
 #include <map>
 
-#include "run/backup_manifest.h"
-#include "run/backup_paths.h"
-#include "run/secure_backup.h"
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
+#include "run/backup/secure_backup.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"

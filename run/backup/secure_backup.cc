@@ -1,10 +1,10 @@
-#include "run/secure_backup.h"
+#include "run/backup/secure_backup.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "run/backup_paths.h"
-#include "run/file_comparison.h"
+#include "run/backup/backup_paths.h"
+#include "run/backup/file_comparison.h"
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run/apply_result.h"
+#include "run/steps/apply_result.h"
 #include "support/flush_batch.h"
 
 class RewriteCommit {

@@ -10,13 +10,13 @@
 // makes it durable, and renames it over the journal: the journal is always
 // one whole record, never rewritten in place. A journal that nobody holds
 // was left by a run that ended abruptly, and the next start recovers from
-// it (run/recovery.h) before it does anything else, as SQLite's next opener
+// it (run/state/recovery.h) before it does anything else, as SQLite's next opener
 // rolls back a hot journal.
 //
 // The stages. Each is entered by a durable record, written before the work
 // it names begins by the function named here (and, for "checking" and
 // "rolling back", again by the recovery); the recovery of an interrupted
-// run (RecoverInterruptedRun, run/recovery.cc) does what the last column
+// run (RecoverInterruptedRun, run/state/recovery.cc) does what the last column
 // says, and then leaves the journal at "checking" for the run that goes on.
 //
 //   stage          entered by (file: function)              the recovery, from it
@@ -43,7 +43,7 @@
 //   restoring      restore.cc: RestoreSteps (TarvikCmd      finishes the restore as a rollback
 //                  --restore), once the backups are proven
 //
-// The journal is taken by TakeInstallFolder (run/config_manager.h), which
+// The journal is taken by TakeInstallFolder (run/steps/config_manager.h), which
 // PerformRun, TarvikCmd --restore and an Execute of its own call, and ended
 // by Finish when the folder is whole (run_driver.cc: EndJournal after the
 // probe, the backup or the apply; config_manager.cc: EndUnchanged after the
@@ -87,11 +87,11 @@
 //   the journal is left.
 // Rule 9: no configuration folder is deleted by the recovery or a restore
 //   before every backup it is put back from is whole and on the disk
-//   (run/secure_backup.h); the rollback of a run's own failed apply deletes
+//   (run/backup/secure_backup.h); the rollback of a run's own failed apply deletes
 //   no folder, and takes no backup away before every file it put back from
 //   it is on the disk, and then only under the backup's partial name
-//   (run/put_back.h); each original file stays until its new file is on
-//   the disk (run/rewrite_commit.h).
+//   (run/backup/put_back.h); each original file stays until its new file is on
+//   the disk (run/steps/rewrite_commit.h).
 // Rule 10: the journal is removed only when the folder is whole (nothing
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the
@@ -184,7 +184,7 @@ struct JournalRecord {
   // the record was written) or is restoring from (the later stages).
   std::vector<std::string> folders;
   // The checksum (16 hex digits) of the backup manifest whose backups
-  // `folders` are restored from (kApplying and later; run/backup_manifest.h),
+  // `folders` are restored from (kApplying and later; run/backup/backup_manifest.h),
   // "" when the record relies on none: a journal of an earlier version of
   // the tool, whose backups have no manifest. The recovery proves with it
   // that the _bu folders it would put back are the ones this run made.

@@ -1,9 +1,9 @@
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
 
 #include <string>
 #include <vector>
 
-#include "run/backup_paths.h"
+#include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
-#include "run/config_manager.h"
-#include "run/rewrite_commit.h"
-#include "run/run_journal.h"
-#include "run/run_progress.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "run/steps/rewrite_commit.h"
+#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"

@@ -1,4 +1,4 @@
-#include "run/backup_paths.h"
+#include "run/backup/backup_paths.h"
 
 std::string BackupPath(const std::string& folder) { return folder + kBackupSuffix; }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_journal.h"
+#include "run/state/run_journal.h"
 
 // "" when the interrupted run's record fits what is on disk and its claims
 // hold, else why not (for the log). The recovery deletes only what is
@@ -65,7 +65,7 @@
                                     const std::vector<std::string>& folders, RunJournal* journal);
 
 // For each of `folders` whose backup exists: first makes the backup whole
-// and durable (run/secure_backup.h; when one cannot be, nothing is deleted
+// and durable (run/backup/secure_backup.h; when one cannot be, nothing is deleted
 // and the result is false); then deletes the folder (read-only
 // files included: the backup holds the same files, attributes and all),
 // then, after all deletions, renames each backup to its folder's name. A

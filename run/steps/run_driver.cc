@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "rules/rule_set.h"
-#include "run/backup_manifest.h"
-#include "run/backup_paths.h"
-#include "run/config_manager.h"
-#include "run/durable_backup.h"
-#include "run/preflight.h"
-#include "run/put_back.h"
-#include "run/recovery.h"
-#include "run/run_journal.h"
-#include "run/run_progress.h"
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
+#include "run/backup/durable_backup.h"
+#include "run/backup/put_back.h"
+#include "run/state/preflight.h"
+#include "run/state/recovery.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "run/steps/run_progress.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
@@ -31,7 +31,7 @@ constexpr int kProbeNames = 100;
 
 bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
-// Logs the first file the run must not write over (run/preflight.h): read
+// Logs the first file the run must not write over (run/state/preflight.h): read
 // only, or a marker file with other names; false when there is one.
 bool FilesCanBeWrittenOver(const std::string& strInstDir) {
   const PreflightFinding finding = FindUnwritableFile(strInstDir);

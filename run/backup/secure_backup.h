@@ -11,7 +11,7 @@
 // anything, put right whatever a power cut took from the backup (a copy cut
 // short or lost, from the folder's own original) and make the whole backup
 // durable. The rollback of a failed apply within the run's own process
-// deletes no folder and needs none of this (run/put_back.h).
+// deletes no folder and needs none of this (run/backup/put_back.h).
 #pragma once
 
 #include <string>

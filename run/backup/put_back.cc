@@ -1,13 +1,13 @@
-#include "run/put_back.h"
+#include "run/backup/put_back.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
-#include "run/backup_paths.h"
-#include "run/durable_backup.h"
-#include "run/file_comparison.h"
-#include "run/run_journal.h"
+#include "run/backup/backup_paths.h"
+#include "run/backup/durable_backup.h"
+#include "run/backup/file_comparison.h"
+#include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/folder_utilities.h"

@@ -1,17 +1,17 @@
-#include "run/restore.h"
+#include "run/state/restore.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "rules/rule_set.h"
-#include "run/backup_manifest.h"
-#include "run/backup_paths.h"
-#include "run/config_manager.h"
-#include "run/folder_state.h"
-#include "run/recovery.h"
-#include "run/run_journal.h"
-#include "run/run_progress.h"
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
+#include "run/state/folder_state.h"
+#include "run/state/recovery.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"

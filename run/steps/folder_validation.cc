@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
 #include "support/platform.h"

@@ -1,4 +1,4 @@
-#include "run/backup_manifest.h"
+#include "run/backup/backup_manifest.h"
 
 #include <algorithm>
 #include <cstring>

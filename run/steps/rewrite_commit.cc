@@ -1,10 +1,10 @@
-#include "run/rewrite_commit.h"
+#include "run/steps/rewrite_commit.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "rules/rule_engine.h"
-#include "run/config_manager.h"
+#include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
 
 RewriteCommit::RewriteCommit(std::function<bool()> mayCommit)

@@ -19,7 +19,7 @@ enum class FolderState {
 
 // How complete the _bu backups of a configured folder are.
 enum class BackupState {
-  kComplete,  // all seven, and proven the configuration's (run/restore.h's ProveBackups)
+  kComplete,  // all seven, and proven the configuration's (run/state/restore.h's ProveBackups)
   kNone,
   kPartial,
   kUnproven,  // all seven, but not the backup the configuration made (`detail`)
