@@ -241,7 +241,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   // Rule 10: every early end below changed nothing: the journal goes again.
   auto endUnchanged = [&journal](RestoreResult result) {
-    if (journal.held()) static_cast<void>(journal.Finish());
+    static_cast<void>(EndRunJournal(&journal, ExecuteResult::kOk));
     return result;
   };
   // Rule 1: without a held journal nothing is changed.
@@ -324,7 +324,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return Ended(RestoreOutcome::kFailed,
                  "the restore could not finish; the next start of Tarvik finishes it");
   }
-  if (!journal.Finish()) {
+  if (EndRunJournal(&journal, ExecuteResult::kOk) != ExecuteResult::kOk) {
     WriteLogF("%s", "Restore finished, but its journal stays\n");
   }
   WriteLogF("%s", "Restore succeeded\n");

@@ -43,11 +43,12 @@
 //   restoring      restore.cc: RestoreSteps (TarvikCmd      finishes the restore as a rollback
 //                  --restore), once the backups are proven
 //
-// The journal is taken by TakeInstallFolder (run/steps/config_manager.h), which
-// PerformRun, TarvikCmd --restore and an Execute of its own call, and ended
-// by Finish when the folder is whole (run_driver.cc: EndJournal after the
-// probe, the backup or the apply; config_manager.cc: EndUnchanged after the
-// validation; restore.cc: RestoreSteps) or by Leave when it is not.
+// The journal is taken in one place, TakeInstallFolder, and ended in one,
+// EndRunJournal (both run/steps/config_manager.h), which PerformRun and
+// TarvikCmd --restore (restore.cc: RestoreSteps) call; Execute works in the
+// journal it is given. EndRunJournal removes a journal still held (Finish:
+// the folder is whole); a step that leaves the folder not whole leaves the
+// journal first (Leave), and it stays for the next start.
 //
 // The rules. The code cites them by number ("Rule 3") where it keeps them.
 //

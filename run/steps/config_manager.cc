@@ -37,17 +37,10 @@ InitializeResult CConfigManager::InitializeByKorrelInstDir(const char* folder) {
   return InitializeResult::kOk;
 }
 
-namespace {
-
-// Rule 10: a run that changed nothing removes its journal; `outcome` stands (a
-// journal that cannot be removed is recovered, as one with nothing to do,
-// by the next start).
-Outcome EndUnchanged(RunJournal* journal, Outcome outcome) {
-  if (journal->held()) static_cast<void>(journal->Finish());
-  return outcome;
+ExecuteResult EndRunJournal(RunJournal* journal, ExecuteResult eResult) {
+  if (!journal->held() || journal->Finish()) return eResult;
+  return eResult == ExecuteResult::kOk ? ExecuteResult::kUnfinished : eResult;
 }
-
-}  // namespace
 
 ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
   switch (journal->Begin(strInstDir)) {
@@ -90,7 +83,19 @@ Outcome PerformSteps(const char* folder) {
   if (eTaken != ExecuteResult::kOk) return Outcome::kFailed;
 
   CConfigManager zManager;
-  zManager.m_pJournal = &zJournal;
+  // Every way out from here ends the journal here, once: an exception there
+  // leaves it as an interruption would, for the next start.
+  const auto end = [&zJournal](ExecuteResult eResult) {
+    return GuardStep("RunJournal", ExecuteResult::kUnfinished,
+                     [&] { return EndRunJournal(&zJournal, eResult); });
+  };
+  // Before Execute nothing has changed: the outcome stands (a journal that
+  // cannot be removed is recovered, as one with nothing to do, by the next
+  // start).
+  const auto endUnchanged = [&end](Outcome outcome) {
+    static_cast<void>(end(ExecuteResult::kOk));
+    return outcome;
+  };
   ValidationResult eValidation = ValidationResult::kOk;
   InitializeResult eInitialized = InitializeResult::kOk;
   try {
@@ -101,24 +106,21 @@ Outcome PerformSteps(const char* folder) {
   } catch (...) {
     // Nothing has changed yet: the run ends as after a refusal.
     LogCurrentException("ValidateFolderStructure");
-    return EndUnchanged(&zJournal, Outcome::kFailed);
+    return endUnchanged(Outcome::kFailed);
   }
   if (eValidation == ValidationResult::kAlreadyApplied) {
     WriteLogF("%s", "ValidateFolderStructure : Tarvik.exe is already executed\n");
-    return EndUnchanged(&zJournal, Outcome::kAlreadyApplied);
+    return endUnchanged(Outcome::kAlreadyApplied);
   }
   if (eValidation != ValidationResult::kOk) {
     WriteLogF("%s", "ValidateFolderStructure : failed\n");
-    return EndUnchanged(&zJournal, Outcome::kFailed);
+    return endUnchanged(Outcome::kFailed);
   }
   if (eInitialized != InitializeResult::kOk) {
     WriteLogF("%s", "InitializeByKorrelInstDir : failed to initialize manager\n");
-    return EndUnchanged(&zJournal, Outcome::kFailed);
+    return endUnchanged(Outcome::kFailed);
   }
-  const ExecuteResult eExecute = zManager.Execute();
-  // Execute ended the journal on every path that got past the version
-  // check and the length guard; on those two nothing changed.
-  if (zJournal.held()) EndUnchanged(&zJournal, Outcome::kFailed);
+  const ExecuteResult eExecute = end(zManager.Execute(&zJournal));
   if (eExecute == ExecuteResult::kBusy) return Outcome::kBusy;
   if (eExecute == ExecuteResult::kOk) return Outcome::kSucceeded;
   if (eExecute == ExecuteResult::kVersionMismatch) {

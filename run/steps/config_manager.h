@@ -101,10 +101,6 @@ class CConfigManager {
   // The install-folder text exactly as the user gave it.
   std::string m_strInstDir;
   CRuleEngine m_zEngine;
-  // The run's journal and hold on the install folder (run/state/run_journal.h),
-  // taken by PerformRun; Execute takes one of its own when it is null.
-  // Execute ends it: removed, or left for the next start.
-  RunJournal* m_pJournal = nullptr;
 
   // --- validation ---
   [[nodiscard]] ValidationResult ValidateFolderStructure(const char* folder);
@@ -114,7 +110,11 @@ class CConfigManager {
   [[nodiscard]] InitializeResult InitializeByKorrelInstDir(const char* folder);
 
   // --- run driver ---
-  [[nodiscard]] ExecuteResult Execute();
+  // The run from the version check to the rollback, in the install folder
+  // `journal` holds (run/state/run_journal.h: taken by TakeInstallFolder).
+  // Where it leaves the folder not whole, it leaves the journal (Leave); the
+  // caller ends a journal still held (EndRunJournal).
+  [[nodiscard]] ExecuteResult Execute(RunJournal* journal);
   [[nodiscard]] CheckVersionResult CheckVersion(bool* pbConsistent);
   [[nodiscard]] BackupResult Backup(const char* folder);
   // Backup's copy alone: the folder copied to its partial name ("~bu"),
@@ -161,6 +161,13 @@ class CConfigManager {
 // does not fit the folders or its recovery could not finish (logged; the
 // journal stays). Nothing is changed in the last two cases but by recovery.
 [[nodiscard]] ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal);
+
+// Rule 10, the one place a run's journal ends, whatever the run's result:
+// a journal still held is removed (the run's steps leave it, with Leave,
+// where they leave the folder not whole; that one stays for the next
+// start). `eResult` stands, except that a success whose journal could not
+// be removed is kUnfinished: the next start finds it and finishes from it.
+[[nodiscard]] ExecuteResult EndRunJournal(RunJournal* journal, ExecuteResult eResult);
 
 // The probe's first free file name in `folder` ("try.txt", "try1.txt", ...
 // "try99.txt"), "" when none is free or the path would not fit.

@@ -187,18 +187,6 @@ bool StillInTheFolder(RunJournal* journal) {
   return GuardBoolStep("RunJournal", [&] { return journal->StillInTheFolder(); });
 }
 
-// Rule 10: ends the run's journal: removed when the folder is whole, else
-// left for the next start. `eResult` stands, except that a journal that should have
-// gone but could not makes it kUnfinished (the next start finds it
-// and finishes from it).
-ExecuteResult EndJournal(RunJournal* journal, bool bWhole, ExecuteResult eResult) {
-  if (!bWhole) {
-    journal->Leave();
-    return eResult;
-  }
-  return journal->Finish() ? eResult : ExecuteResult::kUnfinished;
-}
-
 }  // namespace
 
 std::string FreeProbeName(const char* folder) {
@@ -352,43 +340,25 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   return false;
 }
 
-ExecuteResult CConfigManager::Execute() {
+ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   ReportRunStep(RunStep::kCheckingVersion);
   const ExecuteResult eVersion = CheckPluginVersion(*this);
   if (eVersion != ExecuteResult::kOk) return eVersion;
   ReportRunStep(RunStep::kCheckingFolders);
   if (!ComposedPathsFit(m_strInstDir)) return ExecuteResult::kPathTooLong;
 
-  // The journal PerformRun took, or this call's own.
-  RunJournal zOwnJournal;
-  RunJournal* journal = m_pJournal;
-  if (journal == nullptr) {
-    journal = &zOwnJournal;
-    const ExecuteResult eTaken = TakeInstallFolder(m_strInstDir, journal);
-    if (eTaken != ExecuteResult::kOk) return eTaken;
-  }
-  // Ending the journal is a step of its own: an exception there leaves the
-  // journal as an interruption would, for the next start.
-  if (!ProbeFolders(m_strInstDir, journal)) {
-    return GuardStep("RunJournal", ExecuteResult::kNotWritable, [&] {
-      return journal->held() ? EndJournal(journal, true, ExecuteResult::kNotWritable)
-                             : ExecuteResult::kNotWritable;
-    });
-  }
+  // Rule 10: every way out below leaves the folder whole, or leaves the
+  // journal (Leave) where it does not; EndRunJournal, the caller's, removes
+  // a journal still held.
+  if (!ProbeFolders(m_strInstDir, journal)) return ExecuteResult::kNotWritable;
   CountRunFiles(m_strInstDir);
-  if (!BackUpConfigFolders(journal)) {
-    return GuardStep("RunJournal", ExecuteResult::kBackupFailed, [&] {
-      return journal->held() ? EndJournal(journal, true, ExecuteResult::kBackupFailed)
-                             : ExecuteResult::kBackupFailed;
-    });
-  }
+  if (!BackUpConfigFolders(journal)) return ExecuteResult::kBackupFailed;
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
   // success goes through the rollback.
   if (ApplyAll(journal) == ApplyResult::kOk) {
     WriteLogF("%s", "Operation succeeded\n");
-    return GuardStep("RunJournal", ExecuteResult::kUnfinished,
-                     [&] { return EndJournal(journal, true, ExecuteResult::kOk); });
+    return ExecuteResult::kOk;
   }
   WriteLogF("%s", "Operation failed\n");
   // Rule 1: an interruption from here on finishes the rollback at the next
@@ -414,7 +384,9 @@ ExecuteResult CConfigManager::Execute() {
            DiscardBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
            journal->StillInTheFolder() && RemoveManifest(m_strInstDir);
   });
-  if (!bRestored) WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
-  return GuardStep("RunJournal", ExecuteResult::kApplyFailed,
-                   [&] { return EndJournal(journal, bRestored, ExecuteResult::kApplyFailed); });
+  if (!bRestored) {
+    WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
+    journal->Leave();
+  }
+  return ExecuteResult::kApplyFailed;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run/backup/backup_manifest.h"
+#include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -68,10 +69,14 @@ class RunDriverTest : public StockFolderTest {
     platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
     manager_.m_strInstDir = folder_;
   }
+  // Execute as a run makes it, between the taking and the end of the
+  // folder's journal.
   ExecuteResult Execute() {
     EXPECT_EQ(manager_.InitializeByKorrelInstDir(folder_.c_str()), InitializeResult::kOk);
     log_.Clear();
-    return manager_.Execute();
+    RunJournal journal;
+    EXPECT_EQ(TakeInstallFolder(folder_, &journal), ExecuteResult::kOk);
+    return EndRunJournal(&journal, manager_.Execute(&journal));
   }
   LogCapture log_;
   PathFaultPlatform platform_;
