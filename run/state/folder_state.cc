@@ -1,6 +1,9 @@
 #include "run/state/folder_state.h"
 
+#include <algorithm>
+
 #include "rules/rule_set.h"
+#include "run/backup/file_comparison.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
@@ -19,21 +22,15 @@ bool FileHoldsExactly(const std::string& path, const std::string& expected) {
   Platform& platform = CurrentPlatform();
   const FileHandle file = platform.OpenForRead(path);
   if (file == kNoFile) return false;
-  std::string bytes;
-  char buffer[4096];
-  bool same = true;
-  for (;;) {
-    const long long got = platform.ReadSome(file, buffer, sizeof buffer);
-    if (got < 0) same = false;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > expected.size()) {
-      same = false;
-      break;
-    }
-  }
+  std::size_t given = 0;
+  const Comparison comparison = CompareBytes(platform, file, [&](char* into, std::size_t size) {
+    const std::size_t count = std::min(size, expected.size() - given);
+    expected.copy(into, count, given);
+    given += count;
+    return static_cast<long long>(count);
+  });
   platform.CloseFile(file);
-  return same && bytes == expected;
+  return comparison == Comparison::kSame;
 }
 
 bool IsConfigured(const std::string& folder) {
