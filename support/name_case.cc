@@ -15,7 +15,7 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool NameLessIgnoringCase::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return FoldedNameByte(x) < FoldedNameByte(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return FoldedNameByte(x) < FoldedNameByte(y);
+  });
 }

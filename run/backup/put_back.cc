@@ -23,8 +23,8 @@ bool StillOurs(RunJournal* journal) { return journal->StillInTheFolder(); }
 
 // Names as Windows matches them (support/name_case.h). An install's file
 // may be named in another case than the layout's name that the apply opened
-// it by; it must count as that file, never as one the run made. Each name as the layout (or the apply) spells it, to the name it has on
-// the disk.
+// it by; it must count as that file, never as one the run made. Each name as the layout (or the
+// apply) spells it, to the name it has on the disk.
 using NameSet = std::map<std::string, std::string, NameLessIgnoringCase>;
 
 // The plain files directly in `folder` by name; false, logged, when it
@@ -45,8 +45,7 @@ bool ListFiles(Platform& platform, const std::string& folder, NameSet* files) {
 // Removes a file the apply wrote, read-only or not.
 bool RemoveWritten(Platform& platform, const std::string& path) {
   const int mode = platform.StatMode(path);
-  if ((IsReadOnlyMode(mode) && !platform.MakeWritable(path)) ||
-      !platform.RemoveFile(path)) {
+  if ((IsReadOnlyMode(mode) && !platform.MakeWritable(path)) || !platform.RemoveFile(path)) {
     WriteLogF("failed to DeleteFile %s\n", path.c_str());
     return false;
   }

@@ -60,7 +60,8 @@ struct TreeComparison {
 // Walks `relative` (a suffix of the install folder, below a configuration
 // folder) in the current tree, against the same place in the backup
 // (`backupRelative`). False when a listing failed.
-bool CompareTree(TreeComparison* c, const std::string& relative, const std::string& backupRelative) {
+bool CompareTree(TreeComparison* c, const std::string& relative,
+                 const std::string& backupRelative) {
   Platform& platform = CurrentPlatform();
   std::vector<DirectoryEntry> current;
   if (platform.ListDirectory(c->instDir + relative, &current) != ListResult::kListed) {
