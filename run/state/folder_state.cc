@@ -12,6 +12,7 @@
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -43,15 +44,13 @@ bool IsConfigured(const std::string& folder) {
   return FileHasLine(checker, ConfiguredCheckerVersionLine());
 }
 
-bool IsFolderThere(const std::string& path) { return IsDirectory(path.c_str()); }
-
 // The language folder whose `suffix` (below it) fails the test, in the
 // validation's order; the first language when neither does.
 const Language& FirstLanguageWhere(const std::string& folder, const std::string& suffix,
                                    bool wantFolder, bool wantThere) {
   for (const Language& language : kLanguages) {
     const std::string path = folder + language.folder + suffix;
-    const bool there = wantFolder ? IsFolderThere(path) : IsRegularFile(path.c_str());
+    const bool there = wantFolder ? IsFolder(path) : IsRegularFile(path.c_str());
     if (there != wantThere) return language;
   }
   return kLanguages[0];
@@ -101,7 +100,7 @@ FolderInspection Found(FolderState state, std::string detail) {
 std::vector<std::string> MissingBackups(const std::string& folder) {
   std::vector<std::string> missing;
   for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (!IsFolderThere(folder + suffix + kBackupSuffix)) missing.push_back(suffix + kBackupSuffix);
+    if (!IsFolder(folder + suffix + kBackupSuffix)) missing.push_back(suffix + kBackupSuffix);
   }
   return missing;
 }
