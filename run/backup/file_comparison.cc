@@ -3,6 +3,28 @@
 #include <algorithm>
 #include <vector>
 
+Comparison CompareBytes(Platform& platform, FileHandle original, const ReadSomeBytes& readCopy) {
+  std::vector<char> left(64 * 1024), right(64 * 1024);
+  for (;;) {
+    const long long got = platform.ReadSome(original, left.data(), left.size());
+    if (got < 0) return Comparison::kUnreadable;
+    // The copy is read to the same length, in as many pieces as it takes.
+    long long have = 0;
+    while (have < got) {
+      const long long more = readCopy(right.data() + have, static_cast<std::size_t>(got - have));
+      if (more <= 0) return Comparison::kDifferent;
+      have += more;
+    }
+    if (!std::equal(left.begin(), left.begin() + got, right.begin())) {
+      return Comparison::kDifferent;
+    }
+    if (got == 0) {
+      char extra = 0;
+      return readCopy(&extra, 1) == 0 ? Comparison::kSame : Comparison::kDifferent;
+    }
+  }
+}
+
 Comparison CompareFiles(Platform& platform, const std::string& original, const std::string& copy) {
   const int originalMode = platform.StatMode(original);
   const int copyMode = platform.StatMode(copy);
@@ -20,24 +42,7 @@ Comparison CompareFiles(Platform& platform, const std::string& original, const s
   } a{platform, platform.OpenForRead(original)}, b{platform, platform.OpenForRead(copy)};
   if (a.file == kNoFile) return Comparison::kUnreadable;
   if (b.file == kNoFile) return Comparison::kDifferent;
-  std::vector<char> left(64 * 1024), right(64 * 1024);
-  for (;;) {
-    const long long got = platform.ReadSome(a.file, left.data(), left.size());
-    if (got < 0) return Comparison::kUnreadable;
-    // The copy is read to the same length, in as many pieces as it takes.
-    long long have = 0;
-    while (have < got) {
-      const long long more =
-          platform.ReadSome(b.file, right.data() + have, static_cast<std::size_t>(got - have));
-      if (more <= 0) return Comparison::kDifferent;
-      have += more;
-    }
-    if (!std::equal(left.begin(), left.begin() + got, right.begin())) {
-      return Comparison::kDifferent;
-    }
-    if (got == 0) {
-      char extra = 0;
-      return platform.ReadSome(b.file, &extra, 1) == 0 ? Comparison::kSame : Comparison::kDifferent;
-    }
-  }
+  return CompareBytes(platform, a.file, [&](char* into, std::size_t size) {
+    return platform.ReadSome(b.file, into, size);
+  });
 }

@@ -1,7 +1,6 @@
 #include "run/backup/put_back.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include "run/backup/backup_paths.h"
@@ -12,6 +11,8 @@
 #include "support/flush_batch.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
+#include "support/name_case.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -20,23 +21,11 @@ namespace {
 // the folder the run took.
 bool StillOurs(RunJournal* journal) { return journal->StillInTheFolder(); }
 
-// Names as Windows matches them: the letters of plain ASCII in either
-// case. An install's file may be named in another case than the layout's
-// name that the apply opened it by; it must count as that file, never as
-// one the run made.
-struct IgnoringCase {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
-  }
-  static unsigned char Lower(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x80 ? static_cast<unsigned char>(std::tolower(u)) : u;
-  }
-};
-// Each name as the layout (or the apply) spells it, to the name it has on
-// the disk.
-using NameSet = std::map<std::string, std::string, IgnoringCase>;
+// Names as Windows matches them (support/name_case.h). An install's file
+// may be named in another case than the layout's name that the apply opened
+// it by; it must count as that file, never as one the run made. Each name as the layout (or the
+// apply) spells it, to the name it has on the disk.
+using NameSet = std::map<std::string, std::string, NameLessIgnoringCase>;
 
 // The plain files directly in `folder` by name; false, logged, when it
 // cannot be listed (a name's absence must be known, not guessed from a
@@ -56,8 +45,7 @@ bool ListFiles(Platform& platform, const std::string& folder, NameSet* files) {
 // Removes a file the apply wrote, read-only or not.
 bool RemoveWritten(Platform& platform, const std::string& path) {
   const int mode = platform.StatMode(path);
-  if ((mode != -1 && (mode & kModeWritable) == 0 && !platform.MakeWritable(path)) ||
-      !platform.RemoveFile(path)) {
+  if ((IsReadOnlyMode(mode) && !platform.MakeWritable(path)) || !platform.RemoveFile(path)) {
     WriteLogF("failed to DeleteFile %s\n", path.c_str());
     return false;
   }

@@ -8,6 +8,7 @@
 #include "support/diagnostic_log.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -107,7 +108,7 @@ bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch,
       continue;
     }
     const int mode = platform.StatMode(path);
-    if (mode != -1 && (mode & kModeWritable) == 0) {
+    if (IsReadOnlyMode(mode)) {
       madeWritable->reserve(madeWritable->size() + 1);
       if (!platform.MakeWritable(path)) {
         WriteLogF("failed to flush %s\n", path.c_str());

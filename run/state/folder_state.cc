@@ -1,6 +1,9 @@
 #include "run/state/folder_state.h"
 
+#include <algorithm>
+
 #include "rules/rule_set.h"
+#include "run/backup/file_comparison.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
@@ -9,6 +12,7 @@
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -19,21 +23,15 @@ bool FileHoldsExactly(const std::string& path, const std::string& expected) {
   Platform& platform = CurrentPlatform();
   const FileHandle file = platform.OpenForRead(path);
   if (file == kNoFile) return false;
-  std::string bytes;
-  char buffer[4096];
-  bool same = true;
-  for (;;) {
-    const long long got = platform.ReadSome(file, buffer, sizeof buffer);
-    if (got < 0) same = false;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > expected.size()) {
-      same = false;
-      break;
-    }
-  }
+  std::size_t given = 0;
+  const Comparison comparison = CompareBytes(platform, file, [&](char* into, std::size_t size) {
+    const std::size_t count = std::min(size, expected.size() - given);
+    expected.copy(into, count, given);
+    given += count;
+    return static_cast<long long>(count);
+  });
   platform.CloseFile(file);
-  return same && bytes == expected;
+  return comparison == Comparison::kSame;
 }
 
 bool IsConfigured(const std::string& folder) {
@@ -46,15 +44,13 @@ bool IsConfigured(const std::string& folder) {
   return FileHasLine(checker, ConfiguredCheckerVersionLine());
 }
 
-bool IsFolderThere(const std::string& path) { return IsDirectory(path.c_str()); }
-
 // The language folder whose `suffix` (below it) fails the test, in the
 // validation's order; the first language when neither does.
 const Language& FirstLanguageWhere(const std::string& folder, const std::string& suffix,
                                    bool wantFolder, bool wantThere) {
   for (const Language& language : kLanguages) {
     const std::string path = folder + language.folder + suffix;
-    const bool there = wantFolder ? IsFolderThere(path) : IsRegularFile(path.c_str());
+    const bool there = wantFolder ? IsFolder(path) : IsRegularFile(path.c_str());
     if (there != wantThere) return language;
   }
   return kLanguages[0];
@@ -104,7 +100,7 @@ FolderInspection Found(FolderState state, std::string detail) {
 std::vector<std::string> MissingBackups(const std::string& folder) {
   std::vector<std::string> missing;
   for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (!IsFolderThere(folder + suffix + kBackupSuffix)) missing.push_back(suffix + kBackupSuffix);
+    if (!IsFolder(folder + suffix + kBackupSuffix)) missing.push_back(suffix + kBackupSuffix);
   }
   return missing;
 }

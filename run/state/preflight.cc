@@ -5,11 +5,10 @@
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "support/install_layout.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
-
-bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
 PreflightFinding Found(Refusal refusal, const std::string& path, const std::string& owner) {
   return PreflightFinding{refusal, path, owner};
@@ -29,7 +28,7 @@ PreflightFinding FindUnwritableFile(const std::string& folder) {
   for (const std::string& suffix : RewrittenFileSuffixes()) {
     const std::string path = folder + suffix;
     const int mode = platform.StatMode(path);
-    if (mode != -1 && (mode & kModeRegular) != 0 && (mode & kModeWritable) == 0) {
+    if (IsReadOnlyMode(mode) && (mode & kModeRegular) != 0) {
       return Found(Refusal::kReadOnly, path, path);
     }
   }

@@ -8,16 +8,10 @@
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
-
-bool IsFolder(const std::string& path) {
-  const int mode = CurrentPlatform().StatMode(path);
-  return mode != -1 && (mode & kModeDirectory) != 0;
-}
-
-bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
 // Rule 5: an empty regular file: what the probe creates. Anything else of
 // that name is not taken away (nor a link to an empty file elsewhere: the

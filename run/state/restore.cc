@@ -7,6 +7,7 @@
 #include "rules/rule_set.h"
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
+#include "run/backup/file_comparison.h"
 #include "run/state/folder_state.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
@@ -27,6 +28,8 @@ const std::set<std::string>& ToolWrittenSuffixes() {
   return suffixes;
 }
 
+// False when either file cannot be read (a backup that cannot be read
+// proves nothing about a change either).
 bool SameBytes(const std::string& a, const std::string& b, bool* same) {
   Platform& platform = CurrentPlatform();
   const FileHandle fa = platform.OpenForRead(a);
@@ -36,42 +39,19 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same) {
     platform.CloseFile(fa);
     return false;
   }
-  bool ok = true;
-  *same = true;
-  char ba[16384];
-  char bb[16384];
-  for (;;) {
-    const long long na = platform.ReadSome(fa, ba, sizeof ba);
-    // Fill the second buffer to the same length (a read may return less).
-    long long nb = 0;
-    while (na > 0 && nb < na) {
-      const long long got = platform.ReadSome(fb, bb + nb, static_cast<std::size_t>(na - nb));
-      if (got <= 0) break;
-      nb += got;
-    }
-    if (na < 0) {
-      ok = false;
-      break;
-    }
-    if (na == 0) {
-      char extra;
-      const long long more = platform.ReadSome(fb, &extra, 1);
-      if (more < 0) ok = false;
-      if (more != 0) *same = false;
-      break;
-    }
-    if (nb != na || std::string(ba, static_cast<std::size_t>(na)) !=
-                        std::string(bb, static_cast<std::size_t>(nb))) {
-      *same = false;
-      break;
-    }
-  }
+  bool backupFailed = false;
+  const Comparison comparison = CompareBytes(platform, fa, [&](char* into, std::size_t size) {
+    const long long got = platform.ReadSome(fb, into, size);
+    if (got < 0) backupFailed = true;
+    return got;
+  });
   platform.CloseFile(fa);
   platform.CloseFile(fb);
-  return ok;
+  *same = comparison == Comparison::kSame;
+  return comparison != Comparison::kUnreadable && !backupFailed;
 }
 
-struct Comparison {
+struct TreeComparison {
   std::string instDir;
   std::vector<std::string>* changes;
   std::string why;
@@ -80,7 +60,8 @@ struct Comparison {
 // Walks `relative` (a suffix of the install folder, below a configuration
 // folder) in the current tree, against the same place in the backup
 // (`backupRelative`). False when a listing failed.
-bool CompareTree(Comparison* c, const std::string& relative, const std::string& backupRelative) {
+bool CompareTree(TreeComparison* c, const std::string& relative,
+                 const std::string& backupRelative) {
   Platform& platform = CurrentPlatform();
   std::vector<DirectoryEntry> current;
   if (platform.ListDirectory(c->instDir + relative, &current) != ListResult::kListed) {
@@ -205,7 +186,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
 bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
                                std::string* why) {
   changes->clear();
-  Comparison comparison{folder, changes, ""};
+  TreeComparison comparison{folder, changes, ""};
   for (const std::string& suffix : ConfigFolderSuffixes()) {
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
       *why = comparison.why;

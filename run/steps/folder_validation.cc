@@ -7,6 +7,7 @@
 #include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool Passes(const std::string& path, Need need) {
 
 }  // namespace
 
-bool IsDirectory(const char* path) { return HasModeBit(path, kModeDirectory); }
+bool IsDirectory(const char* path) { return path != nullptr && IsFolder(path); }
 
 bool IsRegularFile(const char* path) { return HasModeBit(path, kModeRegular); }
 

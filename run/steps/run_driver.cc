@@ -1,12 +1,11 @@
 // The run driver: version check, writability probe, backup of the seven
 // configuration folders, the apply, and the rollback when the apply fails.
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "rules/rule_set.h"
+#include "run/backup/backup_copy.h"
 #include "run/backup/backup_manifest.h"
-#include "run/backup/backup_paths.h"
 #include "run/backup/durable_backup.h"
 #include "run/backup/put_back.h"
 #include "run/state/preflight.h"
@@ -14,13 +13,12 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "run/steps/run_progress.h"
-#include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/flush_batch.h"
-#include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -28,8 +26,6 @@ namespace {
 // How many probe names are tried before a folder counts as not writable:
 // "try.txt", then "try1.txt" to "try99.txt".
 constexpr int kProbeNames = 100;
-
-bool Exists(const std::string& path) { return CurrentPlatform().StatMode(path) != -1; }
 
 // Logs the first file the run must not write over (run/state/preflight.h): read
 // only, or a marker file with other names; false when there is one.
@@ -50,34 +46,6 @@ bool FilesCanBeWrittenOver(const std::string& strInstDir) {
     default:
       WriteLogF("failed to count the links of %s\n", finding.path.c_str());
       break;
-  }
-  return false;
-}
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
-  }
-  return true;
-}
-
-// True when the folder is itself a link (symbolic link or junction) in its
-// parent folder. A backup would copy what it points to, but the rollback
-// would empty that folder, which may serve other installs, and put a plain
-// folder in the link's place.
-bool IsLinkedFolder(const std::string& strFolder) {
-  Platform& platform = CurrentPlatform();
-  const std::size_t nSlash = LastSeparator(platform, strFolder);
-  if (nSlash == std::string::npos) return false;
-  const std::string strParent = StripTrailingBackslash(strFolder.substr(0, nSlash).c_str());
-  const std::string strName = strFolder.substr(nSlash + 1);
-  std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(strParent, &entries) != ListResult::kListed) return false;
-  for (const DirectoryEntry& entry : entries) {
-    if (entry.isLink && SameNameIgnoringCase(entry.name, strName)) return true;
   }
   return false;
 }
@@ -136,49 +104,6 @@ bool ProbeFolders(const std::string& instDir, RunJournal* journal) {
   });
   if (!writable) WriteLogF("%s", "Install Directory is not writable\n");
   return writable;
-}
-
-// A backup already there (complete or partial) that this run did not make,
-// or a rewrite copy left beside a configuration file: the run must neither
-// use nor remove it, so it refuses to start the backup step. Logs it; true
-// when there is one.
-bool LeftoverThere(const std::string& strInstDir) {
-  const PreflightFinding finding = FindLeftover(strInstDir);
-  if (finding.refusal == Refusal::kNone) return false;
-  if (finding.refusal == Refusal::kRewriteCopyThere) {
-    WriteLogF("copy %s of an earlier rewrite exists already\n", finding.path.c_str());
-    return true;
-  }
-  if (finding.refusal == Refusal::kManifestLeft) {
-    WriteLogF("backup manifest %s exists already\n", finding.path.c_str());
-    return true;
-  }
-  WriteLogF("backup folder of %s exists already\n", finding.owner.c_str());
-  WriteLogF("Backup failed %s\n", finding.owner.c_str());
-  return true;
-}
-
-// Rule 4: describes the seven complete copies, still under their partial
-// names, in the manifest, and only then gives them their backup names: no
-// _bu folder of this run stands without the manifest that proves it. `*manifest` is
-// the manifest's checksum for the journal.
-bool NameProvenBackups(const std::string& strInstDir, const std::vector<std::string>& folders,
-                       std::string* manifest) {
-  std::vector<ManifestEntry> entries;
-  std::string why;
-  if (!DescribeTrees(strInstDir, folders, "~bu", &entries, &why)) {
-    WriteLogF("failed to describe the backups: %s\n", why.c_str());
-    return false;
-  }
-  if (!WriteManifest(strInstDir, entries, manifest)) return false;
-  for (const std::string& suffix : folders) {
-    const std::string strFolder = strInstDir + suffix;
-    if (RenameDir(PartialBackupPath(strFolder).c_str(), BackupPath(strFolder).c_str()) != 0) {
-      WriteLogF("Backup failed %s\n", strFolder.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether the run may go on changing the folder by its path; an exception
@@ -252,39 +177,13 @@ CheckVersionResult CConfigManager::CheckVersion(bool* pbConsistent) {
 }
 
 BackupResult CConfigManager::CopyToPartial(const char* folder) {
-  // Rule 2: the copy is made under a name no validation step looks at and
-  // takes the backup's name only when it is complete: a "_bu" folder is a
-  // whole copy or absent. A partial copy this call made is taken away again.
-  const std::string strFolder = folder;
-  const std::string strPartial = PartialBackupPath(strFolder);
-  bool bCopied = false;
-  if (IsLinkedFolder(strFolder)) {
-    WriteLogF("failed to copy link %s\n", folder);
-  } else {
-    const int nCopy = CopyDir(folder, strPartial.c_str(), ReportFileDone);
-    bCopied = nCopy == 0;
-    // A partial folder that could not be created is not this call's.
-    if (!bCopied && nCopy != kCopyDirNotCreated) {
-      static_cast<void>(DeleteDir(strPartial.c_str(), RefusedFile::kClearReadOnly));
-    }
-  }
-  if (!bCopied) {
-    WriteLogF("Backup failed %s\n", folder);
-    return BackupResult::kFailed;
-  }
-  return BackupResult::kOk;
+  return CopyToPartialBackup(folder, ReportFileDone) ? BackupResult::kOk : BackupResult::kFailed;
 }
 
 BackupResult CConfigManager::Backup(const char* folder) {
   const BackupResult eCopy = CopyToPartial(folder);
   if (eCopy != BackupResult::kOk) return eCopy;
-  const std::string strFolder = folder;
-  if (RenameDir(PartialBackupPath(strFolder).c_str(), BackupPath(strFolder).c_str()) != 0) {
-    static_cast<void>(DeleteDir(PartialBackupPath(strFolder).c_str(), RefusedFile::kClearReadOnly));
-    WriteLogF("Backup failed %s\n", folder);
-    return BackupResult::kFailed;
-  }
-  return BackupResult::kOk;
+  return NamePartialBackup(folder) ? BackupResult::kOk : BackupResult::kFailed;
 }
 
 bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {

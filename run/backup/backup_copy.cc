@@ -1,0 +1,83 @@
+#include "run/backup/backup_copy.h"
+
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
+#include "run/state/preflight.h"
+#include "support/characters.h"
+#include "support/diagnostic_log.h"
+#include "support/folder_utilities.h"
+#include "support/name_case.h"
+#include "support/platform.h"
+
+bool IsLinkedFolder(const std::string& folder) {
+  Platform& platform = CurrentPlatform();
+  const std::size_t slash = LastSeparator(platform, folder);
+  if (slash == std::string::npos) return false;
+  const std::string parent = StripTrailingBackslash(folder.substr(0, slash).c_str());
+  const std::string name = folder.substr(slash + 1);
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(parent, &entries) != ListResult::kListed) return false;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.isLink && SameNameIgnoringCase(entry.name, name)) return true;
+  }
+  return false;
+}
+
+bool LeftoverThere(const std::string& instDir) {
+  const PreflightFinding finding = FindLeftover(instDir);
+  if (finding.refusal == Refusal::kNone) return false;
+  if (finding.refusal == Refusal::kRewriteCopyThere) {
+    WriteLogF("copy %s of an earlier rewrite exists already\n", finding.path.c_str());
+    return true;
+  }
+  if (finding.refusal == Refusal::kManifestLeft) {
+    WriteLogF("backup manifest %s exists already\n", finding.path.c_str());
+    return true;
+  }
+  WriteLogF("backup folder of %s exists already\n", finding.owner.c_str());
+  WriteLogF("Backup failed %s\n", finding.owner.c_str());
+  return true;
+}
+
+bool CopyToPartialBackup(const std::string& folder, const std::function<void()>& onFileCopied) {
+  const std::string partial = PartialBackupPath(folder);
+  bool copied = false;
+  if (IsLinkedFolder(folder)) {
+    WriteLogF("failed to copy link %s\n", folder.c_str());
+  } else {
+    const int copy = CopyDir(folder.c_str(), partial.c_str(), onFileCopied);
+    copied = copy == 0;
+    // A partial folder that could not be created is not this call's.
+    if (!copied && copy != kCopyDirNotCreated) {
+      static_cast<void>(DeleteDir(partial.c_str(), RefusedFile::kClearReadOnly));
+    }
+  }
+  if (!copied) WriteLogF("Backup failed %s\n", folder.c_str());
+  return copied;
+}
+
+bool NamePartialBackup(const std::string& folder) {
+  if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) == 0) return true;
+  static_cast<void>(DeleteDir(PartialBackupPath(folder).c_str(), RefusedFile::kClearReadOnly));
+  WriteLogF("Backup failed %s\n", folder.c_str());
+  return false;
+}
+
+bool NameProvenBackups(const std::string& instDir, const std::vector<std::string>& folders,
+                       std::string* manifest) {
+  std::vector<ManifestEntry> entries;
+  std::string why;
+  if (!DescribeTrees(instDir, folders, "~bu", &entries, &why)) {
+    WriteLogF("failed to describe the backups: %s\n", why.c_str());
+    return false;
+  }
+  if (!WriteManifest(instDir, entries, manifest)) return false;
+  for (const std::string& suffix : folders) {
+    const std::string folder = instDir + suffix;
+    if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) != 0) {
+      WriteLogF("Backup failed %s\n", folder.c_str());
+      return false;
+    }
+  }
+  return true;
+}
