@@ -1,12 +1,15 @@
 // Names as Windows matches them: the letters of plain ASCII in either case.
-// A byte from 0x80 up (a CP932 lead or trail byte, a katakana) is compared
-// as it is: folding it would take one character for another.
+// Every other character is compared as it is: a katakana byte (0xC1 is not
+// a Latin letter) and both bytes of a double-byte character, whose second
+// byte may be an ASCII letter (ア is 83 41, ヂ 83 61: folding it would take
+// one for the other). The characters come from the one walk over them
+// (support/characters.h).
 #pragma once
 
 #include <string>
 
-// The byte `c` as it is compared in a name.
-[[nodiscard]] unsigned char FoldedNameByte(char c);
+// `name` with each single-byte ASCII letter in lower case.
+[[nodiscard]] std::string FoldedName(const std::string& name);
 
 // `a` and `b` name the same file.
 [[nodiscard]] bool SameNameIgnoringCase(const std::string& a, const std::string& b);

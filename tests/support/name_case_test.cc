@@ -27,6 +27,10 @@ TEST(NameCase, FoldsOnlyPlainAsciiLetters) {
       {"\x83\x65.txt", "\x83\x67.txt", false},
       // 0xC1 and 0xE1 are katakana (half-width), not Latin letters.
       {"\xC1", "\xE1", false},
+      // Katakana a (83 41) and di (83 61): the second byte of a double-byte
+      // character is never folded, though it is an ASCII letter's code.
+      {"\x83\x41.ini", "\x83\x61.ini", false},
+      {"X\x83\x41", "x\x83\x41", true},
   };
   NameLessIgnoringCase less;
   for (const Case& c : cases) {
