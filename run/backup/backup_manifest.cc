@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
@@ -17,6 +18,8 @@ const char kFolderPrefix[] = "folder: ";
 const char kFilePrefix[] = "file: ";
 const char kLineEnd[] = "\r\n";
 constexpr std::uint64_t kPrime = 1099511628211ull;
+// The piece a file is read in for its checksum.
+constexpr std::size_t kPieceBytes = 64 * 1024;
 // A manifest of 100,000 files is a few MiB; anything much larger is not one.
 constexpr std::size_t kMaxManifestBytes = 256u * 1024 * 1024;
 
@@ -79,15 +82,16 @@ struct OpenFile {
 bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* entry) {
   const OpenFile open(platform, path);
   if (open.file == kNoFile) return false;
-  std::vector<char> buffer(64 * 1024);
+  // Not zeroed: it is only ever read where a read has filled it.
+  const std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
   Checksum sum;
   unsigned long long size = 0;
   bool read = true;
   for (;;) {
-    const long long got = platform.ReadSome(open.file, buffer.data(), buffer.size());
+    const long long got = platform.ReadSome(open.file, buffer.get(), kPieceBytes);
     if (got < 0) read = false;
     if (got <= 0) break;
-    sum.Add(buffer.data(), static_cast<std::size_t>(got));
+    sum.Add(buffer.get(), static_cast<std::size_t>(got));
     size += static_cast<unsigned long long>(got);
   }
   entry->size = size;
@@ -160,8 +164,15 @@ void Checksum::Add(const char* data, std::size_t size) {
 }
 
 void Checksum::Mix(const unsigned char* word) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | word[i];
+  // The word as a little-endian number, whatever the host: written as one
+  // expression so that the compiler makes it a single load (the checksum
+  // reads every backup copy once; a byte loop here cost a run as much as
+  // a third of its copy).
+  const std::uint64_t value =
+      static_cast<std::uint64_t>(word[0]) | static_cast<std::uint64_t>(word[1]) << 8 |
+      static_cast<std::uint64_t>(word[2]) << 16 | static_cast<std::uint64_t>(word[3]) << 24 |
+      static_cast<std::uint64_t>(word[4]) << 32 | static_cast<std::uint64_t>(word[5]) << 40 |
+      static_cast<std::uint64_t>(word[6]) << 48 | static_cast<std::uint64_t>(word[7]) << 56;
   state_ = (state_ ^ value) * kPrime;
 }
 

@@ -39,6 +39,30 @@ TEST(BackupManifestChecksum, IsTheSameInAnyPiecesAndSeesEveryByteAndTheLength) {
   EXPECT_EQ(ChecksumText(0x0123456789abcdefull), "0123456789abcdef");
 }
 
+// A manifest written by one version of the tool is proven by the next:
+// the checksum's values never change (worked out by hand from its
+// definition: FNV-style over little-endian 64-bit words, the bytes of a
+// last short word one by one, then the length).
+TEST(BackupManifestChecksum, KeepsItsValuesAcrossVersions) {
+  std::string bytes;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  }
+  bytes += "tail";
+  const struct {
+    std::string bytes;
+    const char* checksum;
+  } cases[] = {
+      {"", "af63bd4c8601b7df"},
+      {"a", "089be307b544f397"},
+      {"StdVer\r\n", "ecb900cbbbbdb17e"},
+      {bytes, "39381081788b5f45"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChecksumText(ChecksumOf(c.bytes)), c.checksum) << c.bytes.size() << " bytes";
+  }
+}
+
 TEST(BackupManifestText, ReadsBackAsWrittenSortedByPath) {
   std::vector<ManifestEntry> entries(3);
   entries[0].path = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
