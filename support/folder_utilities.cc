@@ -74,20 +74,20 @@ std::string StripTrailingBackslash(const char* path) {
   return text;
 }
 
-int CopyDir(const char* source, const char* destination) {
+CopyDirResult CopyDir(const char* source, const char* destination) {
   return CopyDir(source, destination, std::function<void()>());
 }
 
-int CopyDir(const char* source, const char* destination,
-            const std::function<void()>& onFileCopied) {
+CopyDirResult CopyDir(const char* source, const char* destination,
+                      const std::function<void()>& onFileCopied) {
   if (source == nullptr || destination == nullptr) {
     LogAssertFail("NULL != source && NULL != destination");
-    return kCopyDirNotCreated;
+    return CopyDirResult::kNotCreated;
   }
   Platform& platform = CurrentPlatform();
   if (!platform.MakeDirectory(destination)) {
     WriteLogF("failed to CreateDirectory %s\n", destination);
-    return kCopyDirNotCreated;
+    return CopyDirResult::kNotCreated;
   }
 
   const std::string sourceFolder = StripTrailingBackslash(source);
@@ -98,7 +98,7 @@ int CopyDir(const char* source, const char* destination,
   // searched fails the copy.
   if (!ListEntries(platform, sourceFolder, &entries)) {
     WriteLogF("failed to FindFile %s\n", source);
-    return kCopyDirSubfolderFailed;
+    return CopyDirResult::kSubfolderFailed;
   }
 
   for (const DirectoryEntry& entry : entries) {
@@ -110,42 +110,42 @@ int CopyDir(const char* source, const char* destination,
       // another one in its place. The backup is refused while nothing has
       // changed.
       WriteLogF("failed to copy %s: the name does not fit the code page\n", from.c_str());
-      return entry.isDirectory ? kCopyDirSubfolderFailed : kCopyDirFileFailed;
+      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (entry.isLink) {
       // Neither the link nor what it points to can be put back faithfully
       // by the rollback; refuse the backup before anything is changed.
       WriteLogF("failed to copy link %s\n", from.c_str());
-      return entry.isDirectory ? kCopyDirSubfolderFailed : kCopyDirFileFailed;
+      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (entry.isDirectory) {
-      if (CopyDir(from.c_str(), to.c_str(), onFileCopied) != 0) {
+      if (CopyDir(from.c_str(), to.c_str(), onFileCopied) != CopyDirResult::kOk) {
         WriteLogF("failed to CopyDir %s to %s\n", from.c_str(), to.c_str());
-        return kCopyDirSubfolderFailed;
+        return CopyDirResult::kSubfolderFailed;
       }
     } else if (!platform.CopyFileOver(from, to)) {
       WriteLogF("failed to CopyFile %s to %s\n", from.c_str(), to.c_str());
-      return kCopyDirFileFailed;
+      return CopyDirResult::kFileFailed;
     } else if (onFileCopied) {
       onFileCopied();
     }
   }
-  return 0;
+  return CopyDirResult::kOk;
 }
 
-int DeleteDir(const char* folder) { return DeleteDir(folder, RefusedFile::kStop); }
+DeleteDirResult DeleteDir(const char* folder) { return DeleteDir(folder, RefusedFile::kStop); }
 
-int DeleteDir(const char* folder, RefusedFile refused) {
+DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
   if (folder == nullptr) {
     LogAssertFail("NULL != folder");
-    return kDeleteDirNotRemoved;
+    return DeleteDirResult::kNotRemoved;
   }
   Platform& platform = CurrentPlatform();
   const std::string base = StripTrailingBackslash(folder);
   std::vector<DirectoryEntry> entries;
   if (!ListEntries(platform, base, &entries)) {
     WriteLogF("failed to FindFile %s\n", folder);
-    return kDeleteDirSubfolderFailed;
+    return DeleteDirResult::kSubfolderFailed;
   }
 
   for (const DirectoryEntry& entry : entries) {
@@ -154,7 +154,7 @@ int DeleteDir(const char* folder, RefusedFile refused) {
       // Deleting by the look-alike name would miss the entry or delete
       // another one.
       WriteLogF("failed to delete %s: the name does not fit the code page\n", path.c_str());
-      return entry.isDirectory ? kDeleteDirSubfolderFailed : kDeleteDirFileFailed;
+      return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isLink && platform.LinkCount(path) == Platform::kReachedThroughLink) {
       // A link the listing does not show as one (a Unix symbolic link under
@@ -165,38 +165,38 @@ int DeleteDir(const char* folder, RefusedFile refused) {
           "failed to delete %s: it is a link to a file or folder elsewhere, which deleting it "
           "would delete\n",
           path.c_str());
-      return entry.isDirectory ? kDeleteDirSubfolderFailed : kDeleteDirFileFailed;
+      return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (entry.isDirectory) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
       const bool removed = entry.isLink ? platform.RemoveEmptyDirectory(path)
-                                        : DeleteDir(path.c_str(), refused) == 0;
+                                        : DeleteDir(path.c_str(), refused) == DeleteDirResult::kOk;
       if (!removed) {
         WriteLogF("failed to DeleteDir %s\n", path.c_str());
-        return kDeleteDirSubfolderFailed;
+        return DeleteDirResult::kSubfolderFailed;
       }
     } else if (!RemoveOneFile(platform, path, refused)) {
       WriteLogF("failed to DeleteFile %s\n", path.c_str());
-      return kDeleteDirFileFailed;
+      return DeleteDirResult::kFileFailed;
     }
   }
 
   if (!platform.RemoveEmptyDirectory(folder)) {
     WriteLogF("failed to RemoveDirectory %s\n", folder);
-    return kDeleteDirNotRemoved;
+    return DeleteDirResult::kNotRemoved;
   }
-  return 0;
+  return DeleteDirResult::kOk;
 }
 
-int RenameDir(const char* from, const char* to) {
+RenameDirResult RenameDir(const char* from, const char* to) {
   if (from == nullptr || to == nullptr) {
     LogAssertFail("NULL != from && NULL != to");
-    return kRenameDirFailed;
+    return RenameDirResult::kFailed;
   }
   if (!CurrentPlatform().MoveNoReplace(from, to)) {
     WriteLogF("failed to rename %s to %s\n", from, to);
-    return kRenameDirFailed;
+    return RenameDirResult::kFailed;
   }
-  return 0;
+  return RenameDirResult::kOk;
 }

@@ -16,18 +16,27 @@
 std::string StripTrailingBackslash(const char* path);
 
 // Results of CopyDir, by the step that failed.
-constexpr int kCopyDirNotCreated = 10;       // the destination cannot be created
-constexpr int kCopyDirSubfolderFailed = 20;  // a sub-folder (or the search)
-constexpr int kCopyDirFileFailed = 30;       // a file directly inside
+enum class CopyDirResult {
+  kOk = 0,
+  kNotCreated = 10,       // the destination cannot be created
+  kSubfolderFailed = 20,  // a sub-folder (or the search)
+  kFileFailed = 30,       // a file directly inside
+};
 
 // Results of DeleteDir, by the step that failed (numbered differently from
 // CopyDir's).
-constexpr int kDeleteDirSubfolderFailed = 10;  // a sub-folder (or the search)
-constexpr int kDeleteDirFileFailed = 20;       // a file directly inside
-constexpr int kDeleteDirNotRemoved = 30;       // the emptied folder itself
+enum class DeleteDirResult {
+  kOk = 0,
+  kSubfolderFailed = 10,  // a sub-folder (or the search)
+  kFileFailed = 20,       // a file directly inside
+  kNotRemoved = 30,       // the emptied folder itself
+};
 
-// Result of RenameDir when the move failed.
-constexpr int kRenameDirFailed = 10;
+// Results of RenameDir.
+enum class RenameDirResult {
+  kOk = 0,
+  kFailed = 10,  // the move failed
+};
 
 // Creates `destination` (last level only; it must not exist) and copies the
 // whole tree of `source` into it. 0; 10 the destination cannot be created;
@@ -35,11 +44,11 @@ constexpr int kRenameDirFailed = 10;
 // holds a link to a folder); 30 a file directly inside `source` failed (or
 // is a link to a file). A link is never copied, nor an entry whose name the
 // ANSI code page cannot hold: the backup fails instead.
-[[nodiscard]] int CopyDir(const char* source, const char* destination);
+[[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination);
 // CopyDir, calling `onFileCopied` after each file it has copied (the run's
 // progress counts them).
-[[nodiscard]] int CopyDir(const char* source, const char* destination,
-                          const std::function<void()>& onFileCopied);
+[[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination,
+                                    const std::function<void()>& onFileCopied);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
 // the link itself and never followed; one that the listing does not show as
@@ -52,7 +61,7 @@ constexpr int kRenameDirFailed = 10;
 // `folder` exists but cannot be searched); 20 a file directly inside
 // failed; 30 the emptied folder itself cannot be removed (a missing
 // `folder` included).
-[[nodiscard]] int DeleteDir(const char* folder);
+[[nodiscard]] DeleteDirResult DeleteDir(const char* folder);
 
 // What DeleteDir does with a file whose deletion is refused.
 enum class RefusedFile {
@@ -63,7 +72,7 @@ enum class RefusedFile {
 
 // DeleteDir with the choice above, at every level of the tree; the same
 // codes and log lines.
-[[nodiscard]] int DeleteDir(const char* folder, RefusedFile refused);
+[[nodiscard]] DeleteDirResult DeleteDir(const char* folder, RefusedFile refused);
 
 // Moves the folder `from` to the new name `to` (never replacing). 0 or 10.
-[[nodiscard]] int RenameDir(const char* from, const char* to);
+[[nodiscard]] RenameDirResult RenameDir(const char* from, const char* to);

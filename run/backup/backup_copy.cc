@@ -45,10 +45,10 @@ bool CopyToPartialBackup(const std::string& folder, const std::function<void()>&
   if (IsLinkedFolder(folder)) {
     WriteLogF("failed to copy link %s\n", folder.c_str());
   } else {
-    const int copy = CopyDir(folder.c_str(), partial.c_str(), onFileCopied);
-    copied = copy == 0;
+    const CopyDirResult copy = CopyDir(folder.c_str(), partial.c_str(), onFileCopied);
+    copied = copy == CopyDirResult::kOk;
     // A partial folder that could not be created is not this call's.
-    if (!copied && copy != kCopyDirNotCreated) {
+    if (!copied && copy != CopyDirResult::kNotCreated) {
       static_cast<void>(DeleteDir(partial.c_str(), RefusedFile::kClearReadOnly));
     }
   }
@@ -57,7 +57,10 @@ bool CopyToPartialBackup(const std::string& folder, const std::function<void()>&
 }
 
 bool NamePartialBackup(const std::string& folder) {
-  if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) == 0) return true;
+  if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) ==
+      RenameDirResult::kOk) {
+    return true;
+  }
   static_cast<void>(DeleteDir(PartialBackupPath(folder).c_str(), RefusedFile::kClearReadOnly));
   WriteLogF("Backup failed %s\n", folder.c_str());
   return false;
@@ -74,7 +77,8 @@ bool NameProvenBackups(const std::string& instDir, const std::vector<std::string
   if (!WriteManifest(instDir, entries, manifest)) return false;
   for (const std::string& suffix : folders) {
     const std::string folder = instDir + suffix;
-    if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) != 0) {
+    if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) !=
+        RenameDirResult::kOk) {
       WriteLogF("Backup failed %s\n", folder.c_str());
       return false;
     }

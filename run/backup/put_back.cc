@@ -182,13 +182,14 @@ bool DiscardBackups(const std::string& instDir, const std::vector<std::string>& 
     const std::string partial = PartialBackupPath(folder);
     // Rule 2: under its backup name a backup is whole; it is taken apart
     // only under its partial name.
-    if (platform.StatMode(backup) != -1 && RenameDir(backup.c_str(), partial.c_str()) != 0) {
+    if (platform.StatMode(backup) != -1 &&
+        RenameDir(backup.c_str(), partial.c_str()) != RenameDirResult::kOk) {
       discarded = false;
       continue;
     }
     if (!StillOurs(journal)) return false;
     if (platform.StatMode(partial) != -1 &&
-        DeleteDir(partial.c_str(), RefusedFile::kClearReadOnly) != 0) {
+        DeleteDir(partial.c_str(), RefusedFile::kClearReadOnly) != DeleteDirResult::kOk) {
       discarded = false;
     }
   }

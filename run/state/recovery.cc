@@ -47,7 +47,7 @@ bool RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>
 
 bool RemoveIfThere(const std::string& path) {
   if (!Exists(path)) return true;
-  if (DeleteDir(path.c_str(), RefusedFile::kClearReadOnly) != 0) return false;
+  if (DeleteDir(path.c_str(), RefusedFile::kClearReadOnly) != DeleteDirResult::kOk) return false;
   WriteLogF("removed %s\n", path.c_str());
   return true;
 }
@@ -310,7 +310,9 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   bool restored = true;
   for (const std::string& folder : pending) {
     if (!StillInTheFolder(journal)) return false;
-    if (RenameDir(BackupPath(folder).c_str(), folder.c_str()) != 0) restored = false;
+    if (RenameDir(BackupPath(folder).c_str(), folder.c_str()) != RenameDirResult::kOk) {
+      restored = false;
+    }
   }
   return restored;
 }

@@ -65,7 +65,7 @@ TEST(CodePageNames, DeleteDirNeverDeletesByALookAlikeName) {
   WriteFileBytes(folder + "\\flagged.txt", "accented\r\n");
   FlaggingPlatform platform;
   LogCapture log;
-  EXPECT_EQ(DeleteDir(folder.c_str()), kDeleteDirFileFailed);
+  EXPECT_EQ(DeleteDir(folder.c_str()), DeleteDirResult::kFileFailed);
   EXPECT_TRUE(PathExists(folder + "\\flagged.txt"));
   EXPECT_NE(log.text().find("failed to delete " + folder + "\\flagged.txt"), std::string::npos);
 }

@@ -240,7 +240,8 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
     RunJournal journal;
     ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
     for (const std::string& suffix : ConfigFolderSuffixes()) {
-      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()), 0);
+      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
+                CopyDirResult::kOk);
     }
     ASSERT_TRUE(journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()}));
     const std::string settings = At("english\\settings\\orv_plugin.ini");

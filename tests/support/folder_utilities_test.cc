@@ -105,7 +105,7 @@ TEST_F(FolderUtilitiesTest, CopyDirCopiesTheWholeTree) {
   const std::string copy = dir_ / "dfa_bu";
   MakeSampleTree(source);
 
-  ASSERT_EQ(0, CopyDir(source.c_str(), copy.c_str()));
+  ASSERT_EQ(0, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
   EXPECT_EQ(SnapshotTree(source), SnapshotTree(copy));
   EXPECT_TRUE(HasReadOnlyAttribute(copy + "\\locked.dfa"));
   EXPECT_FALSE(HasReadOnlyAttribute(copy + "\\orv_plugin.ini"));
@@ -125,7 +125,7 @@ TEST_F(FolderUtilitiesTest, CopyDirOfAnEmptyOrMissingSourceGivesAnEmptyFolder) {
     if (c.sourceExists) MakeDirs(source);
     log_.clear();
 
-    EXPECT_EQ(0, CopyDir(source.c_str(), copy.c_str()));
+    EXPECT_EQ(0, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
     EXPECT_TRUE(PathExists(copy));
     EXPECT_TRUE(SnapshotTree(copy).empty());
     EXPECT_EQ("", log_);
@@ -157,7 +157,7 @@ TEST_F(FolderUtilitiesTest, CopyDirRefusesADestinationItCannotCreate) {
     const auto before = SnapshotTree(dir.path());
     log_.clear();
 
-    EXPECT_EQ(10, CopyDir(source.c_str(), destination.c_str()));
+    EXPECT_EQ(10, static_cast<int>(CopyDir(source.c_str(), destination.c_str())));
     EXPECT_EQ("failed to CreateDirectory " + destination + "\n", log_);
     EXPECT_EQ(before, SnapshotTree(dir.path()));
     EXPECT_TRUE(platform_.copyCalls.empty());
@@ -172,7 +172,7 @@ TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileInASubFolderThatCannotBeCopied) {
   }
   platform_.failCopyOfName = {"bad.dfa"};
 
-  EXPECT_EQ(20, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ(20, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
   EXPECT_EQ("failed to CopyFile " + source + "\\sub\\bad.dfa to " + copy +
                 "\\sub\\bad.dfa\n"
                 "failed to CopyDir " +
@@ -194,7 +194,7 @@ TEST_F(FolderUtilitiesTest, CopyDirStopsAtAFileDirectlyInside) {
   WriteFileBytes(source + "\\orv_plugin.ini", "x");
   platform_.failCopyOfName = {"orv_plugin.ini"};
 
-  EXPECT_EQ(30, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ(30, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
   EXPECT_EQ("failed to CopyFile " + source + "\\orv_plugin.ini to " + copy + "\\orv_plugin.ini\n",
             log_);
 }
@@ -205,7 +205,7 @@ TEST_F(FolderUtilitiesTest, CopyDirOfASourceWithTrailingBackslash) {
   WriteFileBytes(source + "\\system.ndr", "ndr");
   WriteFileBytes(source + "\\sub\\x.txt", "x");
 
-  EXPECT_EQ(0, CopyDir((source + "\\").c_str(), copy.c_str()));
+  EXPECT_EQ(0, static_cast<int>(CopyDir((source + "\\").c_str(), copy.c_str())));
   EXPECT_EQ(SnapshotTree(source), SnapshotTree(copy));
   EXPECT_EQ(source, platform_.listCalls.front());
   for (const std::string& call : platform_.copyCalls) {
@@ -225,13 +225,13 @@ TEST_F(FolderUtilitiesTest, UnsearchableFolderFailsCopyAndDelete) {
   WriteFileBytes(source + "\\locked\\b.dfa", "b");
 
   platform_.failListOf = {source};
-  EXPECT_EQ(20, CopyDir(source.c_str(), copy.c_str()));
+  EXPECT_EQ(20, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
   EXPECT_EQ("failed to FindFile " + source + "\n", log_);
 
   log_.clear();
   platform_.failListOf = {source + "\\locked"};
   const std::string copy2 = dir_ / "dfa_bu2";
-  EXPECT_EQ(20, CopyDir(source.c_str(), copy2.c_str()));
+  EXPECT_EQ(20, static_cast<int>(CopyDir(source.c_str(), copy2.c_str())));
   EXPECT_EQ("failed to FindFile " + source +
                 "\\locked\n"
                 "failed to CopyDir " +
@@ -241,7 +241,7 @@ TEST_F(FolderUtilitiesTest, UnsearchableFolderFailsCopyAndDelete) {
   log_.clear();
   const auto before = SnapshotTree(source);
   platform_.failListOf = {source};
-  EXPECT_EQ(10, DeleteDir(source.c_str()));
+  EXPECT_EQ(10, static_cast<int>(DeleteDir(source.c_str())));
   EXPECT_EQ("failed to FindFile " + source + "\n", log_);
   EXPECT_EQ(before, SnapshotTree(source));
 }
@@ -258,7 +258,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirRemovesTheWholeTree) {
     MakeDirs(folder + "\\empty");
     log_.clear();
 
-    EXPECT_EQ(0, DeleteDir((folder + suffix).c_str()));
+    EXPECT_EQ(0, static_cast<int>(DeleteDir((folder + suffix).c_str())));
     EXPECT_FALSE(PathExists(folder));
     EXPECT_EQ("", log_);
   }
@@ -287,7 +287,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirStopsAtAReadOnlyFile) {
     platform_.listed.clear();
     log_.clear();
 
-    EXPECT_EQ(c.code, DeleteDir(folder.c_str()));
+    EXPECT_EQ(c.code, static_cast<int>(DeleteDir(folder.c_str())));
     std::string expectedLog = "failed to DeleteFile " + lockedIn + "\\locked.dfa\n";
     if (!c.lockedFolder.empty()) expectedLog += "failed to DeleteDir " + lockedIn + "\n";
     EXPECT_EQ(expectedLog, log_);
@@ -331,7 +331,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
     platform_.refuseMakeWritable = c.refuse;
     log_.clear();
 
-    EXPECT_EQ(c.code, DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+    EXPECT_EQ(c.code, static_cast<int>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly)));
     EXPECT_EQ(std::vector<std::string>{folder + "\\sub\\locked.dat"}, platform_.madeWritable);
     if (c.code == 0) {
       EXPECT_EQ("", log_);
@@ -353,7 +353,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
   platform_.madeWritable.clear();
   platform_.refuseMakeWritable = false;
   log_.clear();
-  EXPECT_EQ(0, DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+  EXPECT_EQ(0, static_cast<int>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly)));
   EXPECT_EQ(std::vector<std::string>{folder + "\\locked.ini"}, platform_.madeWritable);
   EXPECT_FALSE(PathExists(folder));
   EXPECT_EQ("", log_);
@@ -361,7 +361,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirClearingReadOnlyRemovesReadOnlyFilesAtAnyDe
 
 TEST_F(FolderUtilitiesTest, DeleteDirOfAMissingFolderFailsAtTheRemoval) {
   const std::string folder = dir_ / "gone";
-  EXPECT_EQ(30, DeleteDir(folder.c_str()));
+  EXPECT_EQ(30, static_cast<int>(DeleteDir(folder.c_str())));
   EXPECT_EQ("failed to RemoveDirectory " + folder + "\n", log_);
 }
 
@@ -401,7 +401,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
     }
     log_.clear();
 
-    const int deleted = DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly);
+    const int deleted = static_cast<int>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
     EXPECT_EQ(outsideBefore, SnapshotTree(outside)) << log_;
 #ifdef _WIN32
     const bool stops = c.target != nullptr && IsWine();
@@ -434,7 +434,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirRemovesLinksWithoutFollowingThem) {
   fs::create_directory_symlink(FsPath(outside + "\\keep"), FsPath(folder + "\\sub\\to_folder"));
   fs::create_symlink(FsPath(outside + "\\single.dfa"), FsPath(folder + "\\to_file"));
 
-  EXPECT_EQ(0, DeleteDir(folder.c_str()));
+  EXPECT_EQ(0, static_cast<int>(DeleteDir(folder.c_str())));
   EXPECT_EQ("", log_);
   EXPECT_FALSE(PathExists(folder));
   EXPECT_EQ(outsideBefore, SnapshotTree(outside));
@@ -468,7 +468,7 @@ TEST_F(FolderUtilitiesTest, CopyDirRefusesLinks) {
     }
     log_.clear();
 
-    EXPECT_EQ(c.code, CopyDir(source.c_str(), copy.c_str()));
+    EXPECT_EQ(c.code, static_cast<int>(CopyDir(source.c_str(), copy.c_str())));
     std::string expectedLog = "failed to copy link " + link + "\n";
     if (c.inSubFolder) {
       expectedLog += "failed to CopyDir " + holder + " to " + copy + "\\sub\n";
@@ -488,20 +488,20 @@ TEST_F(FolderUtilitiesTest, RenameDirMovesOnlyToAFreeName) {
   const std::string taken = dir_ / "dfa";
   WriteFileBytes(taken + "\\left.dfa", "left over");
   const auto takenBefore = SnapshotTree(taken);
-  EXPECT_EQ(10, RenameDir(from.c_str(), taken.c_str()));
+  EXPECT_EQ(10, static_cast<int>(RenameDir(from.c_str(), taken.c_str())));
   EXPECT_EQ("failed to rename " + from + " to " + taken + "\n", log_);
   EXPECT_EQ(tree, SnapshotTree(from));
   EXPECT_EQ(takenBefore, SnapshotTree(taken));
 
   log_.clear();
   const std::string freeName = dir_ / "dfa2";
-  EXPECT_EQ(0, RenameDir(from.c_str(), freeName.c_str()));
+  EXPECT_EQ(0, static_cast<int>(RenameDir(from.c_str(), freeName.c_str())));
   EXPECT_EQ("", log_);
   EXPECT_FALSE(PathExists(from));
   EXPECT_EQ(tree, SnapshotTree(freeName));
 
   const std::string missing = dir_ / "never";
-  EXPECT_EQ(10, RenameDir(missing.c_str(), (dir_ / "other").c_str()));
+  EXPECT_EQ(10, static_cast<int>(RenameDir(missing.c_str(), (dir_ / "other").c_str())));
   EXPECT_EQ("failed to rename " + missing + " to " + dir_ / "other" + "\n", log_);
 }
 
