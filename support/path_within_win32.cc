@@ -17,10 +17,11 @@ std::wstring FinalFolderPath(const std::string& folder) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::wstring();
-  BY_HANDLE_FILE_INFORMATION information;
+  FILE_STANDARD_INFO information;
   std::wstring path;
-  const bool isFolder = GetFileInformationByHandle(handle, &information) != 0 &&
-                        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool isFolder = GetFileInformationByHandleEx(handle, FileStandardInfo, &information,
+                                                     sizeof information) != 0 &&
+                        information.Directory;
   if (!isFolder || !FinalPath(handle, &path)) path.clear();
   CloseHandle(handle);
   while (!path.empty() && path.back() == L'\\') path.pop_back();

@@ -13,6 +13,7 @@
 #include "support/characters.h"
 #include "support/code_page_names_win32.h"
 #include "support/final_path_win32.h"
+#include "support/held_identity_win32.h"
 #include "support/platform.h"
 
 namespace {
@@ -199,16 +200,19 @@ int RealPlatform::LinkCount(const std::string& path) {
     const DWORD error = GetLastError();
     return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? 0 : -1;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
-  const bool folder = known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // The standard information holds the count and whether it is a folder;
+  // GetFileInformationByHandle would ask for the volume's as well.
+  FILE_STANDARD_INFO information;
+  const bool known =
+      GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information) != 0;
+  const bool folder = known && information.Directory;
   const bool throughLink = known && ReachedThroughLink(path, file);
   CloseHandle(file);
   if (!known) return -1;
   if (throughLink) return kReachedThroughLink;
   if (folder) return 1;
-  return information.nNumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
-                                                 : static_cast<int>(information.nNumberOfLinks);
+  return information.NumberOfLinks > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                : static_cast<int>(information.NumberOfLinks);
 }
 
 bool RealPlatform::RemoveOwnFile(const std::string& path) {
@@ -220,10 +224,10 @@ bool RealPlatform::RemoveOwnFile(const std::string& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
+  FILE_BASIC_INFO information;
   bool removable =
-      GetFileInformationByHandle(file, &information) != 0 &&
-      (information.dwFileAttributes &
+      GetFileInformationByHandleEx(file, FileBasicInfo, &information, sizeof information) != 0 &&
+      (information.FileAttributes &
        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) == 0 &&
       !ReachedThroughLink(path, file);
   if (removable) {
@@ -350,7 +354,9 @@ bool RealPlatform::FlushFile(FileHandle file) {
 }
 
 bool RealPlatform::CloseFile(FileHandle file) {
-  return file != kNoFile && CloseHandle(AsHandle(file)) != 0;
+  if (file == kNoFile) return false;
+  ForgetHeldIdentity(AsHandle(file));
+  return CloseHandle(AsHandle(file)) != 0;
 }
 
 FileHandle RealPlatform::CreateHeldFile(const std::string& path) {
@@ -458,7 +464,10 @@ bool RealPlatform::ReplaceHeldFile(FileHandle old, FileHandle file, const std::s
   // first. Until the move, the name is the old file, unheld; a process that
   // opens it then finds the new file at `from` held and lets go, and the
   // move is tried again until it has (for up to about five seconds).
-  if (old != kNoFile) CloseHandle(AsHandle(old));
+  if (old != kNoFile) {
+    ForgetHeldIdentity(AsHandle(old));
+    CloseHandle(AsHandle(old));
+  }
   if (file == kNoFile || !FitsPathLimit(from) || !FitsPathLimit(to)) return false;
   for (int attempt = 0; attempt < 500; ++attempt) {
     if (RenameThroughHandle(AsHandle(file), to, true)) return FlushFileBuffers(AsHandle(file)) != 0;
@@ -506,6 +515,7 @@ HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder)
     CloseHandle(handle);
     return HoldResult::kMissing;
   }
+  RememberHeldIdentity(handle, information);
   *folder = reinterpret_cast<FileHandle>(handle);
   return HoldResult::kHeld;
 }
@@ -513,7 +523,10 @@ HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder)
 bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
   if (held == kNoFile || !FitsPathLimit(path)) return false;
   BY_HANDLE_FILE_INFORMATION open;
-  if (GetFileInformationByHandle(AsHandle(held), &open) == 0) return false;
+  if (!HeldIdentity(AsHandle(held), &open) &&
+      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
+    return false;
+  }
   // Attributes alone: no share mode stands in the way, a folder opens too.
   const HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -127,6 +127,16 @@ TEST(PlatformHoldFolderTest, TheHeldFolderKeepsItsIdentityAndItsInsideStaysUsabl
   EXPECT_TRUE(Real().IsSameFile(held, folder));
   ASSERT_TRUE(Real().CloseFile(held));
   EXPECT_TRUE(Real().MoveNoReplace(folder, moved));
+  // The held folder's identity is taken when it is held: a handle of the
+  // same value, later, holds another folder and is judged as that one.
+  for (int round = 0; round < 3; ++round) {
+    FileHandle next = kNoFile;
+    const std::string named = round % 2 == 0 ? other : moved;
+    ASSERT_EQ(Real().HoldFolder(named, &next), HoldResult::kHeld);
+    EXPECT_TRUE(Real().IsSameFile(next, named)) << round;
+    EXPECT_FALSE(Real().IsSameFile(next, round % 2 == 0 ? moved : other)) << round;
+    EXPECT_TRUE(Real().CloseFile(next));
+  }
 #else
   // One holder at a time; the folder can still be renamed, and one put
   // under its name is not the held one.
