@@ -36,3 +36,15 @@ tarvik_jobs() {
   [ "$n" -gt 8 ] && n=8
   echo "$n"
 }
+
+# How many tests under Wine run at once: twice the cores, up to 16. Such a
+# test spends most of its time waiting, for the Wine server or for the
+# disk (a sweep's program and its server keep less than one core busy
+# together), so as many tests as cores would leave cores idle.
+tarvik_wine_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  n=$((2 * n))
+  [ "$n" -gt 16 ] && n=16
+  echo "$n"
+}

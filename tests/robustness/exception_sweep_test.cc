@@ -16,6 +16,7 @@
 #include "tests/common/test_util.h"
 #include "tests/robustness/disturbed_run.h"
 #include "tests/robustness/run_states.h"
+#include "tests/robustness/sweep_part.h"
 
 namespace {
 
@@ -71,10 +72,13 @@ TEST_P(ExceptionSweep, AThrowAtAnyCallEndsTheRunAsAFailureAndLosesNothing) {
     }
   }
 
+  const SweepPart part;
+  ASSERT_TRUE(part.Valid()) << "TARVIK_SWEEP_PART names no part";
   std::string findings;
   int found = 0;
   bool fresh = false;
   for (long n = 1; n <= reference.calls; ++n) {
+    if (!part.Takes(n)) continue;
     const std::string& call = trace[static_cast<std::size_t>(n) - 1];
     // A close throws nothing (see FaultyPlatform::Mode::kThrow).
     if (call.rfind("CloseFile", 0) == 0) continue;
@@ -143,9 +147,12 @@ TEST(RestoreExceptionSweep, AThrowAtAnyCallEndsTheRestoreCleanlyAndLosesNothing)
   const long calls = static_cast<long>(trace.size());
   ASSERT_GT(calls, 50);
 
+  const SweepPart part;
+  ASSERT_TRUE(part.Valid()) << "TARVIK_SWEEP_PART names no part";
   std::string findings;
   int found = 0;
   for (long n = 1; n <= calls; ++n) {
+    if (!part.Takes(n)) continue;
     // The journal's own calls are left to its tests, as in the run's sweep:
     // here the process goes on after the throw, holding what the journal
     // held at that moment, where TarvikCmd would have ended.

@@ -11,6 +11,7 @@
 #include "tests/common/test_util.h"
 #include "tests/robustness/disturbed_run.h"
 #include "tests/robustness/run_states.h"
+#include "tests/robustness/sweep_part.h"
 
 namespace {
 
@@ -116,9 +117,12 @@ class FaultSweep : public ::testing::Test {
                     [](const std::string& call) { return call.rfind("MakeWritable", 0) == 0; });
     ASSERT_EQ(clears, readOnlyData);
 
+    const SweepPart part;
+    ASSERT_TRUE(part.Valid()) << "TARVIK_SWEEP_PART names no part";
     Findings findings;
     bool fresh = false;
     for (long n = 1; n <= reference.calls; ++n) {
+      if (!part.Takes(n)) continue;
       if (!fresh) Fresh(true, readOnlyData);
       const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
       const FileTree now = SnapshotTree(folder_);
@@ -177,9 +181,12 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   EXPECT_NE(
       JudgeSingleFault(reference.trace, firstWrite, lie, before, after, SnapshotTree(folder_)), "");
 
+  const SweepPart part;
+  ASSERT_TRUE(part.Valid()) << "TARVIK_SWEEP_PART names no part";
   Findings findings;
   bool fresh = false;
   for (long n = 1; n <= reference.calls; ++n) {
+    if (!part.Takes(n)) continue;
     // A folder left exactly as before serves the next call as it is.
     if (!fresh) Fresh(false);
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
