@@ -65,7 +65,10 @@ gui_begin() {
   export WINEPREFIX="$TARVIK_WINEPREFIX"
   for i in 1 2 3; do
     n=$(gui_free_display) || { gui_fail "no free X display among :41 to :49"; return 1; }
-    Xvfb ":$n" -screen 0 "${GUI_DESKTOP_SIZE}x24" -nolisten tcp >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
+    # -r: no auto-repeat. xdotool presses a key and releases it a moment
+    # later; on a busy machine that moment can pass the server's repeat
+    # delay (660 ms), and the key would then be typed again and again.
+    Xvfb ":$n" -screen 0 "${GUI_DESKTOP_SIZE}x24" -nolisten tcp -r >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
     GUI_XVFB_PID=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do
