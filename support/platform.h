@@ -205,6 +205,13 @@ class Platform {
   // the same volume and file index; POSIX: the same device and inode);
   // false when it names another, nothing, or cannot be looked at.
   virtual bool IsSameFile(FileHandle held, const std::string& path) = 0;
+  // What identifies the file or folder open as `held`, as text that stays
+  // the same for as long as the folder exists wherever it is moved on its
+  // volume, and names no other (Windows: the volume serial and the file
+  // index, "v1a2b3c4d-f0000000000001234"; POSIX: the device and the inode,
+  // "d803-i1234"), so that a record written in one folder can tell that it
+  // was copied to, or planted in, another. "" when it cannot be had.
+  virtual std::string IdentityOf(FileHandle held) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
@@ -221,6 +228,9 @@ class Platform {
   // The computer's name (NetBIOS name on Windows, host name elsewhere), ""
   // when it cannot be obtained.
   virtual std::string ComputerName() = 0;
+  // Fills `buffer` with bytes from the system's cryptographic random
+  // source; false when it cannot.
+  virtual bool RandomBytes(unsigned char* buffer, std::size_t size) = 0;
 };
 
 // The operating system itself.
@@ -257,12 +267,14 @@ class RealPlatform final : public Platform {
   bool RemoveHeldFile(FileHandle file, const std::string& path) override;
   HoldResult HoldFolder(const std::string& path, FileHandle* folder) override;
   bool IsSameFile(FileHandle held, const std::string& path) override;
+  std::string IdentityOf(FileHandle held) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;
   bool IsLeadByte(unsigned char byte) override;
   std::string UserName() override;
   std::string ComputerName() override;
+  bool RandomBytes(unsigned char* buffer, std::size_t size) override;
 };
 
 // The process-wide real platform (never replaced).

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -492,6 +493,15 @@ bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
          SameFile(open, named);
 }
 
+std::string RealPlatform::IdentityOf(FileHandle held) {
+  struct stat open;
+  if (held == kNoFile || fstat(static_cast<int>(held), &open) != 0) return std::string();
+  char text[64];
+  std::snprintf(text, sizeof text, "d%llx-i%llx", static_cast<unsigned long long>(open.st_dev),
+                static_cast<unsigned long long>(open.st_ino));
+  return text;
+}
+
 unsigned long RealPlatform::ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 bool RealPlatform::GetEnv(const char* name, std::string* value) {
@@ -519,4 +529,15 @@ std::string RealPlatform::ComputerName() {
   char buffer[256] = {};
   if (gethostname(buffer, sizeof buffer - 1) != 0) return std::string();
   return buffer;
+}
+
+bool RealPlatform::RandomBytes(unsigned char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = getrandom(buffer + done, size - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }

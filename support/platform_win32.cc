@@ -1,10 +1,13 @@
 // The product's RealPlatform: the ANSI entry points of Windows, so every
 // path is taken in the system's code page (CP932 on the tool's systems).
 #include <windows.h>
+// After windows.h: RtlGenRandom.
+#include <ntsecapi.h>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -539,6 +542,21 @@ bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
          now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
 }
 
+std::string RealPlatform::IdentityOf(FileHandle held) {
+  if (held == kNoFile) return std::string();
+  BY_HANDLE_FILE_INFORMATION open;
+  if (!HeldIdentity(AsHandle(held), &open) &&
+      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
+    return std::string();
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "v%08lx-f%08lx%08lx",
+                static_cast<unsigned long>(open.dwVolumeSerialNumber),
+                static_cast<unsigned long>(open.nFileIndexHigh),
+                static_cast<unsigned long>(open.nFileIndexLow));
+  return text;
+}
+
 unsigned long RealPlatform::ProcessId() { return GetCurrentProcessId(); }
 
 bool RealPlatform::GetEnv(const char* name, std::string* value) {
@@ -585,4 +603,16 @@ std::string RealPlatform::ComputerName() {
   DWORD size = sizeof buffer;
   if (GetComputerNameA(buffer, &size) == 0) return std::string();
   return buffer;
+}
+
+bool RealPlatform::RandomBytes(unsigned char* buffer, std::size_t size) {
+  // RtlGenRandom (advapi32's SystemFunction036): the system's generator,
+  // without a provider to open; its length is a ULONG.
+  while (size > 0) {
+    const ULONG piece = size > 0x10000 ? 0x10000 : static_cast<ULONG>(size);
+    if (!RtlGenRandom(buffer, piece)) return false;
+    buffer += piece;
+    size -= piece;
+  }
+  return true;
 }

@@ -96,6 +96,7 @@ class ForwardingPlatform : public Platform {
   bool IsSameFile(FileHandle held, const std::string& path) override {
     return target().IsSameFile(held, path);
   }
+  std::string IdentityOf(FileHandle held) override { return target().IdentityOf(held); }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);
@@ -104,6 +105,9 @@ class ForwardingPlatform : public Platform {
   bool IsLeadByte(unsigned char byte) override { return target().IsLeadByte(byte); }
   std::string UserName() override { return target().UserName(); }
   std::string ComputerName() override { return target().ComputerName(); }
+  bool RandomBytes(unsigned char* buffer, std::size_t size) override {
+    return target().RandomBytes(buffer, size);
+  }
 
  protected:
   // Where every call goes that the subclass does not override. A subclass

@@ -153,4 +153,31 @@ TEST(PlatformHoldFolderTest, TheHeldFolderKeepsItsIdentityAndItsInsideStaysUsabl
 #endif
 }
 
+// A held folder's identity is the folder's, not its name's: the same
+// through another hold and after a move on its volume, another for a copy
+// put in its place, and never the same for two folders.
+TEST(PlatformHeldFolderTest, IdentityFollowsTheFolderNotItsName) {
+  TempDir temp;
+  const std::string folder = temp / "install";
+  const std::string moved = temp / "install (moved)";
+  MakeDirs(folder);
+  const auto identity = [](const std::string& path) {
+    FileHandle held = kNoFile;
+    EXPECT_EQ(Real().HoldFolder(path, &held), HoldResult::kHeld) << path;
+    const std::string text = Real().IdentityOf(held);
+    EXPECT_TRUE(Real().CloseFile(held));
+    return text;
+  };
+  const std::string first = identity(folder);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(identity(folder), first);
+  ASSERT_TRUE(Real().MoveNoReplace(folder, moved));
+  EXPECT_EQ(identity(moved), first);
+  MakeDirs(folder);
+  const std::string copy = identity(folder);
+  EXPECT_FALSE(copy.empty());
+  EXPECT_NE(copy, first);
+  EXPECT_EQ(Real().IdentityOf(kNoFile), "");
+}
+
 }  // namespace
