@@ -5,6 +5,7 @@
 
 #include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
+#include "support/run_id.h"
 
 namespace {
 
@@ -318,6 +319,8 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
       WriteLogF("failed to open install folder %s\n", instDir_.c_str());
       return Start::kNotCreated;
   }
+  runId_ = StartId();
+  folderIdentity_ = platform.IdentityOf(folder_);
   const Start start = TakeJournal();
   // A run that holds no journal changes nothing; only a held journal keeps
   // the folder held.

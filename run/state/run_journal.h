@@ -245,6 +245,13 @@ class RunJournal {
   const JournalRecord& record() const { return record_; }
   const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
+  // This start's id (support/run_id.h) and the identity of the install
+  // folder as it was held (Platform::IdentityOf), from Begin on; "" before
+  // the folder is held or when either could not be had. What a run writes
+  // about the folder carries both, so that a record copied to or planted in
+  // another folder, or left by another start, is known for what it is.
+  const std::string& runId() const { return runId_; }
+  const std::string& folderIdentity() const { return folderIdentity_; }
 
   // Replaces the journal by `record`, durably, before the caller goes on to
   // the work it names. False (and logged) when it could not, or when the
@@ -281,6 +288,8 @@ class RunJournal {
   std::string temporary_;
   // The install folder, held from Begin until Finish or Leave.
   FileHandle folder_ = kNoFile;
+  std::string runId_;
+  std::string folderIdentity_;
   bool folderLost_ = false;
   FileHandle file_ = kNoFile;
   JournalRecord record_;
