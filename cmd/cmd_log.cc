@@ -1,6 +1,10 @@
 #include "cmd/cmd_log.h"
 
+#include <chrono>
+#include <utility>
+
 #include "cmd/tarvik_version.h"
+#include "support/run_id.h"
 
 namespace {
 
@@ -13,24 +17,62 @@ std::string TimeText(std::time_t now) {
   return text;
 }
 
+// What begins every line: the time, the computer, the start.
+std::string Prefix(std::time_t now, const LogStamp& stamp) {
+  return TimeText(now) + " " + stamp.computer + " " + stamp.start + " ";
+}
+
+// "8.204 s"
+std::string DurationText(long long milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  std::string fraction = std::to_string(milliseconds % 1000);
+  fraction.insert(0, 3 - fraction.size(), '0');
+  return std::to_string(milliseconds / 1000) + "." + fraction + " s";
+}
+
 }  // namespace
 
-std::string LogHeaderLine(std::time_t now, const std::string& mode, const std::string& folder,
-                          const std::string& user, const std::string& computer, unsigned long pid) {
+LogStamp ThisStart(std::time_t began) {
+  LogStamp stamp;
+  Platform& platform = TheRealPlatform();
+  stamp.pid = platform.ProcessId();
+  // One word, so that a line splits into its fields at blanks. A NetBIOS
+  // name holds no blank; a host name elsewhere might.
+  for (char c : platform.ComputerName()) {
+    stamp.computer += (static_cast<unsigned char>(c) <= ' ') ? '_' : c;
+  }
+  if (stamp.computer.empty()) stamp.computer = "-";
+  stamp.start = StartId();
+  if (stamp.start.empty()) {
+    stamp.start = "p" + std::to_string(stamp.pid) + "-t" + std::to_string(began);
+  }
+  return stamp;
+}
+
+std::string LogHeaderLine(std::time_t now, const LogStamp& stamp, const std::string& mode,
+                          const std::string& folder, const std::string& user) {
   // Neither a folder text (TarvikCmd refuses one with a quote) nor a user
   // or computer name holds a double quote, so the quotes delimit them.
-  return "==== " + TimeText(now) + " TarvikCmd " TARVIK_VERSION_TEXT " " + mode + " folder \"" +
-         folder + "\" user \"" + user + "\" computer \"" + computer + "\" pid " +
-         std::to_string(pid);
+  return "==== " + Prefix(now, stamp) + "TarvikCmd " TARVIK_VERSION_TEXT " " + mode + " folder \"" +
+         folder + "\" user \"" + user + "\" computer \"" + stamp.computer + "\" pid " +
+         std::to_string(stamp.pid);
 }
 
-std::string LogOutcomeLine(std::time_t now, const std::string& outcome, int exitCode,
-                           unsigned long pid) {
-  return "==== " + TimeText(now) + " outcome: " + outcome + " (exit " + std::to_string(exitCode) +
-         ") pid " + std::to_string(pid);
+std::string LogOutcomeLine(std::time_t now, const LogStamp& stamp, const std::string& outcome,
+                           int exitCode, long long milliseconds) {
+  return "==== " + Prefix(now, stamp) + "outcome: " + outcome + " (exit " +
+         std::to_string(exitCode) + ") duration " + DurationText(milliseconds) + " pid " +
+         std::to_string(stamp.pid);
 }
 
-CmdLog::CmdLog(unsigned long pid, Clock clock) : pid_(pid), clock_(clock) {
+long long CmdLog::SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+CmdLog::CmdLog(LogStamp stamp, Clock clock, Stopwatch stopwatch)
+    : stamp_(std::move(stamp)), clock_(clock), stopwatch_(stopwatch), began_(stopwatch()) {
   previous_ = SetLogSink(this);
 }
 
@@ -40,32 +82,42 @@ CmdLog::~CmdLog() {
   if (file_ != kNoFile) TheRealPlatform().CloseFile(file_);
 }
 
-bool CmdLog::OpenFile(const std::string& path) {
-  // The real platform, as for the diagnostic log: a test's wrapper must not
-  // see or change the log's own file calls.
-  file_ = TheRealPlatform().OpenForAppend(path);
-  return file_ != kNoFile;
+void CmdLog::WriteHeader(const std::string& mode, const std::string& folder,
+                         const std::string& user) {
+  EndPendingLine();
+  WriteLine(LogHeaderLine(Now(), stamp_, mode, folder, user));
 }
 
-void CmdLog::WriteOwnLine(const std::string& line) {
+void CmdLog::WriteOutcome(const std::string& outcome, int exitCode) {
   EndPendingLine();
-  WriteLine(line);
+  WriteLine(LogOutcomeLine(Now(), stamp_, outcome, exitCode, stopwatch_() - began_));
 }
 
 void CmdLog::WriteStampedLine(const std::string& text) {
   EndPendingLine();
-  WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + " " + text);
+  WriteLine(Prefix(Now(), stamp_) + text);
+}
+
+void CmdLog::WriteHeldMessages() {
+  if (detail_ == Detail::kEveryMessage || heldWritten_) return;
+  heldWritten_ = true;
+  std::size_t begin = 0;
+  while (begin < messages_.size()) {
+    std::size_t end = messages_.find('\n', begin);
+    if (end == std::string::npos) end = messages_.size();
+    WriteMessageLine(messages_.substr(begin, end - begin));
+    begin = end + 1;
+  }
 }
 
 void CmdLog::Receive(const char* text) {
   messages_ += text;
-  if (file_ == kNoFile) return;
+  if (file_ == kNoFile || detail_ != Detail::kEveryMessage) return;
   pending_ += text;
   std::size_t begin = 0;
   for (std::size_t end = pending_.find('\n'); end != std::string::npos;
        end = pending_.find('\n', begin)) {
-    WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + "   " +
-              pending_.substr(begin, end - begin));
+    WriteMessageLine(pending_.substr(begin, end - begin));
     begin = end + 1;
   }
   pending_.erase(0, begin);
@@ -75,7 +127,11 @@ void CmdLog::EndPendingLine() {
   if (pending_.empty()) return;
   const std::string line = pending_;
   pending_.clear();
-  WriteLine(TimeText(Now()) + " " + std::to_string(pid_) + "   " + line);
+  WriteMessageLine(line);
+}
+
+void CmdLog::WriteMessageLine(const std::string& line) {
+  WriteLine(Prefix(Now(), stamp_) + "  " + line);
 }
 
 void CmdLog::WriteLine(const std::string& line) {

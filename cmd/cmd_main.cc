@@ -57,9 +57,10 @@ class StreamSink : public ByteSink {
 
 // Hears the run's reports, passes each on to the progress line when one
 // listens, and keeps the last one before a rollback: where a failed run
-// was when it failed. Writes the --log file's summary line of each folder
-// backed up and each file rewritten as its step begins, before the step's
-// own messages.
+// was when it failed. Writes the --log file's line of each step that
+// changes the folder as it begins; with --log-detail, the line of each
+// folder backed up and each file rewritten instead, before the step's own
+// messages.
 class RunWatch final : public RunProgressObserver {
  public:
   RunWatch(CmdLog* log, const std::string& folder) : log_(log), folder_(folder) {
@@ -69,12 +70,16 @@ class RunWatch final : public RunProgressObserver {
   RunWatch(const RunWatch&) = delete;
   RunWatch& operator=(const RunWatch&) = delete;
   void OnRunProgress(const RunProgress& progress) override {
-    const bool newItem = progress.step != last_.step || progress.item != last_.item;
-    if (newItem && progress.step == RunStep::kBackingUp) {
-      log_->WriteStampedLine("backup " + folder_ + progress.item + " -> " + folder_ +
-                             progress.item + kBackupSuffix);
-    } else if (newItem && progress.step == RunStep::kRewriting) {
-      log_->WriteStampedLine("rewrite " + folder_ + progress.item);
+    const bool newStep = progress.step != last_.step;
+    const bool newItem = newStep || progress.item != last_.item;
+    const bool detail = log_->detail() == CmdLog::Detail::kEveryMessage;
+    if (progress.step == RunStep::kBackingUp && (detail ? newItem : newStep)) {
+      log_->WriteStampedLine(detail ? "backup " + folder_ + progress.item + " -> " + folder_ +
+                                          progress.item + kBackupSuffix
+                                    : "backing up the configuration folders");
+    } else if (progress.step == RunStep::kRewriting && (detail ? newItem : newStep)) {
+      log_->WriteStampedLine(detail ? "rewrite " + folder_ + progress.item
+                                    : "rewriting the configuration files");
     } else if (newItem && progress.step == RunStep::kRestoring) {
       log_->WriteStampedLine("restore the configuration folders from their backups");
     }
@@ -272,10 +277,50 @@ ModeResult Restore(const CmdOptions& options) {
 int UsageError(const std::string& error, std::FILE* err) {
   std::fprintf(err, "TarvikCmd: %s\n", error.c_str());
   std::fputs(
-      "usage: TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>\n"
+      "usage: TarvikCmd [--check | --restore] [--log <file> [--log-detail]]\n"
+      "                 [--quiet] <folder>\n"
       "TarvikCmd --help tells more.\n",
       err);
   return exit_code::kUsage;
+}
+
+// Opens the --log file and writes the header. A file that cannot be opened
+// (its share missing) gives way to the log beside the program, so that the
+// start's record is kept, and stderr says where it went; a start with
+// neither goes on without a file, as it does not depend on its log. False,
+// with the reason, for a file the log may not write (cmd/log_location.h):
+// nothing was written then.
+bool OpenTheLog(const CmdOptions& options, CmdLog* log, std::string* refusal, std::FILE* err) {
+  log->SetDetail(options.logDetail ? CmdLog::Detail::kEveryMessage : CmdLog::Detail::kSummary);
+  const LogFile named = OpenLogFile(options.logPath, options.folder);
+  if (named.result == LogFile::Result::kRefused) {
+    *refusal = named.why;
+    return false;
+  }
+  const std::string because = named.why.empty() ? std::string() : " (" + named.why + ")";
+  std::string instead;
+  if (named.result == LogFile::Result::kOpened) {
+    log->UseFile(named.file);
+  } else {
+    const std::string fallback = FallbackLogPath();
+    const LogFile local = fallback.empty() ? LogFile() : OpenLogFile(fallback, options.folder);
+    if (local.result == LogFile::Result::kOpened) {
+      log->UseFile(local.file);
+      instead = fallback;
+      std::fprintf(err, "TarvikCmd: cannot open the log file %s%s; this start's log goes to %s\n",
+                   options.logPath.c_str(), because.c_str(), fallback.c_str());
+    } else {
+      std::fprintf(err, "TarvikCmd: cannot open the log file %s%s; going on without it\n",
+                   options.logPath.c_str(), because.c_str());
+    }
+  }
+  if (!log->HasFile()) return true;
+  log->WriteHeader(ModeName(options.mode), options.folder, TheRealPlatform().UserName());
+  if (!instead.empty()) {
+    log->WriteStampedLine("the log file " + options.logPath + " cannot be opened" + because +
+                          "; this start's log is here instead");
+  }
+  return true;
 }
 
 }  // namespace
@@ -296,28 +341,10 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
     return exit_code::kSucceeded;
   }
 
-  if (options.hasLog) {
-    // Refused before anything is written, the log included.
-    const std::string holder = ConfigFolderHolding(options.logPath, options.folder);
-    if (!holder.empty()) {
-      return UsageError("the --log file " + options.logPath + " is inside " + holder +
-                            ", which the run copies and restores while the log is written",
-                        err);
-    }
-  }
-
   CmdLog log;
   if (options.hasLog) {
-    if (log.OpenFile(options.logPath)) {
-      log.WriteOwnLine(LogHeaderLine(log.Now(), ModeName(options.mode), options.folder,
-                                     TheRealPlatform().UserName(), TheRealPlatform().ComputerName(),
-                                     log.pid()));
-    } else {
-      // The run does not depend on its log: it goes on, and ends as it
-      // would have without --log.
-      std::fprintf(err, "TarvikCmd: cannot open the log file %s; going on without it\n",
-                   options.logPath.c_str());
-    }
+    std::string refusal;
+    if (!OpenTheLog(options, &log, &refusal, err)) return UsageError(refusal, err);
   }
 
   ModeResult result;
@@ -354,6 +381,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
     std::fprintf(err, "TarvikCmd: %s\n", result.reason.c_str());
     std::fflush(err);
   }
+  if (result.exitCode == exit_code::kFailed) log.WriteHeldMessages();
   std::size_t begin = 0;
   while (begin < result.more.size()) {
     const std::size_t end = result.more.find('\n', begin);
@@ -362,6 +390,6 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   }
   if (!result.note.empty()) log.WriteStampedLine(result.note);
   if (!result.reason.empty()) log.WriteStampedLine("reason: " + result.reason);
-  log.WriteOwnLine(LogOutcomeLine(log.Now(), result.line, result.exitCode, log.pid()));
+  log.WriteOutcome(result.line, result.exitCode);
   return result.exitCode;
 }

@@ -99,6 +99,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
       options.diff = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--log-detail") {
+      options.logDetail = true;
     } else if (arg == "--log" || arg.rfind("--log=", 0) == 0) {
       if (options.hasLog) {
         parsed.error = "--log given twice";
@@ -130,7 +132,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
     }
   }
   if (version) {
-    if (haveFolder || options.mode != CmdMode::kRun || options.hasLog) {
+    if (haveFolder || options.mode != CmdMode::kRun || options.hasLog || options.logDetail) {
       parsed.error = "--version takes nothing else";
       return parsed;
     }
@@ -142,6 +144,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
     parsed.error = "--diff goes only with --check";
     return parsed;
   }
+  if (options.logDetail && !options.hasLog) {
+    parsed.error = "--log-detail goes only with --log";
+    return parsed;
+  }
   if (!haveFolder) {
     parsed.error = "no install folder given";
     return parsed;
@@ -151,7 +157,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<ProgramArgument>& args) {
 }
 
 std::string UsageText() {
-  return "usage: TarvikCmd [--check | --restore] [--log <file>] [--quiet] <folder>\n"
+  return "usage: TarvikCmd [--check | --restore] [--log <file> [--log-detail]]\n"
+         "                 [--quiet] <folder>\n"
          "       TarvikCmd --help | -h | /?\n"
          "       TarvikCmd --version\n"
          "\n"
@@ -167,8 +174,15 @@ std::string UsageText() {
          "  --restore    put the seven configuration folders back from their _bu backups\n"
          "               and remove the backups; refused when a file was changed or added\n"
          "               since the configuration (the files are listed)\n"
-         "  --log <file> append this start's log to <file>: a header line, the run's\n"
-         "               messages, the outcome; every line with its time and process id\n"
+         "  --log <file> append this start's log to <file>, one line per event, each\n"
+         "               with its time, the computer and the start's id: a header, the\n"
+         "               steps, the reason of a failure and the run's messages, the\n"
+         "               outcome with its duration. Refused (64) where the log would\n"
+         "               write the tool's own files or the configuration folders;\n"
+         "               when <file> cannot be opened, the log goes to TarvikCmd.log\n"
+         "               beside the program instead (stderr says so)\n"
+         "  --log-detail with --log, every message of the run, each folder backed up\n"
+         "               and each file rewritten, also when the run succeeds\n"
          "  --quiet      no progress line on stderr\n"
          "  --           what follows is the folder, even when it starts with '-'\n"
          "\n"

@@ -1,7 +1,7 @@
 // TarvikCmd's command line: what to do, on which folder, with which log.
 //
-//   TarvikCmd [--check [--diff] | --restore] [--log <file>] [--quiet]
-//             <folder>
+//   TarvikCmd [--check [--diff] | --restore] [--log <file> [--log-detail]]
+//             [--quiet] <folder>
 //   TarvikCmd --help | -h | /?
 //   TarvikCmd --version
 //
@@ -30,9 +30,10 @@ struct CmdOptions {
   CmdMode mode = CmdMode::kRun;
   std::string folder;
   bool hasLog = false;
-  std::string logPath;  // append the run's log here (when hasLog)
-  bool quiet = false;   // no progress line on stderr
-  bool diff = false;    // --check: print what a run would change
+  std::string logPath;     // append the run's log here (when hasLog)
+  bool logDetail = false;  // every message of the run in the log, not a summary
+  bool quiet = false;      // no progress line on stderr
+  bool diff = false;       // --check: print what a run would change
 };
 
 struct ParsedCommandLine {

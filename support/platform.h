@@ -64,6 +64,22 @@ enum class ListResult {
   kFailed,    // the folder exists but could not be searched completely
 };
 
+// What DescribeOpenFile and DescribePath find.
+struct FileFacts {
+  // The full path with every link, junction and short name on the way
+  // resolved, in the tool's path form ("C:\PV\config\StdVer",
+  // "\\server\share\run.log"; natively the host path with backslashes,
+  // "\tmp\PV"): two names of one file or folder reached through links
+  // end in the same final path.
+  std::string finalPath;
+  // As IdentityOf: the same text for the same file or folder, whatever name
+  // reached it.
+  std::string identity;
+  // How many names (hard links) it has; 1 for a folder.
+  int linkCount = 0;
+  bool isFolder = false;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -123,8 +139,13 @@ class Platform {
   virtual FileHandle CreateNewFile(const std::string& path) = 0;
   // Opens the file for writing at its end, creating it when missing; every
   // write lands at the end, also when another process appends as well.
-  // Refused for a read-only file and for a folder.
-  virtual FileHandle OpenForAppend(const std::string& path) = 0;
+  // Refused for a read-only file and for a folder. An existing file is
+  // opened as any name reaches it, links followed; a new one is created
+  // under the name itself and never where a link of that name points (a
+  // link whose target is missing is refused), so that the caller can judge
+  // the open file (DescribeOpenFile) before it creates anything through a
+  // link. `created` tells whether this call created the file.
+  virtual FileHandle OpenForAppend(const std::string& path, bool* created) = 0;
   // Opens an existing file for writing without changing anything of it
   // (nothing truncated, no time touched), so that FlushFile can make a copy
   // the system made durable. Refused for a missing or read-only file.
@@ -212,6 +233,13 @@ class Platform {
   // "d803-i1234"), so that a record written in one folder can tell that it
   // was copied to, or planted in, another. "" when it cannot be had.
   virtual std::string IdentityOf(FileHandle held) = 0;
+  // Where a file or folder really is and how many names it has: what the
+  // system itself has for an open file, or for what a path names, every
+  // link on the way followed. False when the system cannot tell all of it
+  // (a final path the code page cannot hold included); `facts` is then
+  // not to be used.
+  [[nodiscard]] virtual bool DescribeOpenFile(FileHandle file, FileFacts* facts) = 0;
+  [[nodiscard]] virtual bool DescribePath(const std::string& path, FileFacts* facts) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
@@ -251,7 +279,7 @@ class RealPlatform final : public Platform {
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;
-  FileHandle OpenForAppend(const std::string& path) override;
+  FileHandle OpenForAppend(const std::string& path, bool* created) override;
   bool AppendWhole(FileHandle file, const char* data, std::size_t size) override;
   FileHandle OpenToFlush(const std::string& path) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
@@ -268,6 +296,8 @@ class RealPlatform final : public Platform {
   HoldResult HoldFolder(const std::string& path, FileHandle* folder) override;
   bool IsSameFile(FileHandle held, const std::string& path) override;
   std::string IdentityOf(FileHandle held) override;
+  bool DescribeOpenFile(FileHandle file, FileFacts* facts) override;
+  bool DescribePath(const std::string& path, FileFacts* facts) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

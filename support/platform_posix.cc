@@ -327,11 +327,26 @@ FileHandle RealPlatform::CreateNewFile(const std::string& path) {
   return fd < 0 ? kNoFile : fd;
 }
 
-FileHandle RealPlatform::OpenForAppend(const std::string& path) {
+FileHandle RealPlatform::OpenForAppend(const std::string& path, bool* created) {
+  *created = false;
   if (!FitsPathLimit(path)) return kNoFile;
   const std::string host = HostPath(path);
   if (IsReadOnlyFile(host)) return kNoFile;
-  return UnlessFolder(OpenRetrying(host, O_WRONLY | O_CREAT | O_APPEND, 0666));
+  // Twice at most: another process may create the file between the two
+  // opens, and it is then opened as it is.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int existing = OpenRetrying(host, O_WRONLY | O_APPEND);
+    if (existing >= 0) return UnlessFolder(existing);
+    if (errno != ENOENT) return kNoFile;
+    // O_EXCL follows no link, not even one whose target is missing.
+    const int fresh = OpenRetrying(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
+    if (fresh >= 0) {
+      *created = true;
+      return fresh;
+    }
+    if (errno != EEXIST) return kNoFile;
+  }
+  return kNoFile;
 }
 
 bool RealPlatform::AppendWhole(FileHandle file, const char* data, std::size_t size) {
@@ -493,13 +508,65 @@ bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
          SameFile(open, named);
 }
 
+namespace {
+
+std::string IdentityText(const struct stat& status) {
+  char text[64];
+  std::snprintf(text, sizeof text, "d%llx-i%llx", static_cast<unsigned long long>(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  return text;
+}
+
+// A host path in the tool's form: '/' is never the second byte of a CP932
+// character, so each one is a separator.
+std::string ToolForm(const std::string& host) {
+  std::string tool = host;
+  for (char& c : tool) {
+    if (c == '/') c = '\\';
+  }
+  return tool;
+}
+
+void FillFacts(const struct stat& status, const std::string& host, FileFacts* facts) {
+  facts->finalPath = ToolForm(host);
+  facts->identity = IdentityText(status);
+  facts->isFolder = S_ISDIR(status.st_mode);
+  facts->linkCount = facts->isFolder ? 1
+                     : status.st_nlink > static_cast<nlink_t>(INT_MAX)
+                         ? INT_MAX
+                         : static_cast<int>(status.st_nlink);
+}
+
+}  // namespace
+
 std::string RealPlatform::IdentityOf(FileHandle held) {
   struct stat open;
   if (held == kNoFile || fstat(static_cast<int>(held), &open) != 0) return std::string();
-  char text[64];
-  std::snprintf(text, sizeof text, "d%llx-i%llx", static_cast<unsigned long long>(open.st_dev),
-                static_cast<unsigned long long>(open.st_ino));
-  return text;
+  return IdentityText(open);
+}
+
+bool RealPlatform::DescribeOpenFile(FileHandle file, FileFacts* facts) {
+  struct stat status;
+  if (file == kNoFile || fstat(static_cast<int>(file), &status) != 0) return false;
+  // The system's own name of the open file: links resolved as it opened it.
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(file);
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink(fdPath.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] != '/') {
+    return false;
+  }
+  FillFacts(status, std::string(buffer, static_cast<std::size_t>(length)), facts);
+  return true;
+}
+
+bool RealPlatform::DescribePath(const std::string& path, FileFacts* facts) {
+  if (!FitsPathLimit(path)) return false;
+  const std::string host = HostPath(path);
+  struct stat status;
+  char buffer[PATH_MAX];
+  if (stat(host.c_str(), &status) != 0 || realpath(host.c_str(), buffer) == nullptr) return false;
+  FillFacts(status, buffer, facts);
+  return true;
 }
 
 unsigned long RealPlatform::ProcessId() { return static_cast<unsigned long>(getpid()); }

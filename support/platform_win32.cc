@@ -301,12 +301,35 @@ FileHandle RealPlatform::CreateNewFile(const std::string& path) {
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
 }
 
-FileHandle RealPlatform::OpenForAppend(const std::string& path) {
+FileHandle RealPlatform::OpenForAppend(const std::string& path, bool* created) {
+  *created = false;
   if (!FitsPathLimit(path) || IsReadOnlyFile(path)) return kNoFile;
   // Append access, no write access: the system puts every write at the end
-  // of the file. Read access as well, which a lock on the file needs.
-  return Open(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-              OPEN_ALWAYS);
+  // of the file. Read access as well, which a lock on the file needs, and
+  // the attributes' for DescribeOpenFile.
+  constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+  constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // Twice at most: another process may create the file between the two
+  // opens, and it is then opened as it is.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    HANDLE file = CreateFileA(path.c_str(), kAccess, kSharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return FromHandle(file);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return kNoFile;
+    // The name itself, a link there as the link: one whose target is
+    // missing is not followed to create a file where it points, but
+    // refused, as the name exists (Wine creates with O_EXCL, which follows
+    // no Unix link either).
+    file = CreateFileA(path.c_str(), kAccess, kSharing, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      *created = true;
+      return FromHandle(file);
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kNoFile;
+  }
+  return kNoFile;
 }
 
 bool RealPlatform::AppendWhole(FileHandle file, const char* data, std::size_t size) {
@@ -542,6 +565,49 @@ bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
          now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
 }
 
+namespace {
+
+std::string IdentityText(const BY_HANDLE_FILE_INFORMATION& information) {
+  char text[64];
+  std::snprintf(text, sizeof text, "v%08lx-f%08lx%08lx",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return text;
+}
+
+// A final path in the tool's form: "\\?\C:\x" as "C:\x", "\\?\UNC\srv\x"
+// as "\\srv\x"; false when the code page cannot hold it exactly.
+bool ToolFormOfFinalPath(const std::wstring& finalPath, std::string* path) {
+  std::wstring plain = finalPath;
+  if (plain.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    plain = L"\\\\" + plain.substr(8);
+  } else if (plain.compare(0, 4, L"\\\\?\\") == 0) {
+    plain = plain.substr(4);
+  }
+  return WideToCodePageExactly(plain, path);
+}
+
+bool DescribeHandle(HANDLE handle, FileFacts* facts) {
+  BY_HANDLE_FILE_INFORMATION information;
+  std::wstring finalPath;
+  FileFacts found;
+  if (GetFileInformationByHandle(handle, &information) == 0 || !FinalPath(handle, &finalPath) ||
+      !ToolFormOfFinalPath(finalPath, &found.finalPath)) {
+    return false;
+  }
+  found.identity = IdentityText(information);
+  found.isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  found.linkCount = found.isFolder ? 1
+                    : information.nNumberOfLinks > 0x7FFFFFFF
+                        ? 0x7FFFFFFF
+                        : static_cast<int>(information.nNumberOfLinks);
+  *facts = found;
+  return true;
+}
+
+}  // namespace
+
 std::string RealPlatform::IdentityOf(FileHandle held) {
   if (held == kNoFile) return std::string();
   BY_HANDLE_FILE_INFORMATION open;
@@ -549,12 +615,23 @@ std::string RealPlatform::IdentityOf(FileHandle held) {
       GetFileInformationByHandle(AsHandle(held), &open) == 0) {
     return std::string();
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "v%08lx-f%08lx%08lx",
-                static_cast<unsigned long>(open.dwVolumeSerialNumber),
-                static_cast<unsigned long>(open.nFileIndexHigh),
-                static_cast<unsigned long>(open.nFileIndexLow));
-  return text;
+  return IdentityText(open);
+}
+
+bool RealPlatform::DescribeOpenFile(FileHandle file, FileFacts* facts) {
+  return file != kNoFile && DescribeHandle(AsHandle(file), facts);
+}
+
+bool RealPlatform::DescribePath(const std::string& path, FileFacts* facts) {
+  if (!FitsPathLimit(path)) return false;
+  // Attributes alone: no share mode stands in the way, a folder opens too.
+  const HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool known = DescribeHandle(named, facts);
+  CloseHandle(named);
+  return known;
 }
 
 unsigned long RealPlatform::ProcessId() { return GetCurrentProcessId(); }

@@ -18,6 +18,7 @@ struct LineCase {
   std::string folder;
   std::string logPath;  // "" for none
   std::string error;    // a part of the error text, when !ok
+  bool logDetail = false;
 };
 
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
@@ -49,6 +50,14 @@ const LineCase kLineCases[] = {
      "C:\\PV",
      "-x.log",
      ""},
+    {"log with every message",
+     {"--log", "t.log", "--log-detail", "--restore", "C:\\PV"},
+     true,
+     CmdMode::kRestore,
+     "C:\\PV",
+     "t.log",
+     "",
+     true},
     {"folder after --", {"--", "-PV"}, true, CmdMode::kRun, "-PV", "", ""},
     {"quiet", {"--quiet", "C:\\PV"}, true, CmdMode::kRun, "C:\\PV", "", ""},
     // "C:\PV\" comes out of the run-time's quoting as C:\PV" (the backslash
@@ -104,6 +113,20 @@ const LineCase kLineCases[] = {
     {"log without a path", {"C:\\PV", "--log"}, false, CmdMode::kRun, "", "", "--log needs"},
     {"log with an empty path", {"--log=", "C:\\PV"}, false, CmdMode::kRun, "", "", "--log needs"},
     {"log twice", {"--log", "a", "--log", "b", "C:\\PV"}, false, CmdMode::kRun, "", "", "twice"},
+    {"log detail without a log",
+     {"--log-detail", "C:\\PV"},
+     false,
+     CmdMode::kRun,
+     "",
+     "",
+     "--log-detail goes only with --log"},
+    {"version with log detail",
+     {"--version", "--log-detail"},
+     false,
+     CmdMode::kRun,
+     "",
+     "",
+     "--version takes nothing"},
     {"version with a folder",
      {"--version", "C:\\PV"},
      false,
@@ -137,6 +160,7 @@ TEST_P(CommandLineTest, ReadsAsDocumented) {
   EXPECT_EQ(parsed.options.folder, c.folder);
   EXPECT_EQ(parsed.options.hasLog, !c.logPath.empty());
   EXPECT_EQ(parsed.options.logPath, c.logPath);
+  EXPECT_EQ(parsed.options.logDetail, c.logDetail);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<LineCase>& info) {

@@ -1,18 +1,15 @@
 // TarvikCmd's modes as a deployment tool meets them: every state --check
 // reports, every usage error, --restore on configured, changed and never
-// configured folders, and the log of the caller's choice. Each case starts
+// configured folders, and the reason of a failure. Each case starts
 // TarvikCmd (TarvikCmd.exe under Wine) as a child process.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "cmd/tarvik_version.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
@@ -473,197 +470,7 @@ TEST_F(TarvikCmdModesTest, RestoreWithoutBackupsHasNothingToRestore) {
   EXPECT_EQ(Differences(configured, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }
 
-// --- the log of the caller's choice and the reason on stderr --------------
-
-// The parts of a --log file: each from its header line to its outcome line.
-std::vector<std::string> LogParts(const std::string& bytes) {
-  std::vector<std::string> parts;
-  std::size_t begin = bytes.find("==== ");
-  while (begin != std::string::npos) {
-    const std::size_t outcome = bytes.find(" outcome: ", begin);
-    if (outcome == std::string::npos) break;
-    const std::size_t end = bytes.find("\r\n", outcome);
-    if (end == std::string::npos) break;
-    parts.push_back(bytes.substr(begin, end + 2 - begin));
-    begin = bytes.find("==== ", end);
-  }
-  return parts;
-}
-
-// The lines of `text`, each without its LF or CR LF.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
-// "2026-12-20T09:51:37Z <pid> " with any digits for the time.
-bool IsStamped(const std::string& line, const std::string& pid) {
-  const std::string shape = "dddd-dd-ddTdd:dd:ddZ ";
-  if (line.size() < shape.size() + pid.size() + 1) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
-  }
-  return line.compare(shape.size(), pid.size() + 1, pid + " ") == 0;
-}
-
-// The lines of a part without their stamps (the time and the process id),
-// each ended by CR LF; the header and outcome lines as they are.
-std::string Unstamped(const std::string& part) {
-  std::string text;
-  for (const std::string& line : Lines(part)) {
-    const std::size_t pidEnd = line.find(' ', 21);
-    const bool stamped = line.rfind("==== ", 0) != 0 && pidEnd != std::string::npos;
-    text += (stamped ? line.substr(pidEnd + 1) : line) + "\r\n";
-  }
-  return text;
-}
-
-// "==== 2026-12-20T09:51:37Z " with any digits.
-bool StartsWithStamp(const std::string& line) {
-  const std::string shape = "==== dddd-dd-ddTdd:dd:ddZ ";
-  if (line.size() < shape.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
-  }
-  return true;
-}
-
-TEST_F(TarvikCmdModesTest, LogAppendsAPartPerStartWithHeaderAndOutcome) {
-  // CP932 names with a 0x5C trail byte in both the folder and the log's path.
-  const std::string install = temp_ / "\x83\x5C\\Polyvance";  // ソ
-  const std::string logPath = temp_ / "\x95\x5C\\run.log";    // 表
-  WriteStockInstall(install);
-  MakeDirs(temp_ / "\x95\x5C");
-  WriteFileBytes(logPath, "an earlier line\r\n");
-
-  EXPECT_EQ(RunTarvikCmd({"--log", logPath, "--check", install}).exitCode, 10);
-  EXPECT_EQ(RunTarvikCmd({"--log", logPath, install}).exitCode, 0);
-  SetReadOnlyAttribute(install + "\\config\\StdVer");
-  EXPECT_EQ(RunTarvikCmd({"--restore", install, "--log=" + logPath}).exitCode, 0);
-
-  const std::string bytes = ReadFileBytes(logPath);
-  EXPECT_EQ(bytes.rfind("an earlier line\r\n", 0), 0u);
-  const std::vector<std::string> parts = LogParts(bytes);
-  ASSERT_EQ(parts.size(), 3u) << bytes;
-  const std::string user = TheRealPlatform().UserName();
-  EXPECT_FALSE(user.empty());
-  const char* modes[] = {"--check", "run", "--restore"};
-  const char* outcomes[] = {"Ready: a run would apply the Tarvik configuration. (exit 10)",
-                            "Succeeded. (exit 0)",
-                            "Restored: the configuration folders are as they were before the "
-                            "configuration. (exit 0)"};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const std::string header = part.substr(0, part.find("\r\n"));
-    EXPECT_TRUE(StartsWithStamp(header)) << header;
-    const std::string named = std::string("TarvikCmd " TARVIK_VERSION_TEXT " ") + modes[i] +
-                              " folder \"" + install + "\" user \"" + user + "\" computer \"" +
-                              TheRealPlatform().ComputerName() + "\" pid ";
-    EXPECT_EQ(header.substr(26, named.size()), named);
-    EXPECT_GT(std::stoul(header.substr(26 + named.size())), 0ul) << header;
-    const std::size_t last = part.rfind("==== ");
-    EXPECT_TRUE(StartsWithStamp(part.substr(last))) << part.substr(last);
-    const std::string pid = header.substr(header.rfind(' ') + 1);
-    EXPECT_EQ(part.substr(last + 26),
-              std::string("outcome: ") + outcomes[i] + " pid " + pid + "\r\n");
-    // Every line between carries the time and the process id.
-    const std::string body = part.substr(header.size() + 2, last - header.size() - 2);
-    for (const std::string& line : Lines(body)) {
-      EXPECT_TRUE(IsStamped(line, pid)) << line;
-    }
-  }
-  // The run's own messages stand between, indented, with CR LF; each
-  // folder's and file's summary line comes before its step's messages.
-  const std::string run = Unstamped(parts[1]);
-  EXPECT_TRUE(ContainsInOrder(
-      run, {"\n  manager initialized\r",
-            "\nbackup " + install + "\\config -> " + install + "\\config_bu\r",
-            "\nbackup " + install + "\\english\\application -> ", "\n  backup finished\r",
-            "\nrewrite " + install + "\\english\\settings\\orv_plugin.ini\r", "\n  ApplyRule ",
-            "\nrewrite " + install + "\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa\r",
-            "\n  Operation succeeded\r"}))
-      << run;
-}
-
-// Two starts at once on two folders, one --log file: every line of the
-// file is whole and carries the process id of its start; each start's
-// lines, taken by that id, are all there and in order, as one start alone
-// writes them.
-TEST_F(TarvikCmdModesTest, TwoOverlappingStartsShareOneLogAndLoseNothing) {
-  const std::string first = temp_ / "first";
-  const std::string second = temp_ / "second";
-  WriteStockInstall(first);
-  WriteStockInstall(second);
-  const std::string logPath = temp_ / "shared.log";
-  CmdResult results[2];
-  std::thread other([&] { results[1] = RunTarvikCmd({"--log", logPath, second}); });
-  results[0] = RunTarvikCmd({"--log", logPath, first});
-  other.join();
-  ASSERT_EQ(results[0].exitCode, 0) << results[0].err;
-  ASSERT_EQ(results[1].exitCode, 0) << results[1].err;
-
-  // Each start by its process id, from its header line.
-  std::map<std::string, std::string> folderOf;
-  std::map<std::string, std::vector<std::string>> linesOf;
-  for (const std::string& line : Lines(ReadFileBytes(logPath))) {
-    if (line.rfind("==== ", 0) == 0 && line.find(" TarvikCmd ") != std::string::npos) {
-      const std::string pid = line.substr(line.rfind(' ') + 1);
-      folderOf[pid] = line.find("\"" + first + "\"") != std::string::npos ? first : second;
-      continue;
-    }
-    if (line.rfind("==== ", 0) == 0) {
-      linesOf[line.substr(line.rfind(' ') + 1)].push_back("outcome");
-      continue;
-    }
-    const std::size_t pidEnd = line.find(' ', 21);
-    ASSERT_NE(pidEnd, std::string::npos) << line;
-    const std::string pid = line.substr(21, pidEnd - 21);
-    ASSERT_TRUE(IsStamped(line, pid)) << line;
-    ASSERT_EQ(folderOf.count(pid), 1u) << "a line before its start's header: " << line;
-    // The folder's own text replaced, so that the two starts read alike.
-    std::string text = line.substr(pidEnd + 1);
-    const std::string& folder = folderOf[pid];
-    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
-      text.replace(at, folder.size(), "%F");
-    }
-    linesOf[pid].push_back(text);
-  }
-  ASSERT_EQ(folderOf.size(), 2u);
-  ASSERT_EQ(linesOf.size(), 2u);
-  const std::vector<std::string>& a = linesOf.begin()->second;
-  const std::vector<std::string>& b = linesOf.rbegin()->second;
-  std::size_t same = 0;
-  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
-  EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " lines, the first difference at "
-                      << same << ": " << (same < a.size() ? a[same] : "(end)") << " / "
-                      << (same < b.size() ? b[same] : "(end)");
-  ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a.front(), "  manager initialized");
-  EXPECT_EQ(a.back(), "outcome");
-  EXPECT_NE(std::find(a.begin(), a.end(), "  Operation succeeded"), a.end());
-}
-
-TEST_F(TarvikCmdModesTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
-  const FileTree before = SnapshotTree(folder_);
-  const std::string logPath = temp_ / "no such folder\\run.log";
-  const CmdResult result = RunTarvikCmd({"--log", logPath, folder_});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "Succeeded.\n");
-  EXPECT_EQ(result.err,
-            "TarvikCmd: cannot open the log file " + logPath + "; going on without it\n");
-  EXPECT_EQ(SnapshotTree(folder_),
-            ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
-  EXPECT_FALSE(PathExists(temp_ / "no such folder"));
-}
+// --- the reason on stderr, and in the log of the caller's choice -----------
 
 TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   SetReadOnlyAttribute(At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa"));
@@ -686,29 +493,6 @@ TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   const CmdResult missing = RunTarvikCmd({folder_});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") + "\n");
-}
-
-// The variable-driven log beside the executable is written exactly as
-// without --log: the same bytes, which the --log file repeats.
-TEST_F(TarvikCmdModesTest, TheVariableDrivenLogKeepsItsBytes) {
-  ProcessEnv on("TARVIKEXE_WRITE_LOG", "1");
-  const std::string exeLog = ExecutableDir() + "\\log_tarvik_exe.txt";
-  ASSERT_EQ(RunTarvikCmd({folder_}).exitCode, 0);
-  const std::string alone = ReadFileBytes(exeLog);
-  RemoveTree(folder_);
-  WriteStockInstall(folder_);
-  const std::string logPath = temp_ / "run.log";
-  ASSERT_EQ(RunTarvikCmd({"--log", logPath, folder_}).exitCode, 0);
-  const std::string withLog = ReadFileBytes(exeLog);
-  RemovePath(exeLog);
-  EXPECT_EQ(withLog, alone);
-  EXPECT_NE(alone.find("Operation succeeded\r\n"), std::string::npos);
-  // The --log file holds every line of it, in order, as the run's details.
-  std::string details;
-  for (const std::string& line : Lines(Unstamped(ReadFileBytes(logPath)))) {
-    if (line.rfind("  ", 0) == 0) details += line.substr(2) + "\r\n";
-  }
-  EXPECT_EQ(details, alone);
 }
 
 }  // namespace

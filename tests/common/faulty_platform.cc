@@ -204,3 +204,13 @@ bool FaultyPlatform::IsSameFile(FileHandle held, const std::string& path) {
   if (Next("IsSameFile", path)) return false;
   return target().IsSameFile(held, path);
 }
+
+bool FaultyPlatform::DescribeOpenFile(FileHandle file, FileFacts* facts) {
+  if (Next("DescribeOpenFile", HandleName(file))) return false;
+  return target().DescribeOpenFile(file, facts);
+}
+
+bool FaultyPlatform::DescribePath(const std::string& path, FileFacts* facts) {
+  if (Next("DescribePath", path)) return false;
+  return target().DescribePath(path, facts);
+}

@@ -8,9 +8,9 @@
 // MakeReadOnly,
 // MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
 // OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, the held-file
-// calls, HoldFolder and IsSameFile. Not counted, always forwarded: GetEnv, ExecutablePath,
-// IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
-// loses a file.
+// calls, HoldFolder, IsSameFile, DescribeOpenFile and DescribePath. Not counted, always forwarded:
+// GetEnv, ExecutablePath, IsLeadByte and ProcessId, which read the process or the code page and
+// cannot fail in a way that loses a file.
 //
 // How a failing call leaves the disk, as the system would:
 //   StatMode            -1, nothing touched (the path looks absent)
@@ -40,6 +40,8 @@
 //   RemoveHeldFile      false, the name stays
 //   HoldFolder          kFailed, nothing held
 //   IsSameFile          false (the name cannot be looked at)
+//   DescribeOpenFile, DescribePath  false, nothing touched (the system
+//                       cannot tell)
 #pragma once
 
 #include <cstddef>
@@ -116,6 +118,8 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool RemoveHeldFile(FileHandle file, const std::string& path) override;
   HoldResult HoldFolder(const std::string& path, FileHandle* folder) override;
   bool IsSameFile(FileHandle held, const std::string& path) override;
+  bool DescribeOpenFile(FileHandle file, FileFacts* facts) override;
+  bool DescribePath(const std::string& path, FileFacts* facts) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode

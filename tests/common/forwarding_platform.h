@@ -57,8 +57,8 @@ class ForwardingPlatform : public Platform {
   FileHandle CreateNewFile(const std::string& path) override {
     return target().CreateNewFile(path);
   }
-  FileHandle OpenForAppend(const std::string& path) override {
-    return target().OpenForAppend(path);
+  FileHandle OpenForAppend(const std::string& path, bool* created) override {
+    return target().OpenForAppend(path, created);
   }
   FileHandle OpenToFlush(const std::string& path) override { return target().OpenToFlush(path); }
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override {
@@ -97,6 +97,12 @@ class ForwardingPlatform : public Platform {
     return target().IsSameFile(held, path);
   }
   std::string IdentityOf(FileHandle held) override { return target().IdentityOf(held); }
+  bool DescribeOpenFile(FileHandle file, FileFacts* facts) override {
+    return target().DescribeOpenFile(file, facts);
+  }
+  bool DescribePath(const std::string& path, FileFacts* facts) override {
+    return target().DescribePath(path, facts);
+  }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);

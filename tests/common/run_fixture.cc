@@ -203,8 +203,20 @@ CmdResult RunTarvikCmdWide(const std::vector<std::wstring>& args) {
 #endif
 
 CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
+  return RunTarvikCmdAt(TarvikCmdPath(), args);
+}
+
+std::string TarvikCmdPath() {
 #ifdef _WIN32
-  std::string commandLine = QuoteArgument(ExecutableDir() + "\\TarvikCmd.exe");
+  return ExecutableDir() + "\\TarvikCmd.exe";
+#else
+  return ExecutableDir() + "\\TarvikCmd";
+#endif
+}
+
+CmdResult RunTarvikCmdAt(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+  std::string commandLine = QuoteArgument(program);
   for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);
   return RunCommandLine(commandLine);
 #else
@@ -212,7 +224,7 @@ CmdResult RunTarvikCmd(const std::vector<std::string>& args) {
   CmdResult result;
   const std::string outPath = HostForm(outputs / "out.txt");
   const std::string errPath = HostForm(outputs / "err.txt");
-  std::string command = ShellQuote(HostForm(ExecutableDir()) + "/TarvikCmd");
+  std::string command = ShellQuote(HostForm(program));
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
   const int status = std::system(command.c_str());

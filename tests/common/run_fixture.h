@@ -77,6 +77,11 @@ inline int AsExitStatus(int code) {
 // Starts TarvikCmd (beside the test program) with the given arguments,
 // passed to it unchanged, and waits for it.
 CmdResult RunTarvikCmd(const std::vector<std::string>& args);
+// The TarvikCmd beside the test program.
+std::string TarvikCmdPath();
+// The same for a TarvikCmd at `program` (a copy elsewhere, whose own
+// folder is then its own).
+CmdResult RunTarvikCmdAt(const std::string& program, const std::vector<std::string>& args);
 #ifdef _WIN32
 // The same with arguments in Windows' wide form, as a command line of any
 // name reaches a program (café, straße and what the code page lacks).

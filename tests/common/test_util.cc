@@ -312,6 +312,14 @@ bool RunUnixUnderWine(const char* program, const char* options, const std::strin
 }
 #endif
 
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
+#else
+  return ::link(HostForm(existing).c_str(), HostForm(link).c_str()) == 0;
+#endif
+}
+
 bool MakeSymbolicLink(const std::string& target, const std::string& link) {
 #ifdef _WIN32
   if (!IsWine()) {

@@ -52,6 +52,8 @@ FileTree SnapshotTree(const std::string& root);
 // Under Wine, whose CreateSymbolicLink makes nothing, a Unix link made by
 // /bin/ln: Wine shows it as the file itself, with no mark of a link.
 bool MakeSymbolicLink(const std::string& target, const std::string& link);
+// A second name `link` for the existing file `existing` (a hard link).
+bool MakeHardLink(const std::string& existing, const std::string& link);
 
 #ifdef _WIN32
 // Whether this Windows program runs under Wine.

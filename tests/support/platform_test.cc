@@ -518,6 +518,112 @@ TEST(PlatformHeldFileTest, ALinkIsNeverHeld) {
   EXPECT_TRUE(Real().CloseFile(file));
 }
 
+// --- a log's file: opened as it is, created as the name, told where it is ----
+
+// An existing file is opened wherever its name leads; a new one is made
+// under the name itself, never where a link of that name points, so that
+// a file can be judged before anything is made through a link.
+TEST(PlatformAppendTest, OpensWhatIsThereAndCreatesOnlyTheNameItself) {
+  TempDir dir;
+  TempDir outside;
+  WriteFileBytes(dir / "plain.log", "before\r\n");
+  WriteFileBytes(outside / "target.log", "target\r\n");
+  ASSERT_TRUE(MakeSymbolicLink(outside / "target.log", dir / "linked.log"));
+  WriteFileBytes(outside / "gone.log", "");
+  ASSERT_TRUE(MakeSymbolicLink(outside / "gone.log", dir / "dangling.log"));
+  ASSERT_TRUE(Real().RemoveFile(outside / "gone.log"));
+  WriteFileBytes(dir / "read-only.log", "");
+  SetReadOnlyAttribute(dir / "read-only.log");
+  MakeDirs(dir / "folder.log");
+
+  const struct {
+    const char* name;
+    bool opens;
+    bool creates;
+    std::string appendedTo;  // the file the bytes land in, "" for none
+    std::string after;       // its bytes afterwards
+  } cases[] = {
+      {"plain.log", true, false, dir / "plain.log", "before\r\nmore\r\n"},
+      {"new.log", true, true, dir / "new.log", "more\r\n"},
+      {"linked.log", true, false, outside / "target.log", "target\r\nmore\r\n"},
+      {"dangling.log", false, false, "", ""},
+      {"read-only.log", false, false, dir / "read-only.log", ""},
+      {"folder.log", false, false, "", ""},
+      {"missing\\new.log", false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool created = !c.creates;
+    const FileHandle file = Real().OpenForAppend(dir / c.name, &created);
+    ASSERT_EQ(file != kNoFile, c.opens);
+    EXPECT_EQ(created, c.creates);
+    if (file != kNoFile) {
+      EXPECT_TRUE(Real().AppendWhole(file, "more\r\n", 6));
+      EXPECT_TRUE(Real().CloseFile(file));
+    }
+    if (!c.appendedTo.empty()) {
+      EXPECT_EQ(ReadFileBytes(c.appendedTo), c.after);
+    }
+  }
+  EXPECT_FALSE(PathExists(outside / "gone.log")) << "created through a link";
+  EXPECT_FALSE(PathExists(dir / "missing"));
+}
+
+// One file or folder, however it is reached (its name, a symbolic link to
+// it, a link to its folder, the open file), has one final path and one
+// identity; a second name of a file (a hard link) shows in its count.
+TEST(PlatformFactsTest, EveryWayToAFileEndsInOneFinalPathAndIdentity) {
+  TempDir dir;
+  MakeDirs(dir / "real\\sub");
+  WriteFileBytes(dir / "real\\sub\\file.txt", "x");
+  WriteFileBytes(dir / "real\\other.txt", "y");
+  ASSERT_TRUE(MakeSymbolicLink(dir / "real\\sub\\file.txt", dir / "file-link.txt"));
+  ASSERT_TRUE(MakeSymbolicLink(dir / "real", dir / "folder-link"));
+  ASSERT_TRUE(MakeHardLink(dir / "real\\other.txt", dir / "second-name.txt"));
+
+  FileFacts folder;
+  ASSERT_TRUE(Real().DescribePath(dir / "real\\sub", &folder));
+  EXPECT_TRUE(folder.isFolder);
+  EXPECT_EQ(folder.linkCount, 1);
+  FileFacts file;
+  ASSERT_TRUE(Real().DescribePath(dir / "real\\sub\\file.txt", &file));
+  EXPECT_FALSE(file.isFolder);
+  EXPECT_EQ(file.linkCount, 1);
+  EXPECT_EQ(file.finalPath, folder.finalPath + "\\file.txt");
+  EXPECT_FALSE(file.identity.empty());
+  EXPECT_NE(file.identity, folder.identity);
+  EXPECT_EQ(file.finalPath.find('/'), std::string::npos) << file.finalPath;
+
+  for (const std::string& way : {dir / "file-link.txt", dir / "folder-link\\sub\\file.txt",
+                                 dir / "real\\sub\\..\\sub\\.\\file.txt"}) {
+    SCOPED_TRACE(way);
+    FileFacts reached;
+    ASSERT_TRUE(Real().DescribePath(way, &reached));
+    EXPECT_EQ(reached.finalPath, file.finalPath);
+    EXPECT_EQ(reached.identity, file.identity);
+    FileHandle open = Real().OpenForRead(way);
+    ASSERT_NE(open, kNoFile);
+    FileFacts opened;
+    EXPECT_TRUE(Real().DescribeOpenFile(open, &opened));
+    EXPECT_TRUE(Real().CloseFile(open));
+    EXPECT_EQ(opened.finalPath, file.finalPath);
+    EXPECT_EQ(opened.identity, file.identity);
+    EXPECT_EQ(opened.linkCount, 1);
+  }
+
+  FileFacts first;
+  FileFacts second;
+  ASSERT_TRUE(Real().DescribePath(dir / "real\\other.txt", &first));
+  ASSERT_TRUE(Real().DescribePath(dir / "second-name.txt", &second));
+  EXPECT_EQ(first.linkCount, 2);
+  EXPECT_EQ(second.linkCount, 2);
+  EXPECT_EQ(first.identity, second.identity);
+
+  FileFacts none;
+  EXPECT_FALSE(Real().DescribePath(dir / "missing.txt", &none));
+  EXPECT_FALSE(Real().DescribeOpenFile(kNoFile, &none));
+}
+
 // --- where a file lies ----------------------------------------------------------
 
 TEST(PathWithinTest, FolderAndFilesBelowItHoweverWritten) {
