@@ -43,13 +43,14 @@ TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCode
   EXPECT_EQ(first.exitCode, 0) << LogText();
   EXPECT_EQ(first.out, "");
   EXPECT_EQ(first.err, "");
-  EXPECT_NE(LogText().find(" outcome: Succeeded. (exit 0) pid "), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(" outcome: Succeeded. (exit 0) duration "), std::string::npos)
+      << LogText();
 
   // At the next boot: nothing to do, still a success.
   const CmdResult again = RunScript(folder_);
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "");
-  EXPECT_NE(LogText().find(" outcome: Tarvik configuration is already applied. (exit 0) pid "),
+  EXPECT_NE(LogText().find(" outcome: Tarvik configuration is already applied. (exit 0) duration "),
             std::string::npos);
 
   const std::string other = temp_ / "other version";
@@ -88,7 +89,7 @@ TEST_F(GpoStartupScriptTest, InstallCommandKeepsTarvikCmdForTheDetectionAndConfi
   ASSERT_TRUE(PathExists(home + "\\TarvikCmd.exe"));
   EXPECT_EQ(ReadFileBytes(home + "\\TarvikCmd.exe"),
             ReadFileBytes(ExecutableDir() + "\\TarvikCmd.exe"));
-  EXPECT_NE(ReadFileBytes(home + "\\TarvikCmd.log").find(" outcome: Succeeded. (exit 0) pid "),
+  EXPECT_NE(ReadFileBytes(home + "\\TarvikCmd.log").find(" outcome: Succeeded. (exit 0) duration "),
             std::string::npos);
   EXPECT_EQ(install(folder_).exitCode, 0);
   EXPECT_EQ(install(temp_ / "no plug-in").exitCode, 1);
