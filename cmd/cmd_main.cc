@@ -285,8 +285,8 @@ int UsageError(const std::string& error, std::FILE* err) {
 }
 
 // Opens the --log file and writes the header. A file that cannot be opened
-// (its share missing) gives way to the log beside the program, so that the
-// start's record is kept, and stderr says where it went; a start with
+// (its share missing) gives way to a local log (FallbackLogPaths), so that
+// the start's record is kept, and stderr says where it went; a start with
 // neither goes on without a file, as it does not depend on its log. False,
 // with the reason, for a file the log may not write (cmd/log_location.h):
 // nothing was written then.
@@ -302,14 +302,16 @@ bool OpenTheLog(const CmdOptions& options, CmdLog* log, std::string* refusal, st
   if (named.result == LogFile::Result::kOpened) {
     log->UseFile(named.file);
   } else {
-    const std::string fallback = FallbackLogPath();
-    const LogFile local = fallback.empty() ? LogFile() : OpenLogFile(fallback, options.folder);
-    if (local.result == LogFile::Result::kOpened) {
+    for (const std::string& fallback : FallbackLogPaths()) {
+      const LogFile local = OpenLogFile(fallback, options.folder);
+      if (local.result != LogFile::Result::kOpened) continue;
       log->UseFile(local.file);
       instead = fallback;
       std::fprintf(err, "TarvikCmd: cannot open the log file %s%s; this start's log goes to %s\n",
                    options.logPath.c_str(), because.c_str(), fallback.c_str());
-    } else {
+      break;
+    }
+    if (instead.empty()) {
       std::fprintf(err, "TarvikCmd: cannot open the log file %s%s; going on without it\n",
                    options.logPath.c_str(), because.c_str());
     }

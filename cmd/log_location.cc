@@ -230,9 +230,15 @@ LogFile OpenLogFile(const std::string& logPath, const std::string& instDir) {
   return Refused(why);
 }
 
-std::string FallbackLogPath() {
+std::vector<std::string> FallbackLogPaths() {
+  const char kName[] = "TarvikCmd.log";
+  std::vector<std::string> paths;
   const std::string program = System().ExecutablePath();
   const std::size_t slash = LastSeparator(System(), program);
-  if (slash == std::string::npos) return std::string();
-  return program.substr(0, slash) + "\\TarvikCmd.log";
+  if (slash != std::string::npos) paths.push_back(program.substr(0, slash) + "\\" + kName);
+  std::string temporary;
+  if (System().GetEnv("TEMP", &temporary) && !temporary.empty()) {
+    paths.push_back(Joined(temporary, kName));
+  }
+  return paths;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -50,7 +51,10 @@ struct LogFile {
 // either case, a stream (":x") and trailing dots and blanks ignored.
 [[nodiscard]] bool IsToolFileName(const std::string& name);
 
-// Where a start's log goes when the --log file cannot be opened:
-// TarvikCmd.log in the folder of the program; "" when the program's own
-// path is unknown.
-[[nodiscard]] std::string FallbackLogPath();
+// Where a start's log goes when the --log file cannot be opened, in the
+// order to try: TarvikCmd.log in the folder of the program, then in the
+// account's temporary folder (TEMP: for SYSTEM the system's own), for a
+// program that runs from a folder it cannot write (a policy's Startup
+// folder on the domain's SYSVOL share). Each that cannot be had is left
+// out.
+[[nodiscard]] std::vector<std::string> FallbackLogPaths();

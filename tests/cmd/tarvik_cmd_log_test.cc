@@ -196,15 +196,21 @@ class TarvikCmdLogTest : public StockFolderTest {
   void SetUp() override {
     StockFolderTest::SetUp();
     MakeDirs(programDir_);
+    MakeDirs(temporaryDir_);
     ASSERT_TRUE(TheRealPlatform().CopyFileOver(TarvikCmdPath(), program_));
   }
 
   CmdResult Run(const std::vector<std::string>& args) { return RunTarvikCmdAt(program_, args); }
+  // The local logs, in the order TarvikCmd tries them.
   std::string FallbackLog() const { return programDir_ + "\\TarvikCmd.log"; }
+  std::string TemporaryLog() const { return temporaryDir_ + "\\TarvikCmd.log"; }
 
   ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};
   ProcessEnv log_{"TARVIKEXE_WRITE_LOG", nullptr};
   std::string programDir_ = temp_ / "program";
+  std::string temporaryDir_ = temp_ / "temporary";
+  // The child's temporary folder is the case's own.
+  ProcessEnv temporary_{"TEMP", temporaryDir_.c_str()};
 #ifdef _WIN32
   std::string program_ = programDir_ + "\\TarvikCmd.exe";
 #else
@@ -227,8 +233,11 @@ const char kConfiguredLine[] =
 struct FleetCase {
   const char* name;
   std::function<void(const std::string& folder)> prepare;
-  bool busy;                         // the test holds the folder's journal meanwhile
-  bool shareMissing;                 // --log names a folder that is not there
+  bool busy;  // the test holds the folder's journal meanwhile
+  // Where the lines go: the --log file, or (--log names a folder that is
+  // not there) the log beside the program, or (a folder stands in its
+  // place) the one in the temporary folder.
+  enum class Written { kNamed, kBesideProgram, kTemporary } written;
   std::vector<std::string> options;  // before the folder; "%L" is the log
   int exitCode;
   const char* outcome;
@@ -244,7 +253,7 @@ const FleetCase kFleetCases[] = {
     {"success",
      nullptr,
      false,
-     false,
+     FleetCase::Written::kNamed,
      {"--log", "%L"},
      0,
      "Succeeded.",
@@ -253,7 +262,7 @@ const FleetCase kFleetCases[] = {
     {"success with every message",
      nullptr,
      false,
-     false,
+     FleetCase::Written::kNamed,
      {"--log", "%L", "--log-detail"},
      0,
      "Succeeded.",
@@ -265,7 +274,7 @@ const FleetCase kFleetCases[] = {
     {"already applied",
      Configure,
      false,
-     false,
+     FleetCase::Written::kNamed,
      {"--log", "%L"},
      0,
      "Tarvik configuration is already applied.",
@@ -274,7 +283,7 @@ const FleetCase kFleetCases[] = {
     {"check",
      nullptr,
      false,
-     false,
+     FleetCase::Written::kNamed,
      {"--check", "--log", "%L"},
      10,
      "Ready: a run would apply the Tarvik configuration.",
@@ -283,7 +292,7 @@ const FleetCase kFleetCases[] = {
     {"failure",
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\" + kReadOnly); },
      false,
-     false,
+     FleetCase::Written::kNamed,
      {"--log", "%L"},
      1,
      "Failed to apply.",
@@ -293,7 +302,7 @@ const FleetCase kFleetCases[] = {
     {"busy",
      nullptr,
      true,
-     false,
+     FleetCase::Written::kNamed,
      {"--log", "%L"},
      1618,
      "Failed to apply.",
@@ -302,12 +311,21 @@ const FleetCase kFleetCases[] = {
     {"share missing",
      nullptr,
      false,
-     true,
+     FleetCase::Written::kBesideProgram,
      {"--log", "%L"},
      0,
      "Succeeded.",
      {"the log file %L cannot be opened; this start's log is here instead",
       "backing up the configuration folders", "rewriting the configuration files"},
+     false},
+    {"share missing, the program's folder takes no log",
+     nullptr,
+     false,
+     FleetCase::Written::kTemporary,
+     {"--check", "--log", "%L"},
+     10,
+     "Ready: a run would apply the Tarvik configuration.",
+     {"the log file %L cannot be opened; this start's log is here instead"},
      false},
 };
 
@@ -316,9 +334,11 @@ class FleetLogTest : public TarvikCmdLogTest, public ::testing::WithParamInterfa
 TEST_P(FleetLogTest, OneStartsLinesTellTheMachineTheStartAndWhatHappened) {
   const FleetCase& c = GetParam();
   if (c.prepare) c.prepare(folder_);
+  const bool shareMissing = c.written != FleetCase::Written::kNamed;
   const std::string named =
-      c.shareMissing ? temp_ / "no such share\\logs\\fleet.log" : temp_ / "share\\fleet.log";
-  if (!c.shareMissing) WriteFileBytes(named, "an earlier start's line\r\n");
+      shareMissing ? temp_ / "no such share\\logs\\fleet.log" : temp_ / "share\\fleet.log";
+  if (!shareMissing) WriteFileBytes(named, "an earlier start's line\r\n");
+  if (c.written == FleetCase::Written::kTemporary) MakeDirs(FallbackLog());
   std::unique_ptr<RunJournal> holder;
   if (c.busy) {
     holder = std::make_unique<RunJournal>();
@@ -334,23 +354,28 @@ TEST_P(FleetLogTest, OneStartsLinesTellTheMachineTheStartAndWhatHappened) {
   EXPECT_EQ(result.exitCode, AsExitStatus(c.exitCode)) << result.out << result.err;
   EXPECT_EQ(result.out, std::string(c.outcome) + "\n");
 
-  const std::string written = c.shareMissing ? FallbackLog() : named;
-  if (c.shareMissing) {
+  const std::string written = c.written == FleetCase::Written::kNamed           ? named
+                              : c.written == FleetCase::Written::kBesideProgram ? FallbackLog()
+                                                                                : TemporaryLog();
+  if (shareMissing) {
     EXPECT_EQ(Slashed(result.err), Slashed("TarvikCmd: cannot open the log file " + named +
-                                           "; this start's log goes to " + FallbackLog() + "\n"));
+                                           "; this start's log goes to " + written + "\n"));
     EXPECT_FALSE(PathExists(temp_ / "no such share"));
   } else {
     EXPECT_FALSE(PathExists(FallbackLog()));
   }
+  if (c.written != FleetCase::Written::kTemporary) {
+    EXPECT_FALSE(PathExists(TemporaryLog()));
+  }
   ASSERT_TRUE(PathExists(written));
   const std::string bytes = ReadFileBytes(written);
-  if (!c.shareMissing) {
+  if (!shareMissing) {
     ASSERT_EQ(bytes.rfind("an earlier start's line\r\n", 0), 0u) << bytes;
   }
   const std::string mode = c.options[0] == "--check" ? "--check" : "run";
-  const Part part = PartOf(
-      c.shareMissing ? bytes : bytes.substr(std::string("an earlier start's line\r\n").size()),
-      mode, folder_);
+  const Part part =
+      PartOf(shareMissing ? bytes : bytes.substr(std::string("an earlier start's line\r\n").size()),
+             mode, folder_);
   ExpectWholePart(part, mode, folder_, c.outcome, c.exitCode);
   std::vector<std::string> body;
   for (const std::string& line : c.body) body.push_back(Filled(line, folder_, named));
@@ -383,10 +408,12 @@ INSTANTIATE_TEST_SUITE_P(Starts, FleetLogTest, ::testing::ValuesIn(kFleetCases),
                            return CaseName(p.param.name);
                          });
 
-// The log beside the program that cannot be opened either: the start goes
-// on without a file, as it does without --log, and says so.
-TEST_F(TarvikCmdLogTest, WithNeitherLogTheRunGoesOnAndSaysSo) {
-  MakeDirs(FallbackLog());  // a folder where the file would be
+// No local log that can be opened either: the start goes on without a
+// file, as it does without --log, and says so.
+TEST_F(TarvikCmdLogTest, WithNoLogTheRunGoesOnAndSaysSo) {
+  // Folders where the files would be.
+  MakeDirs(FallbackLog());
+  MakeDirs(TemporaryLog());
   const FileTree before = SnapshotTree(folder_);
   const std::string named = temp_ / "no such share\\run.log";
   const CmdResult result = Run({"--log", named, folder_});
@@ -397,6 +424,7 @@ TEST_F(TarvikCmdLogTest, WithNeitherLogTheRunGoesOnAndSaysSo) {
             ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"));
   EXPECT_FALSE(PathExists(temp_ / "no such share"));
   EXPECT_EQ(SnapshotTree(FallbackLog()), FileTree());
+  EXPECT_EQ(SnapshotTree(TemporaryLog()), FileTree());
 }
 
 // Three starts on one log, with names whose 0x5C trail byte a byte-wise
