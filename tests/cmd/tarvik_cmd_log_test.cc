@@ -527,6 +527,27 @@ TEST_F(TarvikCmdLogTest, TheVariableDrivenLogKeepsItsBytes) {
 
 // --- where the log may not write ------------------------------------------------
 
+// The journal's name on a fresh folder and the manifest's on a configured
+// one: refused, the next run configures the folder and the next --restore
+// undoes it, as though the refused starts had never been.
+TEST_F(TarvikCmdLogTest, ARefusedLogLeavesTheFolderToTheNextStart) {
+  const CmdResult journal = Run({"--log", JournalPath(folder_), folder_});
+  EXPECT_EQ(journal.exitCode, 64) << journal.out << journal.err;
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  const CmdResult run = Run({folder_});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "Succeeded.\n");
+
+  const std::string manifest = folder_ + "\\tarvik-backup.manifest";
+  const std::string before = ReadFileBytes(manifest);
+  const CmdResult check = Run({"--check", "--log", manifest, folder_});
+  EXPECT_EQ(check.exitCode, 64) << check.out << check.err;
+  EXPECT_EQ(ReadFileBytes(manifest), before);
+  const CmdResult restore = Run({"--restore", folder_});
+  EXPECT_EQ(restore.exitCode, 0) << restore.out << restore.err;
+  EXPECT_FALSE(PathExists(FallbackLog()));
+}
+
 // A --log target: how the case makes it (in the configured install folder
 // %F and beside it, in %T), and what TarvikCmd must do with it in every
 // mode.
