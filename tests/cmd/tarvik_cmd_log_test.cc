@@ -564,6 +564,11 @@ struct TargetCase {
   Target target;
   const char* writtenTo;  // kWritten: the file that gets the lines
   const char* reason;     // kRefused: a part of the reason on stderr
+  // A folder never configured, through a run that backs it up and rewrites
+  // it while the log is written, then --check and --restore; otherwise a
+  // configured one (its manifest and _bu backups there) through --check,
+  // the run and --restore.
+  bool fresh = false;
 };
 
 void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
@@ -660,6 +665,17 @@ const TargetCase kTargetCases[] = {
        return MakeSymbolicLink(beside + "\\logs\\target.log", beside + "\\links\\outside.log");
      },
      Target::kWritten, "%T\\logs\\target.log", ""},
+    {"journal of a fresh folder", "%F\\tarvik-run.journal", Nothing, Target::kRefused, "",
+     "tarvik-run.journal", true},
+    {"new file in a configuration folder of a fresh folder", "%F\\config\\run.log", Nothing,
+     Target::kRefused, "", " is inside %F\\config,", true},
+    {"symbolic link to a file of a fresh folder", "%T\\links\\checker.log",
+     LinkTo("checker.log", "japanese\\dfa\\Polyvance_for_NX_Checker.dfa"), Target::kRefused, "",
+     " leads to a file inside %F\\japanese\\dfa,", true},
+    {"new file outside, through a run", "%T\\logs\\new.log", Nothing, Target::kWritten,
+     "%T\\logs\\new.log", "", true},
+    {"file of its own in the install folder, through a run", "%F\\deployment.log", Nothing,
+     Target::kWritten, "%F\\deployment.log", "", true},
 };
 
 std::string Placed(const std::string& pattern, const std::string& folder,
@@ -673,12 +689,12 @@ std::string Placed(const std::string& pattern, const std::string& folder,
 
 class LogTargetTest : public TarvikCmdLogTest, public ::testing::WithParamInterface<TargetCase> {};
 
-// Through each mode on a configured folder (so that the manifest and the
-// _bu backups are there), --check first, --restore last: a refused target
-// changes nothing in the install folder or beside it, in any mode.
+// Through each mode, --restore last: a refused target changes nothing in
+// the install folder or beside it, in any mode; any other takes every
+// start's lines.
 TEST_P(LogTargetTest, IsRefusedBeforeAnythingIsWrittenOrTakesTheLog) {
   const TargetCase& c = GetParam();
-  Configure(folder_);
+  if (!c.fresh) Configure(folder_);
   const std::string beside = temp_ / "beside";
   MakeDirs(beside + "\\logs");
   ASSERT_TRUE(c.prepare(folder_, beside));
@@ -690,14 +706,15 @@ TEST_P(LogTargetTest, IsRefusedBeforeAnythingIsWrittenOrTakesTheLog) {
     int exitCode;
     const char* outcome;
   };
-  const ModeRun modes[] = {
-      {{"--check"}, "--check", 0, kConfiguredLine},
-      {{}, "run", 0, "Tarvik configuration is already applied."},
-      {{"--restore"},
-       "--restore",
-       0,
-       "Restored: the configuration folders are as they were before the configuration."},
-  };
+  const char kRestored[] =
+      "Restored: the configuration folders are as they were before the configuration.";
+  const std::vector<ModeRun> modes =
+      c.fresh ? std::vector<ModeRun>{{{}, "run", 0, "Succeeded."},
+                                     {{"--check"}, "--check", 0, kConfiguredLine},
+                                     {{"--restore"}, "--restore", 0, kRestored}}
+              : std::vector<ModeRun>{{{"--check"}, "--check", 0, kConfiguredLine},
+                                     {{}, "run", 0, "Tarvik configuration is already applied."},
+                                     {{"--restore"}, "--restore", 0, kRestored}};
   for (const ModeRun& m : modes) {
     SCOPED_TRACE(m.mode);
     const FileTree install = SnapshotTree(folder_);
@@ -739,8 +756,12 @@ TEST_P(LogTargetTest, IsRefusedBeforeAnythingIsWrittenOrTakesTheLog) {
     ExpectWholePart(PartOf(bytes, m.mode, folder_), m.mode, folder_, m.outcome, m.exitCode);
   }
   if (c.target == Target::kRefused) {
-    // Refused every time, the folder is still configured with its undo.
-    EXPECT_EQ(Run({"--check", folder_}).out, std::string(kConfiguredLine) + "\n");
+    // Refused every time, the folder is as it was: ready, or configured
+    // with its undo.
+    EXPECT_EQ(Run({"--check", folder_}).out,
+              std::string(c.fresh ? "Ready: a run would apply the Tarvik configuration."
+                                  : kConfiguredLine) +
+                  "\n");
   }
 }
 
