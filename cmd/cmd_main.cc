@@ -303,7 +303,7 @@ bool OpenTheLog(const CmdOptions& options, CmdLog* log, std::string* refusal, st
     log->UseFile(named.file);
   } else {
     for (const std::string& fallback : FallbackLogPaths()) {
-      const LogFile local = OpenLogFile(fallback, options.folder);
+      const LogFile local = OpenFallbackLogFile(fallback, options.folder);
       if (local.result != LogFile::Result::kOpened) continue;
       log->UseFile(local.file);
       instead = fallback;

@@ -242,3 +242,20 @@ std::vector<std::string> FallbackLogPaths() {
   }
   return paths;
 }
+
+LogFile OpenFallbackLogFile(const std::string& logPath, const std::string& instDir) {
+  LogFile log = OpenLogFile(logPath, instDir);
+  if (log.result != LogFile::Result::kOpened) return log;
+  FileFacts opened;
+  FileFacts folder;
+  const std::string parent = ParentOf(logPath);
+  const bool itself =
+      System().DescribeOpenFile(log.file, &opened) && !opened.isFolder && opened.linkCount == 1 &&
+      System().DescribePath(parent.empty() ? "." : parent, &folder) && folder.isFolder &&
+      SameNameIgnoringCase(opened.finalPath, Joined(folder.finalPath, NameOf(logPath)));
+  if (itself) return log;
+  System().CloseFile(log.file);
+  LogFile refused;
+  refused.why = "it is not a file of its own name there";
+  return refused;
+}

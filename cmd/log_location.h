@@ -58,3 +58,11 @@ struct LogFile {
 // folder on the domain's SYSVOL share). Each that cannot be had is left
 // out.
 [[nodiscard]] std::vector<std::string> FallbackLogPaths();
+
+// Opens one of FallbackLogPaths as OpenLogFile does, and only as the file
+// of that very name: no link at the name and no second name. A local log
+// sits in a folder others may write (the temporary folder SYSTEM shares
+// with every account), where a link put in its place beforehand would have
+// the log appended, with the program's rights, to the file it points to;
+// such a place is kCannotOpen and the next one is tried.
+[[nodiscard]] LogFile OpenFallbackLogFile(const std::string& logPath, const std::string& instDir);

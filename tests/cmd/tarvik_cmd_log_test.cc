@@ -427,6 +427,25 @@ TEST_F(TarvikCmdLogTest, WithNoLogTheRunGoesOnAndSaysSo) {
   EXPECT_EQ(SnapshotTree(TemporaryLog()), FileTree());
 }
 
+// A local log is written only as the file of its own name: a link or a
+// second name put at either place beforehand (the temporary folder SYSTEM
+// shares with every account) never has the log appended to the file
+// elsewhere that it reaches.
+TEST_F(TarvikCmdLogTest, ALocalLogIsNeverALinkToAnotherFile) {
+  const std::string outside = temp_ / "outside.txt";
+  const std::string second = temp_ / "second.txt";
+  WriteFileBytes(outside, "not a log\r\n");
+  WriteFileBytes(second, "not a log either\r\n");
+  ASSERT_TRUE(MakeSymbolicLink(outside, FallbackLog()));
+  ASSERT_TRUE(MakeHardLink(second, TemporaryLog()));
+  const std::string named = temp_ / "no such share\\run.log";
+  const CmdResult result = Run({"--log", named, folder_});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "TarvikCmd: cannot open the log file " + named + "; going on without it\n");
+  EXPECT_EQ(ReadFileBytes(outside), "not a log\r\n");
+  EXPECT_EQ(ReadFileBytes(second), "not a log either\r\n");
+}
+
 // Three starts on one log, with names whose 0x5C trail byte a byte-wise
 // scan would take for a separator: each start's part is whole, has an id
 // of its own, and the run's part is a few lines.
