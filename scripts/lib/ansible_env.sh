@@ -5,10 +5,12 @@
 # outside the caller's temporary folder. HOME alone is not enough: Ansible
 # takes its local and remote temporary folders, its collections' and
 # Galaxy's caches from settings of their own, and ansible-lint and the
-# Python it runs keep caches after the XDG folders.
+# Python it runs keep caches after the XDG folders. TMPDIR stays as it is:
+# a Wine server started under another one would be a second server of the
+# same prefix.
 ansible_private_env() {
   local home=$1
-  mkdir -p "$home/tmp"
+  mkdir -p "$home"
   : >"$home/ansible.cfg"
   export HOME="$home" ANSIBLE_CONFIG="$home/ansible.cfg" ANSIBLE_HOME="$home/.ansible" \
     ANSIBLE_LOCAL_TEMP="$home/.ansible/tmp" ANSIBLE_REMOTE_TEMP="$home/.ansible/remote-tmp" \
@@ -17,6 +19,5 @@ ansible_private_env() {
     ANSIBLE_SSH_CONTROL_PATH_DIR="$home/.ansible/cp" \
     XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_STATE_HOME="$home/.local/state" PYTHONPYCACHEPREFIX="$home/pycache" \
-    TMPDIR="$home/tmp" \
     ANSIBLE_NOCOLOR=1 ANSIBLE_LOCALHOST_WARNING=0 ANSIBLE_INVENTORY_UNPARSED_WARNING=0
 }
