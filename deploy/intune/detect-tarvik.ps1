@@ -14,6 +14,7 @@ $Key = 'HKLM:\SOFTWARE\Tarvik'  # TARVIK_KEY of tarvik-settings.cmd
 $Record = Get-ItemProperty -LiteralPath $Key -ErrorAction SilentlyContinue
 if (-not $Record -or -not $Record.Program -or -not $Record.InstallFolder) { exit 0 }
 $TarvikCmd = $Record.Program
+$InstallFolder = $Record.InstallFolder
 if (-not (Test-Path -LiteralPath $TarvikCmd -PathType Leaf)) { exit 0 }
 $Signature = Get-AuthenticodeSignature -LiteralPath $TarvikCmd
 if ($Signature.Status -ne 'Valid') {
@@ -21,6 +22,6 @@ if ($Signature.Status -ne 'Valid') {
   $Hash = (Get-FileHash -LiteralPath $TarvikCmd -Algorithm SHA256).Hash
   if (-not $Record.ProgramSha256 -or $Hash -ne $Record.ProgramSha256) { exit 0 }
 }
-$State = & $TarvikCmd --check $Record.InstallFolder
+$State = & $TarvikCmd --check $InstallFolder
 if ($LASTEXITCODE -eq 0) { Write-Output $State }
 exit 0
