@@ -60,8 +60,8 @@ TEST(DeployScriptReading, TheScriptsShareTheRecordAndTheStandardFolderOfTheComma
   for (const char* script : {kDetection, kRequirement}) {
     EXPECT_EQ(OneCapture(script, R"re(\$Key = '([^']+)')re"), psKey) << script;
   }
-  const std::string standard = OneCapture(
-      kSettings, R"re(if not defined TARVIK_FOLDER set "TARVIK_FOLDER=([^"]+)")re");
+  const std::string standard =
+      OneCapture(kSettings, R"re(if not defined TARVIK_FOLDER set "TARVIK_FOLDER=([^"]+)")re");
   EXPECT_EQ(OneCapture(kRequirement, R"re(\$InstallFolder = '([^']+)')re"), standard);
   EXPECT_EQ(OneCapture("deploy/gpo/tarvik-startup.cmd",
                        R"re(if not defined TARVIK_FOLDER set "TARVIK_FOLDER=([^"]+)")re"),
@@ -100,8 +100,7 @@ struct Requirement {
 
 Requirement ReadRequirement() {
   Requirement requirement;
-  requirement.checker =
-      OneCapture(kRequirement, R"re(Join-Path \$InstallFolder '([^']+)')re");
+  requirement.checker = OneCapture(kRequirement, R"re(Join-Path \$InstallFolder '([^']+)')re");
   const std::string list = OneCapture(kRequirement, R"re(\$VersionLines = @\((.*)\)\r?\n)re");
   requirement.versionLines = Captures(list, R"re('([^']*)')re");
   return requirement;
