@@ -294,6 +294,15 @@ TEST_F(IntuneCommandsTest, UninstallPutsTheFolderBackAndTheDetectionSeesTheAppGo
   EXPECT_TRUE(PathExists(home_ + "\\TarvikCmd.log"));
   EXPECT_EQ(Run("uninstall.cmd", folder_).exitCode, 0);
 
+  // The plug-in removed before the app: nothing to put back.
+  const std::string removed = temp_ / "removed";
+  WriteStockInstall(removed);
+  ASSERT_EQ(Run("install.cmd", removed).exitCode, 0);
+  RemovePath(removed);
+  EXPECT_EQ(Run("uninstall.cmd", "").exitCode, 0);
+  EXPECT_FALSE(PathExists(Kept()));
+  EXPECT_EQ(Recorded("InstallFolder"), "");
+
   // A file changed since the configuration: refused, the app stays.
   ASSERT_EQ(Run("install.cmd", folder_).exitCode, 0);
   WriteFileBytes(At("english\\application\\notes.txt"), "added since\r\n");
