@@ -2,11 +2,12 @@
 // build), each beside TarvikCmd.exe as in a policy's Startup folder or an
 // app's content: deploy/gpo/tarvik-startup.cmd configures, prints nothing,
 // appends to "<log folder>\<computer>.log" and ends with TarvikCmd's exit
-// code; deploy/intune/install.cmd keeps TarvikCmd.exe where the detection
-// script asks it, and does the same.
+// code, or skips a host without the plug-in when told to (the Win32 app's
+// commands: intune_commands_test.cc).
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -20,10 +21,10 @@ class GpoStartupScriptTest : public StockFolderTest {
  protected:
   // cmd /s /c ""script" "arg" ...": with /s, cmd takes away the outer quotes
   // only, and the script's own quotes stay as they are.
-  CmdResult RunScript(const std::string& folder) {
+  CmdResult RunScript(const std::string& folder, const std::string& missingPlugin = "") {
     const std::string script = ExecutableDir() + "\\tarvik-startup.cmd";
     return RunCommandLine("cmd.exe /s /c \"\"" + script + "\" \"" + folder + "\" \"" + logs_ +
-                          "\"\"");
+                          "\"" + (missingPlugin.empty() ? "" : " " + missingPlugin) + "\"");
   }
   std::string LogText() { return ReadFileBytes(logs_ + "\\" + computer_ + ".log"); }
 
@@ -75,24 +76,46 @@ TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCode
   EXPECT_TRUE(journal.Finish());
 }
 
-TEST_F(GpoStartupScriptTest, InstallCommandKeepsTarvikCmdForTheDetectionAndConfigures) {
-  const std::string home = temp_ / "ProgramData\\Tarvik";
-  ProcessEnv keep("TARVIK_HOME", home.c_str());
-  const std::string script = ExecutableDir() + "\\install.cmd";
-  const auto install = [&](const std::string& folder) {
-    return RunCommandLine("cmd.exe /s /c \"\"" + script + "\" \"" + folder + "\"\"");
+TEST_F(GpoStartupScriptTest, AHostWithoutThePlugInFailsOrIsSkippedAsTold) {
+  MakeDirs(logs_);
+  const std::string missing = temp_ / "no plug-in";
+  struct Case {
+    const char* missingPlugin;  // the third parameter
+    std::string folder;
+    int exitCode;
+    const char* appended;  // in what the start adds to the log; "" nothing
   };
-  const CmdResult first = install(folder_);
-  EXPECT_EQ(first.exitCode, 0);
-  EXPECT_EQ(first.out + first.err, "");
-  // What the detection script asks: the kept TarvikCmd --check.
-  ASSERT_TRUE(PathExists(home + "\\TarvikCmd.exe"));
-  EXPECT_EQ(ReadFileBytes(home + "\\TarvikCmd.exe"),
-            ReadFileBytes(ExecutableDir() + "\\TarvikCmd.exe"));
-  EXPECT_NE(ReadFileBytes(home + "\\TarvikCmd.log").find(" outcome: Succeeded. (exit 0) duration "),
-            std::string::npos);
-  EXPECT_EQ(install(folder_).exitCode, 0);
-  EXPECT_EQ(install(temp_ / "no plug-in").exitCode, 1);
+  const Case cases[] = {
+      {"skip", missing, 0, " tarvik-startup.cmd: skipped: no plug-in on this host"},
+      {"", missing, 1, " does not exist\r\n"},
+      {"fail", missing, 1, " does not exist\r\n"},
+      {"SKIP", folder_, 0, " outcome: Succeeded."},
+      {"sometimes", missing, 64, ""},
+      {"sometimes", folder_, 64, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string logPath = logs_ + "\\" + computer_ + ".log";
+    const std::string before = PathExists(logPath) ? LogText() : "";
+    const CmdResult result = RunScript(c.folder, c.missingPlugin);
+    const std::string after = PathExists(logPath) ? LogText() : "";
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << c.missingPlugin;
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.missingPlugin << " " << c.folder;
+    EXPECT_EQ(result.out + result.err, "") << c.missingPlugin;
+    if (*c.appended == '\0') {
+      EXPECT_EQ(added, "") << c.missingPlugin;
+    } else {
+      EXPECT_NE(added.find(c.appended), std::string::npos) << c.missingPlugin << ": " << added;
+    }
+    if (c.exitCode == 0 && c.folder == missing) {
+      // One line that names the computer and the folder; no TarvikCmd start.
+      EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+      EXPECT_NE(added.find(computer_ + " tarvik-startup.cmd: "), std::string::npos) << added;
+      EXPECT_NE(added.find(missing), std::string::npos) << added;
+      EXPECT_EQ(added.substr(added.size() - 2), "\r\n");
+    }
+  }
+  EXPECT_FALSE(PathExists(missing));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/usr/bin/python
 # Stand-in for ansible.windows.win_copy of one file from the controller to a
-# local path (both on this machine); each backslash of dest is taken as "/".
+# local path (both on this machine); dest read by module_utils/local_path.py.
 import filecmp
 import os
 import shutil
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.ansible.windows.plugins.module_utils.local_path import local_path
 
 
 def main():
@@ -14,7 +15,7 @@ def main():
                            dest=dict(type="str", required=True)),
         supports_check_mode=True)
     src = module.params["src"]
-    dest = module.params["dest"].replace("\\", "/")
+    dest = local_path(module.params["dest"])
     # A path mangled on its way (a "\t" read as a TAB and stripped) must not
     # be made relative to wherever the play runs.
     if not os.path.isabs(dest):

@@ -1,10 +1,11 @@
 #!/usr/bin/python
 # Stand-in for ansible.windows.win_file (state=directory and state=absent)
-# on a local path; each backslash of the path is taken as "/".
+# on a local path; the path read by module_utils/local_path.py.
 import os
 import shutil
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.ansible.windows.plugins.module_utils.local_path import local_path
 
 
 def main():
@@ -13,7 +14,7 @@ def main():
                            state=dict(type="str", choices=["directory", "absent"],
                                       required=True)),
         supports_check_mode=True)
-    path = module.params["path"].replace("\\", "/")
+    path = local_path(module.params["path"])
     # A path mangled on its way (a "\t" read as a TAB and stripped) must not
     # be made relative to wherever the play runs.
     if not os.path.isabs(path):

@@ -1,10 +1,11 @@
 #!/usr/bin/python
 # Stand-in for ansible.windows.win_tempfile (state=directory) on a local
-# path; each backslash of the path is taken as "/", and %TEMP% is the
+# path; the path read by module_utils/local_path.py, and %TEMP% is the
 # system's temporary folder.
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.ansible.windows.plugins.module_utils.local_path import local_path
 
 
 def main():
@@ -14,7 +15,7 @@ def main():
                            prefix=dict(type="str", default="ansible."),
                            suffix=dict(type="str", default="")),
         supports_check_mode=True)
-    base = module.params["path"].replace("\\", "/")
+    base = local_path(module.params["path"])
     if base == "%TEMP%":
         base = tempfile.gettempdir()
     if module.check_mode:
