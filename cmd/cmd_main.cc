@@ -146,7 +146,11 @@ ModeResult AlreadyApplied(const FolderInspection& found) {
 // failure it leads to. Every other reason comes from the run's own log.
 ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& step) {
   const FolderInspection before = InspectFolder(options.folder);
-  if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
+  // A journal to set aside is set aside by the run itself, which then
+  // finds the folder as --check did.
+  if (before.state == FolderState::kConfigured && before.journal.empty()) {
+    return AlreadyApplied(before);
+  }
 
   ModeResult result;
   Outcome outcome = PerformRun(options.folder.c_str());
@@ -226,7 +230,20 @@ ModeResult Check(const CmdOptions& options) {
       result.reason = found.detail;
       break;
   }
+  if (!found.journal.empty()) result.more += "Journal: " + found.journal + ".\n";
   return result;
+}
+
+// The journals the mode set aside (JournalsSetAside from `from` on), one
+// line each: what an administrator finds beside the folder afterwards.
+std::string SetAsideLines(std::size_t from) {
+  std::string lines;
+  const std::vector<std::string>& setAside = JournalsSetAside();
+  for (std::size_t i = from; i < setAside.size(); ++i) {
+    lines += "Set aside: " + setAside[i] +
+             " (a run journal that did not match this folder; kept, not followed).\n";
+  }
+  return lines;
 }
 
 ModeResult Restore(const CmdOptions& options) {
@@ -321,6 +338,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   }
 
   ModeResult result;
+  const std::size_t setAsideBefore = JournalsSetAside().size();
   {
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
@@ -338,6 +356,8 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
         break;
     }
   }
+
+  result.more += SetAsideLines(setAsideBefore);
 
   if (result.preview) UseBinaryOutput(out);
   std::fprintf(out, "%s\n%s", result.line.c_str(), result.more.c_str());

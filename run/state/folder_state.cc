@@ -107,7 +107,7 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
 
 namespace {
 
-FolderInspection InspectSteps(const std::string& folder) {
+FolderInspection InspectSteps(const std::string& folder, std::string* journalNote) {
   if (folder.size() >= kMaxPath) {
     return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
   }
@@ -124,13 +124,32 @@ FolderInspection InspectSteps(const std::string& folder) {
         return Found(FolderState::kUnusable, "the recovery of the run journal " +
                                                  JournalPath(folder) + " cannot start: " + tooLong);
       }
-      const std::string mismatch = JournalMismatch(folder, journal.record);
-      if (!mismatch.empty()) {
-        return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
-                                                 " does not match the folders: " + mismatch);
+      const JournalJudgement judgement =
+          JudgeJournal(folder, journal.record, journal.folderIdentity);
+      switch (judgement.verdict) {
+        case JournalVerdict::kRefuse:
+          return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
+                                                   " does not match the folders: " +
+                                                   judgement.why);
+        case JournalVerdict::kSetAside:
+          // The folder is what its proofs say; the next run only moves the
+          // journal out of its way.
+          *journalNote = "the next run sets aside the run journal " + JournalPath(folder) +
+                         " (as " + SetAsideJournalPath(folder, "<its run id>", 1) +
+                         "), which it does not follow: it does not "
+                         "match the folders: " +
+                         judgement.why;
+          break;
+        case JournalVerdict::kCompleted:
+          return Found(FolderState::kInterrupted,
+                       JournalPath(folder) + " is left at stage " +
+                           JournalStageName(journal.record.stage) +
+                           " by a run that had completed (nothing is undone)");
+        case JournalVerdict::kFollow:
+          return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
+                                                      JournalStageName(journal.record.stage));
       }
-      return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
-                                                  JournalStageName(journal.record.stage));
+      break;
     }
     case JournalState::kDamaged:
       return Found(FolderState::kUnusable,
@@ -198,7 +217,10 @@ FolderInspection InspectFolder(const std::string& folder) {
   // As a run's last line of defence: what throws ends the check, which has
   // changed nothing.
   try {
-    return InspectSteps(folder);
+    std::string journalNote;
+    FolderInspection inspection = InspectSteps(folder, &journalNote);
+    inspection.journal = journalNote;
+    return inspection;
   } catch (...) {
     LogCurrentException("InspectFolder");
     FolderInspection failed;

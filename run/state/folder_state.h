@@ -35,6 +35,10 @@ struct FolderInspection {
   // backups (kConfigured, kUnproven: the first of --restore's refusal list,
   // or why they cannot be read).
   std::string detail;
+  // What the next run does with a journal left there that the folder's
+  // proven state contradicts (it sets it aside, and the state above is the
+  // folder's without it); "" when there is none.
+  std::string journal;
 };
 
 // Only asks for the status of paths and reads files: no probe file, no

@@ -196,6 +196,19 @@ bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::strin
   return true;
 }
 
+bool ChangesInFolders(const std::string& folder, const std::vector<std::string>& suffixes,
+                      std::vector<std::string>* changes, std::string* why) {
+  changes->clear();
+  TreeComparison comparison{folder, changes, ""};
+  for (const std::string& suffix : suffixes) {
+    if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
+      *why = comparison.why;
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 RestoreResult RestoreSteps(const std::string& folder) {
@@ -220,6 +233,9 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return Ended(RestoreOutcome::kFailed, "the run journal " + JournalPath(folder) +
                                               " stays: an earlier run could not be finished");
   }
+  // A journal set aside was not followed: whatever it said, this restore
+  // finished nothing.
+  const bool finishedARestore = finishesARestore && journal.setAside().empty();
   // Rule 10: every early end below changed nothing: the journal goes again.
   auto endUnchanged = [&journal](RestoreResult result) {
     static_cast<void>(EndRunJournal(&journal, ExecuteResult::kOk));
@@ -232,7 +248,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
 
   const std::vector<std::string> missing = MissingBackups(folder);
-  if (missing.size() == ConfigFolderSuffixes().size() && finishesARestore) {
+  if (missing.size() == ConfigFolderSuffixes().size() && finishedARestore) {
     WriteLogF("%s", "Restore succeeded\n");
     RestoreResult done = endUnchanged(Ended(RestoreOutcome::kRestored, ""));
     return done;

@@ -170,11 +170,13 @@ const char* JournalStageName(JournalStage stage);
 struct JournalRecord {
   JournalRecord() = default;
   JournalRecord(JournalStage stageIn, std::vector<std::string> probesIn,
-                std::vector<std::string> foldersIn, std::string manifestIn = std::string())
+                std::vector<std::string> foldersIn, std::string manifestIn = std::string(),
+                std::string manifestRunIdIn = std::string())
       : stage(stageIn),
         probes(std::move(probesIn)),
         folders(std::move(foldersIn)),
-        manifest(std::move(manifestIn)) {}
+        manifest(std::move(manifestIn)),
+        manifestRunId(std::move(manifestRunIdIn)) {}
 
   JournalStage stage = JournalStage::kChecking;
   // Probe files this run creates (kProbing), as suffixes of the install
@@ -190,6 +192,21 @@ struct JournalRecord {
   // the tool, whose backups have no manifest. The recovery proves with it
   // that the _bu folders it would put back are the ones this run made.
   std::string manifest;
+  // The run id the manifest named by `manifest` carries (the start that
+  // made its backups): this run's own from "applying" on, another start's
+  // in "restoring" (the restore undoes an earlier run's configuration) and
+  // in the recovery's "rolling back". "" beside a manifest of an earlier
+  // version, which carries none.
+  std::string manifestRunId;
+  // Who wrote the record: the start's id (support/run_id.h) and the
+  // identity of the install folder it held (Platform::IdentityOf).
+  // RunJournal::Write puts its own in every record it writes; both are ""
+  // in a journal of an earlier version, which bound its records to nothing.
+  std::string runId;
+  std::string folderIdentity;
+
+  // Whether the record says whose it is (a journal of this version).
+  bool bound() const { return !runId.empty(); }
 };
 
 // The journal's path for an install folder.
@@ -198,7 +215,11 @@ std::string JournalPath(const std::string& instDir);
 // The journal's bytes for a record, and back. ParseJournal accepts only what
 // FormatJournal writes, with names from the install layout (so a journal
 // that is not ours can never name another path); false with the reason
-// otherwise.
+// otherwise. A bound record is written as version 2 (with its "run:" and
+// "install:" lines, and "manifest-run:" beside "manifest:" where the
+// manifest has one); an unbound one as version 1, the earlier version's
+// format, which ParseJournal still reads (for the recovery of a run of
+// that version).
 std::string FormatJournal(const JournalRecord& record);
 [[nodiscard]] bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
@@ -216,6 +237,10 @@ struct JournalInspection {
   JournalState state = JournalState::kNone;
   JournalRecord record;
   std::string why;
+  // The identity of the install folder as it was held for the look ("" when
+  // it could not be held): what the record's must be for the journal to be
+  // this folder's.
+  std::string folderIdentity;
 };
 [[nodiscard]] JournalInspection InspectJournal(const std::string& instDir);
 
@@ -275,6 +300,15 @@ class RunJournal {
   [[nodiscard]] bool Finish();
   // Lets go and leaves the journal for the next start to recover from.
   void Leave();
+  // After kInterrupted, for a journal the folder's proven state contradicts
+  // (another folder's, a copy's, a planted one): renames the held journal,
+  // through its handle, to SetAsideJournalPath (kept, never deleted, never
+  // followed through a link), logs it with `why`, and takes a fresh journal
+  // at stage kChecking in its place. False (logged) when either step
+  // failed; the journal is then let go of.
+  [[nodiscard]] bool SetAside(const std::string& why);
+  // The name SetAside gave the journal; "" when it set none aside.
+  const std::string& setAside() const { return setAside_; }
 
  private:
   // Begin's second step, the folder held: the journal itself.
@@ -294,4 +328,14 @@ class RunJournal {
   FileHandle file_ = kNoFile;
   JournalRecord record_;
   std::string why_;
+  std::string setAside_;
 };
+
+// The name a journal set aside by the start `runId` takes:
+// "tarvik-run.journal.set-aside-<run id>", and "-2" to "-9" after it
+// should that name be taken already.
+std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId, int attempt);
+
+// The journals this process has set aside (their paths), in order: what
+// TarvikCmd names in its output.
+const std::vector<std::string>& JournalsSetAside();

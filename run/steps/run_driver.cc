@@ -219,7 +219,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     if (bDone) {
       WriteLogF("%s", "backup finished\n");
       // From here on an interruption is rolled back at the next start.
-      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
+      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf, journal->runId()});
     }
     return bDone;
   });
@@ -264,8 +264,10 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   // start (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
   const std::string strManifest = journal->record().manifest;
+  const std::string strManifestRun = journal->record().manifestRunId;
   static_cast<void>(GuardBoolStep("RunJournal", [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest});
+    return journal->Write(
+        {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest, strManifestRun});
   }));
   // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
   // does not hold; the journal stays in the run's own folder, whose next start

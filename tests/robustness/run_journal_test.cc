@@ -12,6 +12,7 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
+#include "support/run_id.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -145,19 +146,29 @@ TEST_F(JournalTest, AHeldJournalEndsASecondRunAtOnceTouchingNothing) {
 }
 
 TEST_F(JournalTest, AJournalLeftBehindIsFoundAsInterruptedWithItsRecord) {
+  std::string runId;
+  std::string identity;
   {
     RunJournal interrupted;
     ASSERT_EQ(interrupted.Begin(folder_), RunJournal::Start::kFresh);
+    runId = interrupted.runId();
+    identity = interrupted.folderIdentity();
     ASSERT_TRUE(interrupted.Write({JournalStage::kBackingUp, {}, {"\\config", "\\english\\dfa"}}));
     // Destroyed without Finish: left for the next start, as a kill leaves it.
   }
+  ASSERT_TRUE(IsRunId(runId)) << runId;
+  ASSERT_FALSE(identity.empty());
   const JournalInspection found = InspectJournal(folder_);
   EXPECT_EQ(found.state, JournalState::kInterrupted);
   EXPECT_EQ(found.record.stage, JournalStage::kBackingUp);
   EXPECT_EQ(found.record.folders, (std::vector<std::string>{"\\config", "\\english\\dfa"}));
+  // Bound to the start that wrote it and to the folder it held.
+  EXPECT_EQ(found.record.runId, runId);
+  EXPECT_EQ(found.record.folderIdentity, identity);
+  EXPECT_EQ(found.folderIdentity, identity);
   EXPECT_EQ(ReadFileBytes(Journal()),
-            "Tarvik run journal 1\r\nstage: backing up\r\nfolder: \\config\r\n"
-            "folder: \\english\\dfa\r\nend\r\n");
+            "Tarvik run journal 2\r\nstage: backing up\r\nrun: " + runId + "\r\ninstall: " +
+                identity + "\r\nfolder: \\config\r\nfolder: \\english\\dfa\r\nend\r\n");
   // Looking changed nothing; the next start recovers (nothing had been
   // backed up yet) and runs.
   EXPECT_EQ(InspectJournal(folder_).state, JournalState::kInterrupted);
