@@ -122,7 +122,7 @@ bool RemoveNamedManifest(const std::string& instDir, const std::string& named,
                          RunJournal* journal) {
   if (named.empty()) return true;
   if (!StillInTheFolder(journal)) return false;
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   if (ReadManifest(instDir, &manifest, &checksum, &why) != ManifestRead::kRead ||
@@ -154,7 +154,7 @@ bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
 // folder neither holds (the apply rewrote the folders), so a journal that
 // claims its backups is refused.
 std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& record) {
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   switch (ReadManifest(instDir, &manifest, &checksum, &why)) {
@@ -163,7 +163,7 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     case ManifestRead::kRead: {
       std::vector<ManifestEntry> folders;
       if (!DescribeTrees(instDir, ConfigFolderSuffixes(), "", &folders, &why)) return why;
-      const std::vector<std::string> differences = ManifestDifferences(manifest, folders);
+      const std::vector<std::string> differences = ManifestDifferences(manifest.entries, folders);
       if (!differences.empty()) {
         return "the configuration folders are not what the backup manifest " +
                ManifestPath(instDir) + " describes (first: " + differences.front() +
@@ -418,7 +418,7 @@ std::string RestoringMismatch(const std::string& instDir, const JournalRecord& r
     return "it names " + std::to_string(record.folders.size()) +
            " of the seven configuration folders; a rollback or restore names all seven";
   }
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   const ManifestRead read = ReadManifest(instDir, &manifest, &checksum, &why);

@@ -168,7 +168,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
                   std::string* manifest, std::string* why) {
   problems->clear();
   manifest->clear();
-  std::vector<ManifestEntry> described;
+  Manifest described;
   switch (ReadManifest(folder, &described, manifest, why)) {
     case ManifestRead::kDamaged:
       return false;
@@ -179,7 +179,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
   }
   std::vector<ManifestEntry> found;
   if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
-  *problems = ManifestDifferences(described, found);
+  *problems = ManifestDifferences(described.entries, found);
   return true;
 }
 

@@ -215,7 +215,9 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     // disk.
     if (bDone) bDone = AllFlushed(zCopies.Wait());
     std::string strMf;
-    if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
+    if (bDone)
+      bDone = NameProvenBackups(m_strInstDir, folders, journal->runId(), journal->folderIdentity(),
+                                &strMf);
     if (bDone) {
       WriteLogF("%s", "backup finished\n");
       // From here on an interruption is rolled back at the next start.

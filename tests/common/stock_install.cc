@@ -598,6 +598,8 @@ void WriteTree(const std::string& folder, const FileTree& tree) {
     const std::string path = folder + "\\" + entry.first;
     if (entry.second == "<dir>") {
       MakeDirs(path);
+    } else if (entry.first == "tarvik-backup.manifest") {
+      WriteFileBytes(path, ManifestBoundTo(entry.second, folder));
     } else {
       WriteFileBytes(path, entry.second);
     }
@@ -637,7 +639,10 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
 }
 
 std::string ExpectedManifest(const FileTree& tree) {
-  std::vector<ManifestEntry> entries;
+  Manifest manifest;
+  manifest.runId = kSnapshotRunId;
+  manifest.folderIdentity = kSnapshotFolderIdentity;
+  std::vector<ManifestEntry>& entries = manifest.entries;
   for (const std::string& folder : StockConfigFolders()) {
     const std::string backup = folder + "_bu";
     for (const auto& [path, bytes] : tree) {
@@ -653,7 +658,7 @@ std::string ExpectedManifest(const FileTree& tree) {
       entries.push_back(entry);
     }
   }
-  return FormatManifest(entries);
+  return FormatManifest(manifest);
 }
 
 void ReplaceStockLine(const std::string& folder, const std::string& relative,

@@ -19,7 +19,9 @@ FileTree StockInstallTree();
 
 // Writes the stock install folder below `folder` (created if missing).
 void WriteStockInstall(const std::string& folder);
-// Writes any tree of that form below `folder`.
+// Writes any tree of that form below `folder`; a backup manifest as
+// SnapshotTree shows it is written bound to `folder` (ManifestBoundTo), so
+// that a configured tree written anew is that folder's configuration.
 void WriteTree(const std::string& folder, const FileTree& tree);
 // The stock folder without the sub-folders of the application folders, for
 // install folders whose path leaves little room below it.
@@ -39,7 +41,8 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
                                   const std::string& stdVerBytes);
 
 // The backup manifest a run writes for the _bu folders of `tree` (the
-// tree after the run): every folder and file below them.
+// tree after the run): every folder and file below them, as SnapshotTree
+// shows it (the start and the folder as its placeholders).
 std::string ExpectedManifest(const FileTree& tree);
 
 // The client's blocks as the checker file must hold them after the run.
