@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
@@ -52,7 +53,13 @@ struct FoundManifest {
 
 FoundManifest ReadManifestThere(const std::string& instDir) {
   FoundManifest found;
-  found.read = ReadManifest(instDir, &found.entries, &found.checksum, &found.why);
+  Manifest manifest;
+  found.read = ReadManifest(instDir, &manifest, &found.checksum, &found.why);
+  found.runId = manifest.runId;
+  found.folderIdentity = manifest.folderIdentity;
+  found.completed = manifest.completed;
+  found.entries = std::move(manifest.entries);
+  found.written = std::move(manifest.written);
   return found;
 }
 
@@ -144,6 +151,15 @@ bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
          (a.kind != ManifestEntry::Kind::kFile || (a.size == b.size && a.checksum == b.checksum));
 }
 
+// The first marker the apply writes that is there ("" for none).
+std::string MarkerThere(const std::string& instDir) {
+  if (Exists(instDir + kStdVerFile)) return instDir + kStdVerFile;
+  for (const Language& language : kLanguages) {
+    if (Exists(instDir + NdrFileSuffix(language))) return instDir + NdrFileSuffix(language);
+  }
+  return std::string();
+}
+
 // Rule 5: a run that was backing up made nothing but copies of folders it
 // never changed. So its backups may go only when taking them away loses
 // nothing:
@@ -174,12 +190,19 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     case ManifestRead::kMissing:
       break;
   }
-  // Without a manifest (a run of an earlier version): a backup goes only
-  // when it and its folder hold the same, both ways, so that taking it away
-  // loses not a byte. A configured folder holds what its backup does not
-  // (the markers, the rewritten files).
+  // Without a manifest (a run of an earlier version, which made its copies
+  // under their backup names): a backup goes only when taking it away loses
+  // not a byte (it holds nothing its folder does not hold with the same
+  // bytes), and only in a folder no apply has touched since: a backing-up
+  // run comes before any marker, so a marker there means the folder was
+  // configured, and its backups are the configuration's undo.
+  const std::string marker = MarkerThere(instDir);
   for (const std::string& suffix : record.folders) {
     if (!IsFolder(BackupPath(instDir + suffix))) continue;
+    if (!marker.empty()) {
+      return marker + " is there, so the folder was configured since: " +
+             BackupPath(instDir + suffix) + " is the configuration's backup, not this run's";
+    }
     std::vector<ManifestEntry> backup;
     std::vector<ManifestEntry> folder;
     if (!DescribeTrees(instDir, {suffix}, kBackupSuffix, &backup, &why) ||
@@ -187,19 +210,11 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
       return why;
     }
     const std::map<std::string, ManifestEntry> held = ByPath(folder);
-    const std::map<std::string, ManifestEntry> copied = ByPath(backup);
     for (const ManifestEntry& entry : backup) {
       const auto it = held.find(entry.path);
       if (it == held.end() || !SameEntry(entry, it->second)) {
         return instDir + entry.path + " is not a copy of a file of " + instDir + suffix + ", so " +
                BackupPath(instDir + suffix) + " is not this run's backup";
-      }
-    }
-    for (const ManifestEntry& entry : folder) {
-      if (copied.count(entry.path) == 0) {
-        return instDir + suffix + " holds what " + BackupPath(instDir + suffix) + " does not (" +
-               entry.path.substr(1) + "), so the folder was changed since: it is not a backup " +
-               "of this run";
       }
     }
   }
@@ -394,10 +409,7 @@ std::string ProvenState(const std::string& instDir, const std::string& identity,
       return std::string();
     }
   }
-  if (Exists(instDir + kStdVerFile)) return std::string();
-  for (const Language& language : kLanguages) {
-    if (Exists(instDir + NdrFileSuffix(language))) return std::string();
-  }
+  if (!MarkerThere(instDir).empty()) return std::string();
   return "untouched (no backup, no manifest, no marker)";
 }
 

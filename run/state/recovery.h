@@ -72,8 +72,10 @@ struct JournalJudgement {
 [[nodiscard]] std::string RecoveryPathTooLong(const std::string& instDir,
                                               const JournalRecord& record);
 
-// After RunJournal::Begin found an interrupted run: checks its record
-// against the folders, then undoes or finishes what it was doing, by stage:
+// After RunJournal::Begin found an interrupted run: judges its record
+// (JudgeJournal: a record set aside is renamed away and a fresh journal
+// taken; one of a run that had completed is ended; one refused changes
+// nothing), then undoes or finishes what it was doing, by stage:
 //   checking               nothing had been created
 //   probing                its probe files are removed (an empty file only)
 //   backing up             its partial and complete backups are removed;

@@ -309,6 +309,19 @@ RestoreResult RestoreSteps(const std::string& folder) {
   record.stage = JournalStage::kRestoring;
   record.folders = ConfigFolderSuffixes();
   record.manifest = manifest;
+  if (!manifest.empty()) {
+    // The journal names the manifest's run beside its checksum, so that a
+    // recovery finishes this restore only with that run's backups.
+    Manifest proved;
+    std::string checksum;
+    if (ReadManifest(folder, &proved, &checksum, &why) != ManifestRead::kRead ||
+        checksum != manifest) {
+      return endUnchanged(Ended(RestoreOutcome::kFailed,
+                                "the backup manifest " + ManifestPath(folder) +
+                                    " changed while the restore proved the backups"));
+    }
+    record.manifestRunId = proved.runId;
+  }
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }

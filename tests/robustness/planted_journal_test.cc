@@ -61,26 +61,33 @@ std::string ManifestChecksum(const std::string& folder) {
   return ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
 }
 
-// The run id the manifest carries, read from its text ("" without one).
+// The run id the manifest carries ("" without one).
 std::string ManifestRunId(const std::string& folder) {
-  if (!PathExists(ManifestPath(folder))) return std::string();
-  const std::string bytes = ReadFileBytes(ManifestPath(folder));
-  const std::string key = "\r\nrun: ";
-  const std::size_t at = bytes.find(key);
-  return at == std::string::npos ? std::string() : bytes.substr(at + key.size(), 16);
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  if (ReadManifest(folder, &manifest, &checksum, &why) != ManifestRead::kRead) return std::string();
+  return manifest.runId;
 }
 
-// The identity of a folder, as a run that holds it sees it.
-std::string IdentityOfFolder(const std::string& folder) {
-  Platform& platform = TheRealPlatform();
-  FileHandle held = kNoFile;
-  if (platform.HoldFolder(folder, &held) != HoldResult::kHeld) {
-    ADD_FAILURE() << "cannot hold " << folder;
-    return std::string();
+// The folder's manifest rewritten as the earlier version wrote it: no
+// start, no folder, no record of what was written, no count of its lines.
+void MakeManifestEarlier(const std::string& folder) {
+  const std::string bytes = ReadFileBytes(ManifestPath(folder));
+  std::string earlier;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", at) + 2;
+    const std::string line = bytes.substr(at, end - at);
+    at = end;
+    if (StartsWith(line, "Tarvik backup manifest ")) {
+      earlier += "Tarvik backup manifest 1\r\n";
+    } else if (!StartsWith(line, "run: ") && !StartsWith(line, "install: ") &&
+               !StartsWith(line, "written: ") && !StartsWith(line, "lines: ")) {
+      earlier += line;
+    }
   }
-  const std::string identity = platform.IdentityOf(held);
-  platform.CloseFile(held);
-  return identity;
+  WriteFileBytes(ManifestPath(folder), earlier);
 }
 
 // A journal written by hand as a run of this version writes one.
@@ -129,7 +136,7 @@ struct Records {
 };
 
 Records RecordsOf(const std::string& folder) {
-  return {IdentityOfFolder(folder), ManifestChecksum(folder), ManifestRunId(folder)};
+  return {FolderIdentity(folder), ManifestChecksum(folder), ManifestRunId(folder)};
 }
 
 // TarvikCmd run in this process: its exit code and what it wrote.
@@ -435,6 +442,8 @@ const CopyCase kCopyCases[] = {
      [](const std::string& killed, const std::string& folder) {
        RemoveTree(folder);
        WriteTree(folder, SnapshotTree(killed));
+       // Byte for byte: the copy's manifest still names the killed folder.
+       CopyFile(ManifestPath(killed), ManifestPath(folder));
      }},
 };
 
@@ -507,10 +516,11 @@ void EditBackup(const std::string& folder) {
 }
 
 const RefusedCase kRefusedCases[] = {
-    {"restoring, earlier version, an edited backup",
-     [](const std::string& f, const Records& r) {
+    {"restoring, earlier version, beside its manifest, an edited backup",
+     [](const std::string& f, const Records&) {
+       MakeManifestEarlier(f);
        EditBackup(f);
-       WriteFileBytes(JournalPath(f), EarlierJournal("restoring", r.manifest, Seven()));
+       WriteFileBytes(JournalPath(f), EarlierJournal("restoring", ManifestChecksum(f), Seven()));
      },
      "english\\settings_bu\\orv_plugin.ini (changed in the backup)"},
     {"restoring, with the manifest's checksum and run id, an edited backup",

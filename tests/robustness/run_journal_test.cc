@@ -79,11 +79,6 @@ const DamagedCase kDamagedCases[] = {
            j, std::string(kHeader) + "stage: probing\r\nprobe: \\config\\polyvance.cfg\r\nend\r\n");
      },
      "line 3 is not a line of a run journal"},
-    {"applying, but no backup there",
-     [](const std::string&, const std::string& j) {
-       WriteFileBytes(j, Record(JournalStage::kApplying, ConfigFolderSuffixes()));
-     },
-     "does not match the folders: "},
     {"rolling back a folder that is neither there nor backed up",
      [](const std::string& f, const std::string& j) {
        WriteFileBytes(j, Record(JournalStage::kRollingBack, {"\\config"}));

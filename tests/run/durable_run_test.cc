@@ -243,7 +243,18 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
       ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
                 CopyDirResult::kOk);
     }
-    ASSERT_TRUE(journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()}));
+    // The manifest, as the run writes it once its copies are complete.
+    Manifest manifest;
+    manifest.runId = journal.runId();
+    manifest.folderIdentity = journal.folderIdentity();
+    std::string why;
+    ASSERT_TRUE(DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries,
+                              &why))
+        << why;
+    std::string checksum;
+    ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
+    ASSERT_TRUE(journal.Write(
+        {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
     const std::string settings = At("english\\settings\\orv_plugin.ini");
     ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
     WriteFileBytes(settings, "half");
