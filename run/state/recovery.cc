@@ -317,6 +317,22 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   return restored;
 }
 
+namespace {
+
+// A run killed after its record (run/steps/run_record.h) and before its
+// journal went had ended: the manifest there is the completed form of the
+// one the journal names. Nothing is left to do, and nothing is changed.
+bool RunHadEnded(const std::string& instDir, const JournalRecord& record) {
+  if (record.stage != JournalStage::kApplying || record.manifest.empty()) return false;
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  return ReadManifest(instDir, &manifest, &checksum, &why) == ManifestRead::kRead &&
+         CompletesManifest(manifest, record.manifest);
+}
+
+}  // namespace
+
 bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   const JournalRecord interrupted = journal->record();
   const char* stage = JournalStageName(interrupted.stage);
@@ -327,6 +343,10 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
     WriteLogF("the recovery of run journal %s cannot start: %s\n", journal->path().c_str(),
               tooLong.c_str());
     return false;
+  }
+  if (RunHadEnded(instDir, interrupted)) {
+    WriteLogF("the run interrupted while applying had ended; its backup manifest records it\n");
+    return journal->Write(JournalRecord{});
   }
   const std::string mismatch = JournalMismatch(instDir, interrupted);
   if (!mismatch.empty()) {
