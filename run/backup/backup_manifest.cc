@@ -416,6 +416,36 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
   return true;
 }
 
+bool DescribeFiles(const std::string& instDir, const std::vector<std::string>& suffixes,
+                   std::vector<ManifestEntry>* entries, std::string* why) {
+  Platform& platform = CurrentPlatform();
+  entries->clear();
+  for (const std::string& suffix : suffixes) {
+    const std::string path = instDir + suffix;
+    const int mode = platform.StatMode(path);
+    ManifestEntry entry;
+    entry.path = suffix;
+    if (mode == -1 || (mode & kModeRegular) == 0) {
+      *why = path + " is not a file";
+      return false;
+    }
+    if (!ChecksumFile(platform, path, &entry)) {
+      *why = "cannot read " + path;
+      return false;
+    }
+    entries->push_back(entry);
+  }
+  return true;
+}
+
+bool CompletesManifest(const Manifest& manifest, const std::string& checksum) {
+  if (!manifest.completed || manifest.runId.empty()) return false;
+  Manifest before = manifest;
+  before.completed = false;
+  before.written.clear();
+  return ChecksumText(ChecksumOf(FormatManifest(before))) == checksum;
+}
+
 std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& manifest,
                                              const std::vector<ManifestEntry>& found) {
   std::map<std::string, const ManifestEntry*> held;

@@ -112,6 +112,19 @@ std::string FormatManifest(const Manifest& manifest);
                                  const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
                                  std::string* why);
 
+// The files `suffixes` of the install folder as they are now (kFile
+// entries named by their suffix: "\config\StdVer"). False, with the
+// reason, when one is not a file or cannot be read.
+[[nodiscard]] bool DescribeFiles(const std::string& instDir,
+                                 const std::vector<std::string>& suffixes,
+                                 std::vector<ManifestEntry>* entries, std::string* why);
+
+// True when `manifest` is the completed form of the manifest whose bytes
+// have the checksum `checksum`: the same start, folder and backups, with
+// the record of a run that ended successfully. A journal of that run still
+// naming `checksum` was left between the record and its own removal.
+[[nodiscard]] bool CompletesManifest(const Manifest& manifest, const std::string& checksum);
+
 // What differs between the manifest's entries and those found, one line per
 // path, below the install folder without its leading backslash:
 // "english\dfa_bu\Polyvance_for_NX_Checker.dfa (missing from the backup)",

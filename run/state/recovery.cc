@@ -41,25 +41,16 @@ struct FoundManifest {
   ManifestRead read = ManifestRead::kMissing;
   std::string checksum;
   std::string why;
-  // "" in a manifest of an earlier version.
-  std::string runId;
-  std::string folderIdentity;
-  // The run that made the backups ended successfully; `written` holds what
-  // it wrote (named as in the live folder).
-  bool completed = false;
-  std::vector<ManifestEntry> entries;
-  std::vector<ManifestEntry> written;
+  Manifest manifest;
+  // Its fields, by name (kRead only): "" in a manifest of an earlier version.
+  const std::string& runId() const { return manifest.runId; }
+  const std::string& folderIdentity() const { return manifest.folderIdentity; }
+  bool completed() const { return manifest.completed; }
 };
 
 FoundManifest ReadManifestThere(const std::string& instDir) {
   FoundManifest found;
-  Manifest manifest;
-  found.read = ReadManifest(instDir, &manifest, &found.checksum, &found.why);
-  found.runId = manifest.runId;
-  found.folderIdentity = manifest.folderIdentity;
-  found.completed = manifest.completed;
-  found.entries = std::move(manifest.entries);
-  found.written = std::move(manifest.written);
+  found.read = ReadManifest(instDir, &found.manifest, &found.checksum, &found.why);
   return found;
 }
 
@@ -268,7 +259,7 @@ std::string RestoreProofMismatch(const std::string& instDir, const JournalRecord
       return why;
     }
     for (const std::string& difference :
-         ManifestDifferences(EntriesOf(manifest.entries, suffix), found)) {
+         ManifestDifferences(EntriesOf(manifest.manifest.entries, suffix), found)) {
       problems.push_back(backupThere ? difference : suffix.substr(1) + ", put back already, is "
                                                         "not what the manifest describes (" +
                                                         difference + ")");
@@ -304,13 +295,13 @@ std::string BindingMismatch(const std::string& instDir, const JournalRecord& rec
   const std::string path = ManifestPath(instDir);
   if (manifest.read == ManifestRead::kDamaged) return manifest.why;
   const bool there = manifest.read == ManifestRead::kRead;
-  if (there && !manifest.folderIdentity.empty() && manifest.folderIdentity != identity) {
+  if (there && !manifest.folderIdentity().empty() && manifest.folderIdentity() != identity) {
     return "the backup manifest " + path + " was written in another folder (" +
-           manifest.folderIdentity + "): its backups are not this folder's";
+           manifest.folderIdentity() + "): its backups are not this folder's";
   }
   // A manifest of this version is never an earlier version's run's, and a
   // run of this version never made one of the earlier version.
-  if (there && record.bound() != !manifest.runId.empty()) {
+  if (there && record.bound() != !manifest.runId().empty()) {
     return record.bound() ? "the backup manifest " + path + " carries no run id: not its run's"
                           : "it is of an earlier version, but the backup manifest " + path +
                                 " is of this one: not its run's";
@@ -330,10 +321,10 @@ std::string BindingMismatch(const std::string& instDir, const JournalRecord& rec
                    "backup: not its run's";
           }
         }
-      } else if (manifest.runId != record.runId || manifest.completed) {
+      } else if (manifest.runId() != record.runId || manifest.completed()) {
         return "the backup manifest " + path + " is of " +
-               (manifest.completed ? "a completed configuration" : "another run") +
-               " (run " + manifest.runId + "), not of the run that wrote it (run " + record.runId +
+               (manifest.completed() ? "a completed configuration" : "another run") +
+               " (run " + manifest.runId() + "), not of the run that wrote it (run " + record.runId +
                ")";
       }
       break;
@@ -341,23 +332,25 @@ std::string BindingMismatch(const std::string& instDir, const JournalRecord& rec
       if (record.manifest.empty() || record.manifestRunId != record.runId) {
         return "its applying record does not name the manifest of its own run";
       }
-      if (there && manifest.runId == record.runId && manifest.completed &&
-          manifest.checksum != record.manifest) {
+      // The run's successful end replaced the manifest it names by its
+      // completed form, and was ended before the journal went.
+      if (there && manifest.runId() == record.runId &&
+          CompletesManifest(manifest.manifest, record.manifest)) {
         *completed = true;
         return std::string();
       }
-      if (there && manifest.completed) {
+      if (there && manifest.completed()) {
         return "the backup manifest " + path + " records a completed configuration, which no " +
                "applying record names";
       }
       [[fallthrough]];
     case JournalStage::kRollingBack:
     case JournalStage::kRestoring:
-      if (there && manifest.runId != record.manifestRunId) {
+      if (there && manifest.runId() != record.manifestRunId) {
         return "it names the manifest of run " + record.manifestRunId + ", but " + path +
-               " is of run " + manifest.runId + ": the backups are not its run's";
+               " is of run " + manifest.runId() + ": the backups are not its run's";
       }
-      if (there && record.stage == JournalStage::kRollingBack && manifest.completed) {
+      if (there && record.stage == JournalStage::kRollingBack && manifest.completed()) {
         return "the backup manifest " + path + " records a completed configuration, which no " +
                "rollback undoes";
       }
@@ -392,9 +385,9 @@ bool FileHolds(const std::string& path, unsigned long long size, std::uint64_t c
 std::string ProvenState(const std::string& instDir, const std::string& identity,
                         const FoundManifest& manifest) {
   if (identity.empty()) return std::string();
-  if (manifest.read == ManifestRead::kRead && manifest.completed &&
-      manifest.folderIdentity == identity && !manifest.written.empty()) {
-    for (const ManifestEntry& entry : manifest.written) {
+  if (manifest.read == ManifestRead::kRead && manifest.completed() &&
+      manifest.folderIdentity() == identity && !manifest.manifest.written.empty()) {
+    for (const ManifestEntry& entry : manifest.manifest.written) {
       if (entry.kind != ManifestEntry::Kind::kFile ||
           !FileHolds(instDir + entry.path, entry.size, entry.checksum)) {
         return std::string();

@@ -13,6 +13,7 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "run/steps/run_progress.h"
+#include "run/steps/run_record.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/flush_batch.h"
@@ -256,8 +257,12 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   if (!BackUpConfigFolders(journal)) return ExecuteResult::kBackupFailed;
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
-  // success goes through the rollback.
-  if (ApplyAll(journal) == ApplyResult::kOk) {
+  // success goes through the rollback. Once all it wrote is on the disk the
+  // manifest records it; a run that cannot leave that record is rolled back
+  // like a failed apply, so that every success leaves its proof.
+  if (ApplyAll(journal) == ApplyResult::kOk && GuardBoolStep("RecordCompletedRun", [&] {
+        return RecordCompletedRun(m_strInstDir, journal);
+      })) {
     WriteLogF("%s", "Operation succeeded\n");
     return ExecuteResult::kOk;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -634,11 +635,11 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
   for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped))
     after[entry.first] = entry.second;
   after["config\\StdVer"] = stdVerBytes;
-  after["tarvik-backup.manifest"] = ExpectedManifest(after);
+  after["tarvik-backup.manifest"] = ExpectedManifest(after, true);
   return after;
 }
 
-std::string ExpectedManifest(const FileTree& tree) {
+std::string ExpectedManifest(const FileTree& tree, bool completed) {
   Manifest manifest;
   manifest.runId = kSnapshotRunId;
   manifest.folderIdentity = kSnapshotFolderIdentity;
@@ -657,6 +658,17 @@ std::string ExpectedManifest(const FileTree& tree) {
       }
       entries.push_back(entry);
     }
+  }
+  manifest.completed = completed;
+  for (const std::string& suffix :
+       completed ? RewrittenFileSuffixes() : std::vector<std::string>()) {
+    const auto it = tree.find(suffix.substr(1));
+    if (it == tree.end()) continue;
+    ManifestEntry entry;
+    entry.path = suffix;
+    entry.size = it->second.size();
+    entry.checksum = ChecksumOf(it->second);
+    manifest.written.push_back(entry);
   }
   return FormatManifest(manifest);
 }

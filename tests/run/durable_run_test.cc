@@ -413,6 +413,8 @@ TEST_F(DurableRunTest, LongLinesComeThroughARunByteForByte) {
   expected[settings] += longLine + "\r\n";
   // In the checker the line's last CR stands before the LF and goes.
   expected[checker] = longLine.substr(0, longLine.size() - 1) + "\r\n" + expected[checker];
+  // The manifest records the files as the run wrote them.
+  expected["tarvik-backup.manifest"] = ExpectedManifest(expected, true);
   const FileTree now = SnapshotTree(folder_);
   EXPECT_TRUE(now.at(settings) == expected.at(settings));
   EXPECT_TRUE(now.at(checker) == expected.at(checker));
