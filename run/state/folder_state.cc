@@ -129,8 +129,7 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
       switch (judgement.verdict) {
         case JournalVerdict::kRefuse:
           return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
-                                                   " does not match the folders: " +
-                                                   judgement.why);
+                                                   " does not match the folders: " + judgement.why);
         case JournalVerdict::kSetAside:
           // The folder is what its proofs say; the next run only moves the
           // journal out of its way.

@@ -191,8 +191,9 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
   for (const std::string& suffix : record.folders) {
     if (!IsFolder(BackupPath(instDir + suffix))) continue;
     if (!marker.empty()) {
-      return marker + " is there, so the folder was configured since: " +
-             BackupPath(instDir + suffix) + " is the configuration's backup, not this run's";
+      return marker +
+             " is there, so the folder was configured since: " + BackupPath(instDir + suffix) +
+             " is the configuration's backup, not this run's";
     }
     std::vector<ManifestEntry> backup;
     std::vector<ManifestEntry> folder;
@@ -260,9 +261,11 @@ std::string RestoreProofMismatch(const std::string& instDir, const JournalRecord
     }
     for (const std::string& difference :
          ManifestDifferences(EntriesOf(manifest.manifest.entries, suffix), found)) {
-      problems.push_back(backupThere ? difference : suffix.substr(1) + ", put back already, is "
-                                                        "not what the manifest describes (" +
-                                                        difference + ")");
+      problems.push_back(backupThere ? difference
+                                     : suffix.substr(1) +
+                                           ", put back already, is "
+                                           "not what the manifest describes (" +
+                                           difference + ")");
     }
     if (backupThere && folderThere) {
       std::vector<std::string> changes;
@@ -323,9 +326,8 @@ std::string BindingMismatch(const std::string& instDir, const JournalRecord& rec
         }
       } else if (manifest.runId() != record.runId || manifest.completed()) {
         return "the backup manifest " + path + " is of " +
-               (manifest.completed() ? "a completed configuration" : "another run") +
-               " (run " + manifest.runId() + "), not of the run that wrote it (run " + record.runId +
-               ")";
+               (manifest.completed() ? "a completed configuration" : "another run") + " (run " +
+               manifest.runId() + "), not of the run that wrote it (run " + record.runId + ")";
       }
       break;
     case JournalStage::kApplying:
@@ -638,9 +640,10 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       return journal->SetAside("it does not match the folders: " + judgement.why);
     case JournalVerdict::kCompleted:
       // Rule 10: the folder is whole; the journal only had not gone yet.
-      WriteLogF("the run interrupted while %s had completed (its manifest says so); nothing is "
-                "undone\n",
-                stage);
+      WriteLogF(
+          "the run interrupted while %s had completed (its manifest says so); nothing is "
+          "undone\n",
+          stage);
       return journal->Write(JournalRecord{});
     case JournalVerdict::kFollow:
       break;
@@ -658,14 +661,13 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       break;
     case JournalStage::kApplying:
       // Rule 1: from here on an interruption finds the rollback under way.
-      recovered =
-          journal->Write({JournalStage::kRollingBack,
-                          {},
-                          interrupted.folders,
-                          interrupted.manifest,
-                          interrupted.manifestRunId}) &&
-          RestoreFromBackups(instDir, interrupted.folders, journal) &&
-          RemoveNamedManifest(instDir, interrupted.manifest, journal);
+      recovered = journal->Write({JournalStage::kRollingBack,
+                                  {},
+                                  interrupted.folders,
+                                  interrupted.manifest,
+                                  interrupted.manifestRunId}) &&
+                  RestoreFromBackups(instDir, interrupted.folders, journal) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
       break;
     case JournalStage::kRollingBack:
       // A rollback that was taking its backups away leaves a partial one.

@@ -316,9 +316,9 @@ RestoreResult RestoreSteps(const std::string& folder) {
     std::string checksum;
     if (ReadManifest(folder, &proved, &checksum, &why) != ManifestRead::kRead ||
         checksum != manifest) {
-      return endUnchanged(Ended(RestoreOutcome::kFailed,
-                                "the backup manifest " + ManifestPath(folder) +
-                                    " changed while the restore proved the backups"));
+      return endUnchanged(
+          Ended(RestoreOutcome::kFailed, "the backup manifest " + ManifestPath(folder) +
+                                             " changed while the restore proved the backups"));
     }
     record.manifestRunId = proved.runId;
   }

@@ -521,8 +521,7 @@ bool RunJournal::Finish() {
   return removed;
 }
 
-std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId,
-                                int attempt) {
+std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId, int attempt) {
   std::string path = JournalPath(instDir) + kSetAsideInfix + runId;
   if (attempt > 1) path += "-" + std::to_string(attempt);
   return path;

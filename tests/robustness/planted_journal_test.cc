@@ -355,9 +355,9 @@ TEST(SetAsideOutputTest, TarvikCmdNamesTheJournalItSetAside) {
   WriteFileBytes(JournalPath(folder), planted);
   const CmdOutput checked = RunCmd({"--check", folder});
   EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
-  EXPECT_NE(checked.out.find("\nJournal: the next run sets aside the run journal " +
-                             JournalPath(folder)),
-            std::string::npos)
+  EXPECT_NE(
+      checked.out.find("\nJournal: the next run sets aside the run journal " + JournalPath(folder)),
+      std::string::npos)
       << checked.out;
   EXPECT_TRUE(SetAsideNames(folder).empty());
 
@@ -526,15 +526,15 @@ const RefusedCase kRefusedCases[] = {
     {"restoring, with the manifest's checksum and run id, an edited backup",
      [](const std::string& f, const Records& r) {
        EditBackup(f);
-       WriteFileBytes(JournalPath(f), BoundJournal("restoring", kPlantedRun, r.identity,
-                                                   r.manifest, r.manifestRun, Seven()));
+       WriteFileBytes(JournalPath(f), BoundJournal("restoring", kPlantedRun, r.identity, r.manifest,
+                                                   r.manifestRun, Seven()));
      },
      "english\\settings_bu\\orv_plugin.ini (changed in the backup)"},
     {"restoring, with the manifest's checksum and run id, a file added since",
      [](const std::string& f, const Records& r) {
        WriteFileBytes(f + "\\english\\dfa\\notes.txt", "a note of the site's\r\n");
-       WriteFileBytes(JournalPath(f), BoundJournal("restoring", kPlantedRun, r.identity,
-                                                   r.manifest, r.manifestRun, Seven()));
+       WriteFileBytes(JournalPath(f), BoundJournal("restoring", kPlantedRun, r.identity, r.manifest,
+                                                   r.manifestRun, Seven()));
      },
      "english\\dfa\\notes.txt (added)"},
 };
@@ -673,10 +673,10 @@ TEST(CompletedRunTest, EndedBeforeItsJournalWentIsNotUndone) {
   FileTree expected = configured;
   expected.erase(kJournalName);
   EXPECT_EQ(FirstDifference(expected, now, false), "");
-  EXPECT_EQ(FirstDifference(ExpectedTreeAfterSuccess(before, false,
-                                                     std::string(TARVIK_STD_VER) + "\r\n"),
-                            now, false),
-            "");
+  EXPECT_EQ(
+      FirstDifference(ExpectedTreeAfterSuccess(before, false, std::string(TARVIK_STD_VER) + "\r\n"),
+                      now, false),
+      "");
 }
 
 // --- a journal of the earlier version, whose claims hold --------------------
@@ -786,10 +786,10 @@ TEST(RecoveryPathTest, APathTooLongForTheRecoveryChangesNothing) {
   ASSERT_TRUE(TheRealPlatform().MoveNoReplace(longFolder, shortFolder));
   EXPECT_EQ(SnapshotTree(shortFolder), left);
   EXPECT_EQ(PerformRun(shortFolder.c_str()), Outcome::kSucceeded);
-  EXPECT_EQ(FirstDifference(ExpectedTreeAfterSuccess(stock, false,
-                                                     std::string(TARVIK_STD_VER) + "\r\n"),
-                            SnapshotTree(shortFolder), false),
-            "");
+  EXPECT_EQ(
+      FirstDifference(ExpectedTreeAfterSuccess(stock, false, std::string(TARVIK_STD_VER) + "\r\n"),
+                      SnapshotTree(shortFolder), false),
+      "");
 }
 
 // A configured folder moved to such a path: --restore refuses with the

@@ -248,8 +248,8 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
     manifest.runId = journal.runId();
     manifest.folderIdentity = journal.folderIdentity();
     std::string why;
-    ASSERT_TRUE(DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries,
-                              &why))
+    ASSERT_TRUE(
+        DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
         << why;
     std::string checksum;
     ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
