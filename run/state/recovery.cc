@@ -511,11 +511,6 @@ std::string ProofMismatch(const std::string& instDir, const JournalRecord& recor
 
 }  // namespace
 
-std::string JournalMismatch(const std::string& instDir, const JournalRecord& record) {
-  const std::string claims = ClaimsMismatch(instDir, record);
-  return claims.empty() ? ProofMismatch(instDir, record) : claims;
-}
-
 JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& record,
                               const std::string& folderIdentity) {
   const FoundManifest manifest = ReadManifestThere(instDir);

@@ -85,6 +85,32 @@ const DamagedCase kDamagedCases[] = {
        RemoveTree(f + "\\config");
      },
      "does not match the folders: neither "},
+    {"of this version, but not saying which folder it is of",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(
+           j, "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\nend\r\n");
+     },
+     "does not say which run and which folder it is of"},
+    {"of this version, with a run id that is none",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(
+           j, "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123\r\ninstall: d1-i2\r\nend\r\n");
+     },
+     "line 3 is not a line of a run journal"},
+    {"of this version, naming a folder by a path",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j,
+                      "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\n"
+                      "install: ..\\Windows\r\nend\r\n");
+     },
+     "line 4 is not a line of a run journal"},
+    {"of this version, naming a manifest's run without the manifest",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j,
+                      "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\n"
+                      "install: d1-i2\r\nmanifest-run: 0123456789abcdef\r\nend\r\n");
+     },
+     "line 5 is not a line of a run journal"},
     {"a folder in the journal's place",
      [](const std::string&, const std::string& j) { MakeDirs(j); }, "cannot be opened"},
 };
