@@ -7,6 +7,7 @@
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/secure_backup.h"
+#include "run/state/configuration_proof.h"
 #include "run/state/restore.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
@@ -361,25 +362,6 @@ std::string BindingMismatch(const std::string& instDir, const JournalRecord& rec
   return std::string();
 }
 
-// The file at `path` has `size` bytes with `checksum`.
-bool FileHolds(const std::string& path, unsigned long long size, std::uint64_t checksum) {
-  Platform& platform = CurrentPlatform();
-  const int mode = platform.StatMode(path);
-  if (mode == -1 || (mode & kModeRegular) == 0) return false;
-  const FileHandle file = platform.OpenForRead(path);
-  if (file == kNoFile) return false;
-  Checksum sum;
-  unsigned long long total = 0;
-  std::vector<char> buffer(64 * 1024);
-  long long got = 0;
-  while ((got = platform.ReadSome(file, buffer.data(), buffer.size())) > 0) {
-    sum.Add(buffer.data(), static_cast<std::size_t>(got));
-    total += static_cast<unsigned long long>(got);
-  }
-  platform.CloseFile(file);
-  return got == 0 && total == size && sum.Value() == checksum;
-}
-
 // The folder's true state where the records prove it: "untouched" (the
 // seven folders there, no backup, no partial copy, no manifest, no marker), "configured" (a
 // completed manifest of this folder whose record of every file the run
@@ -387,15 +369,30 @@ bool FileHolds(const std::string& path, unsigned long long size, std::uint64_t c
 std::string ProvenState(const std::string& instDir, const std::string& identity,
                         const FoundManifest& manifest) {
   if (identity.empty()) return std::string();
+  // The record of a run in this folder, by the identity the recovery holds
+  // it with (the record's proof in run/state/configuration_proof.h takes
+  // the folder's identity by holding it once more, which the recovery's own
+  // hold may not allow).
   if (manifest.read == ManifestRead::kRead && manifest.completed() &&
       manifest.folderIdentity() == identity && !manifest.manifest.written.empty()) {
-    for (const ManifestEntry& entry : manifest.manifest.written) {
-      if (entry.kind != ManifestEntry::Kind::kFile ||
-          !FileHolds(instDir + entry.path, entry.size, entry.checksum)) {
-        return std::string();
-      }
+    std::vector<std::string> suffixes;
+    for (const ManifestEntry& entry : manifest.manifest.written) suffixes.push_back(entry.path);
+    std::vector<ManifestEntry> now;
+    std::string why;
+    bool holds = DescribeFiles(instDir, suffixes, &now, &why);
+    for (std::size_t i = 0; holds && i < now.size(); ++i) {
+      const ManifestEntry& written = manifest.manifest.written[i];
+      holds = now[i].size == written.size && now[i].checksum == written.checksum;
     }
-    return "configured (every file the configuration wrote holds what it wrote)";
+    if (holds) return "configured (every file the configuration wrote holds what it wrote)";
+  }
+  const ConfigurationCheck check = CheckConfiguration(instDir);
+  if (!check.failed && check.proof == ConfigurationProof::kProven) {
+    return "configured (every file the configuration wrote holds what it wrote, by " +
+           std::string(check.byRecord ? "the record of its run"
+                                      : "the rules applied to the _bu "
+                                        "copies") +
+           ")";
   }
   if (manifest.read != ManifestRead::kMissing) return std::string();
   for (const std::string& suffix : ConfigFolderSuffixes()) {

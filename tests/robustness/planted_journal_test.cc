@@ -420,6 +420,9 @@ struct CopyCase {
   // What of the killed folder `killed` is copied into the configured
   // folder `folder` (or, for a whole copy, what `folder` becomes).
   std::function<void(const std::string& killed, const std::string& folder)> copy;
+  // Whether the folder's state is proven there (configured: the journal is
+  // set aside) or not (a copy of a folder half way through a run: refused).
+  bool setAside;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
@@ -432,19 +435,22 @@ const CopyCase kCopyCases[] = {
     {"its journal",
      [](const std::string& killed, const std::string& folder) {
        CopyFile(JournalPath(killed), JournalPath(folder));
-     }},
+     },
+     true},
     {"its journal and its manifest",
      [](const std::string& killed, const std::string& folder) {
        CopyFile(JournalPath(killed), JournalPath(folder));
        CopyFile(ManifestPath(killed), ManifestPath(folder));
-     }},
+     },
+     true},
     {"the whole folder",
      [](const std::string& killed, const std::string& folder) {
        RemoveTree(folder);
        WriteTree(folder, SnapshotTree(killed));
        // Byte for byte: the copy's manifest still names the killed folder.
        CopyFile(ManifestPath(killed), ManifestPath(folder));
-     }},
+     },
+     false},
 };
 
 class CopiedRecordsTest : public ::testing::TestWithParam<CopyCase> {
@@ -470,21 +476,27 @@ class CopiedRecordsTest : public ::testing::TestWithParam<CopyCase> {
 
 TEST_P(CopiedRecordsTest, NeverDriveARecoveryThere) {
   GetParam().copy(killed_, folder_);
+  const bool setAside = GetParam().setAside;
   const FileTree copied = SnapshotTree(folder_);
   {
     LogCapture log;
-    const Outcome outcome = PerformRun(folder_.c_str());
-    EXPECT_NE(outcome, Outcome::kSucceeded) << log.text();
+    EXPECT_EQ(PerformRun(folder_.c_str()), setAside ? Outcome::kAlreadyApplied : Outcome::kFailed)
+        << log.text();
     EXPECT_EQ(log.text().find("recovering a run interrupted"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("removed"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(setAside ? "set aside run journal " + JournalPath(folder_)
+                                       : "run journal " + JournalPath(folder_) +
+                                             " does not match the folders: it was written in "
+                                             "another folder"),
+              std::string::npos)
+        << log.text();
   }
   // Nothing of the folder was rolled back: the site's file and the
-  // configuration are where they were. The journal is set aside, or the
-  // run refused it and it stays.
-  FileTree now = WithoutSetAside(SnapshotTree(folder_));
+  // configuration are where they were, the journal set aside or left.
+  EXPECT_EQ(SetAsideNames(folder_).size(), setAside ? 1u : 0u);
   FileTree expected = copied;
-  if (!PathExists(JournalPath(folder_))) expected.erase(kJournalName);
-  EXPECT_EQ(FirstDifference(expected, now, false), "");
+  if (setAside) expected.erase(kJournalName);
+  EXPECT_EQ(FirstDifference(expected, WithoutSetAside(SnapshotTree(folder_)), false), "");
 
   // The killed folder's own next start still rolls its run back and runs.
   LogCapture log;
@@ -608,12 +620,14 @@ TEST_P(ManifestGoneTest, APlantedBackingUpJournalDeletesNoBackup) {
   const FileTree configured = SnapshotTree(folder);
   WriteFileBytes(JournalPath(folder), GetParam().journal(RecordsOf(folder)));
   LogCapture log;
-  const Outcome outcome = PerformRun(folder.c_str());
-  EXPECT_NE(outcome, Outcome::kSucceeded) << log.text();
+  // Configured, as the rules applied to the backups prove: the journal is
+  // set aside and the run has nothing to do.
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kAlreadyApplied) << log.text();
   EXPECT_EQ(log.text().find("removed"), std::string::npos) << log.text();
-  FileTree now = WithoutSetAside(SnapshotTree(folder));
-  now.erase(kJournalName);
-  EXPECT_EQ(FirstDifference(configured, now, false), "");
+  EXPECT_NE(log.text().find("set aside run journal " + JournalPath(folder)), std::string::npos)
+      << log.text();
+  EXPECT_EQ(SetAsideNames(folder).size(), 1u);
+  EXPECT_EQ(FirstDifference(configured, WithoutSetAside(SnapshotTree(folder)), false), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ManifestGoneTest, ::testing::ValuesIn(kBackingUpCases),
