@@ -546,7 +546,16 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
     return false;
   }
   ManifestTemporary temporary(platform, instDir);
-  if (!temporary.Write(bytes)) {
+  bool written = false;
+  try {
+    written = temporary.Write(bytes);
+  } catch (...) {
+    // Held without sharing on Windows: left open, it would keep the
+    // rollback that follows the exception from the manifest.
+    platform.CloseFile(old);
+    throw;
+  }
+  if (!written) {
     platform.CloseFile(old);
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
     return false;
