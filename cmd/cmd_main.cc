@@ -130,6 +130,54 @@ std::string ConfiguredLine(const FolderInspection& found) {
          found.detail + "), so --restore cannot undo it.";
 }
 
+// The next step for a folder some of whose configured files changed.
+std::string AfterChangeStep(const FolderInspection& found) {
+  if (found.backups != BackupState::kComplete) {
+    return "Next: the _bu backups are not all there or not the configuration's, so --restore "
+           "cannot undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the "
+           "plug-in, then run TarvikCmd again.";
+  }
+  if (found.restoreRefuses) {
+    return "Next: --restore refuses while an edited or emptied file differs from what the "
+           "configuration wrote: keep a copy of its edits, copy its _bu copy over it, then "
+           "TarvikCmd --restore, then run TarvikCmd again.";
+  }
+  return "Next: TarvikCmd --restore, then run TarvikCmd again.";
+}
+
+// The states in which a folder was configured but is not now what its
+// configuration made: the same answer from --check and from the run, which
+// changes nothing there. False for every other state.
+bool ConfigurationNotWhole(const FolderInspection& found, ModeResult* result) {
+  switch (found.state) {
+    case FolderState::kConfigurationChanged:
+      result->exitCode = exit_code::kConfigurationChanged;
+      result->line =
+          "Changed since the configuration: these files no longer hold what the Tarvik "
+          "configuration wrote:";
+      result->more.clear();
+      for (const std::string& file : found.changed) result->more += "  " + file + "\n";
+      result->more += AfterChangeStep(found) + "\n";
+      return true;
+    case FolderState::kOtherStandard:
+      result->exitCode = exit_code::kOtherStandard;
+      result->line =
+          "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
+          "); run TarvikCmd --restore first, then run TarvikCmd.";
+      return true;
+    case FolderState::kConfigurationUnproven:
+      result->exitCode = exit_code::kConfigurationUnproven;
+      result->line =
+          "Unproven: the markers say configured, but it cannot be proven: " + found.detail + ".";
+      result->more =
+          "Next: without the record of the run and without the _bu copies nothing can show what "
+          "the configuration wrote: reinstall the plug-in, then run TarvikCmd again.\n";
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string BusyReason(const std::string& folder) {
   return "another run is working on " + folder + " (it holds " + JournalPath(folder) + ")";
 }
@@ -151,9 +199,15 @@ ModeResult AlreadyApplied(const FolderInspection& found) {
 // failure it leads to. Every other reason comes from the run's own log.
 ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& step) {
   const FolderInspection before = InspectFolder(options.folder);
-  if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
+  // A journal to set aside is set aside by the run itself, which then
+  // finds the folder as --check did.
+  if (before.state == FolderState::kConfigured && before.journal.empty()) {
+    return AlreadyApplied(before);
+  }
 
   ModeResult result;
+  if (ConfigurationNotWhole(before, &result)) return result;
+
   Outcome outcome = PerformRun(options.folder.c_str());
   if (outcome == Outcome::kAlreadyApplied) {
     // The validation saw a dfa_bu backup: configured, or backups that a
@@ -161,6 +215,7 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& ste
     // calls unusable; the run must not call it a success).
     const FolderInspection after = InspectFolder(options.folder);
     if (after.state == FolderState::kConfigured) return AlreadyApplied(after);
+    if (ConfigurationNotWhole(after, &result)) return result;
     outcome = Outcome::kFailed;
     result.reason = after.detail;
   }
@@ -230,8 +285,26 @@ ModeResult Check(const CmdOptions& options) {
       result.line = "Failed to check.";
       result.reason = found.detail;
       break;
+    case FolderState::kConfigurationChanged:
+    case FolderState::kOtherStandard:
+    case FolderState::kConfigurationUnproven:
+      static_cast<void>(ConfigurationNotWhole(found, &result));
+      break;
   }
+  if (!found.journal.empty()) result.more += "Journal: " + found.journal + ".\n";
   return result;
+}
+
+// The journals the mode set aside (JournalsSetAside from `from` on), one
+// line each: what an administrator finds beside the folder afterwards.
+std::string SetAsideLines(std::size_t from) {
+  std::string lines;
+  const std::vector<std::string>& setAside = JournalsSetAside();
+  for (std::size_t i = from; i < setAside.size(); ++i) {
+    lines += "Set aside: " + setAside[i] +
+             " (a run journal that did not match this folder; kept, not followed).\n";
+  }
+  return lines;
 }
 
 ModeResult Restore(const CmdOptions& options) {
@@ -350,6 +423,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   }
 
   ModeResult result;
+  const std::size_t setAsideBefore = JournalsSetAside().size();
   {
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
@@ -367,6 +441,8 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
         break;
     }
   }
+
+  result.more += SetAsideLines(setAsideBefore);
 
   if (result.preview) UseBinaryOutput(out);
   std::fprintf(out, "%s\n%s", result.line.c_str(), result.more.c_str());

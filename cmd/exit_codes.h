@@ -37,6 +37,15 @@ constexpr int kReady = 10;
 constexpr int kUnusable = 11;
 constexpr int kInterrupted = 12;
 
+// The run and --check: the folder was configured, but is not now what its
+// configuration made; the run changes nothing there. Each says what to do.
+// Some files the configuration wrote no longer hold what it wrote (listed).
+constexpr int kConfigurationChanged = 13;
+// Its markers say configured, but nothing left can prove it.
+constexpr int kConfigurationUnproven = 14;
+// Configured with another standard's config\StdVer.
+constexpr int kOtherStandard = 15;
+
 // --restore <folder>: 0 restored, 1 failed (nothing lost), 1618 busy, and these.
 constexpr int kRestored = 0;
 constexpr int kRestoreRefused = 20;

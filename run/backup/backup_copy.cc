@@ -67,14 +67,17 @@ bool NamePartialBackup(const std::string& folder) {
 }
 
 bool NameProvenBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                       std::string* manifest) {
-  std::vector<ManifestEntry> entries;
+                       const std::string& runId, const std::string& folderIdentity,
+                       std::string* checksum) {
+  Manifest manifest;
+  manifest.runId = runId;
+  manifest.folderIdentity = folderIdentity;
   std::string why;
-  if (!DescribeTrees(instDir, folders, "~bu", &entries, &why)) {
+  if (!DescribeTrees(instDir, folders, "~bu", &manifest.entries, &why)) {
     WriteLogF("failed to describe the backups: %s\n", why.c_str());
     return false;
   }
-  if (!WriteManifest(instDir, entries, manifest)) return false;
+  if (!WriteManifest(instDir, manifest, checksum)) return false;
   for (const std::string& suffix : folders) {
     const std::string folder = instDir + suffix;
     if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) !=

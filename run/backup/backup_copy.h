@@ -35,8 +35,10 @@
 // Rule 4: describes the complete copies of `folders` (suffixes of
 // `instDir`), still under their partial names, in the manifest, and only
 // then gives them their backup names: no _bu folder of this run stands
-// without the manifest that proves it. `*manifest` is the manifest's
-// checksum for the journal.
+// without the manifest that proves it. The manifest names the start that
+// made them and the install folder it held (RunJournal's runId() and
+// folderIdentity()). `*checksum` is the manifest's checksum for the journal.
 [[nodiscard]] bool NameProvenBackups(const std::string& instDir,
                                      const std::vector<std::string>& folders,
-                                     std::string* manifest);
+                                     const std::string& runId, const std::string& folderIdentity,
+                                     std::string* checksum);

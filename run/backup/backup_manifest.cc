@@ -8,14 +8,21 @@
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
+#include "support/run_id.h"
 
 namespace {
 
 const char kManifestName[] = "tarvik-backup.manifest";
-const char kHeader[] = "Tarvik backup manifest 1";
+const char kHeader[] = "Tarvik backup manifest 2";
+// The header of the manifests of earlier versions, which are still read.
+const char kFirstHeader[] = "Tarvik backup manifest 1";
 const char kEnd[] = "end";
+const char kRunPrefix[] = "run: ";
+const char kInstallPrefix[] = "install: ";
 const char kFolderPrefix[] = "folder: ";
 const char kFilePrefix[] = "file: ";
+const char kWrittenPrefix[] = "written: ";
+const char kLinesPrefix[] = "lines: ";
 const char kLineEnd[] = "\r\n";
 constexpr std::uint64_t kPrime = 1099511628211ull;
 // The piece a file is read in for its checksum.
@@ -61,6 +68,38 @@ bool ParseHex(const std::string& text, std::uint64_t* value) {
   }
   *value = v;
   return true;
+}
+
+// A file the run writes in the live folder: "\config\StdVer".
+bool IsWrittenPath(const std::string& path) {
+  const std::vector<std::string>& written = RewrittenFileSuffixes();
+  return std::find(written.begin(), written.end(), path) != written.end();
+}
+
+// "<size> <checksum> <path>", the rest of a file's or a written file's line.
+bool ParseSizedPath(const std::string& text, ManifestEntry* entry) {
+  const std::size_t sizeEnd = text.find(' ');
+  if (sizeEnd == std::string::npos || sizeEnd + 18 > text.size() || text[sizeEnd + 17] != ' ') {
+    return false;
+  }
+  const std::string size = text.substr(0, sizeEnd);
+  if (!AllDigits(size) || size.size() > 19 ||
+      !ParseHex(text.substr(sizeEnd + 1, 16), &entry->checksum)) {
+    return false;
+  }
+  entry->size = std::stoull(size);
+  entry->path = text.substr(sizeEnd + 18);
+  return true;
+}
+
+std::string SizedPath(const ManifestEntry& entry) {
+  return std::to_string(entry.size) + " " + ChecksumText(entry.checksum) + " " + entry.path;
+}
+
+std::vector<ManifestEntry> SortedByPath(std::vector<ManifestEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  return entries;
 }
 
 // A file open for reading, closed however the reading ends (an exception
@@ -198,76 +237,157 @@ std::string ChecksumText(std::uint64_t value) {
   return text;
 }
 
-std::string FormatManifest(std::vector<ManifestEntry> entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+std::string FormatManifest(const Manifest& manifest) {
   std::string bytes = std::string(kHeader) + kLineEnd;
-  for (const ManifestEntry& entry : entries) {
+  bytes += kRunPrefix + manifest.runId + kLineEnd;
+  bytes += kInstallPrefix + manifest.folderIdentity + kLineEnd;
+  std::size_t lines = 3;
+  for (const ManifestEntry& entry : SortedByPath(manifest.entries)) {
     if (entry.kind == ManifestEntry::Kind::kFolder) {
       bytes += kFolderPrefix + entry.path + kLineEnd;
     } else {
-      bytes += kFilePrefix + std::to_string(entry.size) + " " + ChecksumText(entry.checksum) + " " +
-               entry.path + kLineEnd;
+      bytes += kFilePrefix + SizedPath(entry) + kLineEnd;
+    }
+    ++lines;
+  }
+  if (manifest.completed) {
+    for (const ManifestEntry& entry : SortedByPath(manifest.written)) {
+      bytes += kWrittenPrefix + SizedPath(entry) + kLineEnd;
+      ++lines;
     }
   }
+  bytes += kLinesPrefix + std::to_string(lines) + " " + ChecksumText(ChecksumOf(bytes)) + kLineEnd;
   return bytes + kEnd + kLineEnd;
 }
 
-bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries,
-                   std::string* why) {
-  std::vector<ManifestEntry> parsed;
+namespace {
+
+// Where a manifest's lines are read: each line is taken whole with its
+// CR LF, so that `at` is always where the next one begins.
+struct ManifestLines {
+  const std::string& bytes;
   std::size_t at = 0;
   std::size_t number = 0;
-  bool ended = false;
-  while (at < bytes.size()) {
+
+  // False at the end of the bytes or where the last line has no CR LF.
+  bool Next(std::string* line) {
+    if (at >= bytes.size()) return false;
     const std::size_t end = bytes.find(kLineEnd, at);
-    if (end == std::string::npos || ended) {
-      *why = "it is cut short or goes on after \"end\"";
-      return false;
-    }
-    const std::string line = bytes.substr(at, end - at);
+    if (end == std::string::npos) return false;
+    *line = bytes.substr(at, end - at);
     at = end + 2;
     ++number;
-    if (number == 1) {
-      if (line != kHeader) {
-        *why = "it does not begin with \"" + std::string(kHeader) + "\"";
-        return false;
-      }
-      continue;
-    }
+    return true;
+  }
+};
+
+std::string NotALine(std::size_t number) {
+  return "line " + std::to_string(number) + " is not a line of a backup manifest";
+}
+
+// A backup's line: "folder: <path>" or "file: <size> <checksum> <path>".
+bool ParseBackupLine(const std::string& line, ManifestEntry* entry) {
+  if (StartsWith(line, kFolderPrefix)) {
+    entry->kind = ManifestEntry::Kind::kFolder;
+    entry->path = line.substr(sizeof kFolderPrefix - 1);
+    return IsBackupPath(entry->path);
+  }
+  entry->kind = ManifestEntry::Kind::kFile;
+  return StartsWith(line, kFilePrefix) &&
+         ParseSizedPath(line.substr(sizeof kFilePrefix - 1), entry) && IsBackupPath(entry->path);
+}
+
+// The earlier version: the backups' lines, then "end", then nothing.
+bool ParseFirstVersion(ManifestLines* lines, Manifest* manifest, std::string* why) {
+  std::string line;
+  while (lines->Next(&line)) {
     if (line == kEnd) {
-      ended = true;
-      continue;
+      if (lines->at != lines->bytes.size()) break;
+      return true;
     }
     ManifestEntry entry;
-    bool ok = false;
-    if (StartsWith(line, kFolderPrefix)) {
-      entry.kind = ManifestEntry::Kind::kFolder;
-      entry.path = line.substr(sizeof kFolderPrefix - 1);
-      ok = IsBackupPath(entry.path);
-    } else if (StartsWith(line, kFilePrefix)) {
-      const std::size_t sizeEnd = line.find(' ', sizeof kFilePrefix - 1);
-      if (sizeEnd != std::string::npos && sizeEnd + 18 <= line.size() &&
-          line[sizeEnd + 17] == ' ') {
-        const std::string size =
-            line.substr(sizeof kFilePrefix - 1, sizeEnd - (sizeof kFilePrefix - 1));
-        entry.path = line.substr(sizeEnd + 18);
-        ok = AllDigits(size) && size.size() <= 19 &&
-             ParseHex(line.substr(sizeEnd + 1, 16), &entry.checksum) && IsBackupPath(entry.path);
-        if (ok) entry.size = std::stoull(size);
-      }
-    }
-    if (!ok) {
-      *why = "line " + std::to_string(number) + " is not a line of a backup manifest";
+    if (!ParseBackupLine(line, &entry)) {
+      *why = NotALine(lines->number);
       return false;
     }
-    parsed.push_back(entry);
+    manifest->entries.push_back(entry);
   }
-  if (!ended) {
-    *why = "it does not end with \"end\" (cut short)";
+  *why = lines->at == lines->bytes.size() ? "it does not end with \"end\" (cut short)"
+                                          : "it is cut short or goes on after \"end\"";
+  return false;
+}
+
+bool ParseSecondVersion(ManifestLines* lines, Manifest* manifest, std::string* why) {
+  std::string line;
+  if (!lines->Next(&line) || !StartsWith(line, kRunPrefix) ||
+      !IsRunId(manifest->runId = line.substr(sizeof kRunPrefix - 1))) {
+    *why = "its second line is not the run that made it (\"run: \" and 16 hex digits)";
     return false;
   }
-  *entries = std::move(parsed);
+  if (!lines->Next(&line) || !StartsWith(line, kInstallPrefix)) {
+    *why = "its third line is not the install folder it was made in (\"install: \")";
+    return false;
+  }
+  manifest->folderIdentity = line.substr(sizeof kInstallPrefix - 1);
+  for (;;) {
+    const std::size_t lineStart = lines->at;
+    if (!lines->Next(&line)) {
+      *why = "it does not end with a count of its lines and \"end\" (cut short)";
+      return false;
+    }
+    ManifestEntry entry;
+    if (StartsWith(line, kLinesPrefix)) {
+      const std::string expected = kLinesPrefix + std::to_string(lines->number - 1) + " " +
+                                   ChecksumText(ChecksumOf(lines->bytes.substr(0, lineStart)));
+      if (line != expected) {
+        *why =
+            "its lines do not add up to its count and checksum (a line taken away, added or "
+            "changed)";
+        return false;
+      }
+      break;
+    }
+    if (StartsWith(line, kWrittenPrefix)) {
+      // Strictly sorted: no record twice.
+      if (!ParseSizedPath(line.substr(sizeof kWrittenPrefix - 1), &entry) ||
+          !IsWrittenPath(entry.path) ||
+          (!manifest->written.empty() && !(manifest->written.back().path < entry.path))) {
+        *why = NotALine(lines->number);
+        return false;
+      }
+      manifest->written.push_back(entry);
+      continue;
+    }
+    // The backups' lines come before the records, strictly sorted.
+    if (!manifest->written.empty() || !ParseBackupLine(line, &entry) ||
+        (!manifest->entries.empty() && !(manifest->entries.back().path < entry.path))) {
+      *why = NotALine(lines->number);
+      return false;
+    }
+    manifest->entries.push_back(entry);
+  }
+  if (!lines->Next(&line) || line != kEnd || lines->at != lines->bytes.size()) {
+    *why = "it is cut short or goes on after \"end\"";
+    return false;
+  }
+  manifest->completed = !manifest->written.empty();
+  return true;
+}
+
+}  // namespace
+
+bool ParseManifest(const std::string& bytes, Manifest* manifest, std::string* why) {
+  Manifest parsed;
+  ManifestLines lines{bytes};
+  std::string header;
+  if (!lines.Next(&header) || (header != kHeader && header != kFirstHeader)) {
+    *why = "it does not begin with \"" + std::string(kHeader) + "\"";
+    return false;
+  }
+  const bool read = header == kHeader ? ParseSecondVersion(&lines, &parsed, why)
+                                      : ParseFirstVersion(&lines, &parsed, why);
+  if (!read) return false;
+  *manifest = std::move(parsed);
   return true;
 }
 
@@ -294,6 +414,36 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
     }
   }
   return true;
+}
+
+bool DescribeFiles(const std::string& instDir, const std::vector<std::string>& suffixes,
+                   std::vector<ManifestEntry>* entries, std::string* why) {
+  Platform& platform = CurrentPlatform();
+  entries->clear();
+  for (const std::string& suffix : suffixes) {
+    const std::string path = instDir + suffix;
+    const int mode = platform.StatMode(path);
+    ManifestEntry entry;
+    entry.path = suffix;
+    if (mode == -1 || (mode & kModeRegular) == 0) {
+      *why = path + " is not a file";
+      return false;
+    }
+    if (!ChecksumFile(platform, path, &entry)) {
+      *why = "cannot read " + path;
+      return false;
+    }
+    entries->push_back(entry);
+  }
+  return true;
+}
+
+bool CompletesManifest(const Manifest& manifest, const std::string& checksum) {
+  if (!manifest.completed || manifest.runId.empty()) return false;
+  Manifest before = manifest;
+  before.completed = false;
+  before.written.clear();
+  return ChecksumText(ChecksumOf(FormatManifest(before))) == checksum;
 }
 
 std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& manifest,
@@ -326,36 +476,58 @@ std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& m
   return differences;
 }
 
-bool WriteManifest(const std::string& instDir, const std::vector<ManifestEntry>& entries,
-                   std::string* checksum) {
-  Platform& platform = CurrentPlatform();
-  // Formatted first: an allocation that fails here leaves no file behind.
-  const std::string bytes = FormatManifest(entries);
-  const std::string path = ManifestPath(instDir);
-  const std::string temporary = path + "." + std::to_string(platform.ProcessId()) + ".new";
-  // The temporary goes again however the writing ends (an exception
-  // included), unless it has become the manifest.
-  struct Temporary {
-    Platform& platform;
-    const FileHandle file;
-    const std::string& path;
-    bool moved = false;
-    ~Temporary() {
-      if (file == kNoFile) return;
-      if (!moved) platform.RemoveHeldFile(file, path);
-      platform.CloseFile(file);
-    }
-  } held{platform, platform.CreateHeldFile(temporary), temporary};
-  if (held.file == kNoFile) {
-    WriteLogF("failed to create backup manifest %s\n", temporary.c_str());
-    return false;
+namespace {
+
+// The manifest's bytes under this process's temporary name, written and
+// flushed; the temporary goes again however the writing ends (an exception
+// included), unless it has become the manifest.
+class ManifestTemporary {
+ public:
+  ManifestTemporary(Platform& platform, const std::string& instDir)
+      : platform_(platform),
+        path_(ManifestPath(instDir) + "." + std::to_string(platform.ProcessId()) + ".new") {}
+  ~ManifestTemporary() {
+    if (file_ == kNoFile) return;
+    if (!named_) platform_.RemoveHeldFile(file_, path_);
+    platform_.CloseFile(file_);
   }
-  bool written =
-      platform.WriteAll(held.file, bytes.data(), bytes.size()) && platform.FlushFile(held.file);
+  ManifestTemporary(const ManifestTemporary&) = delete;
+  ManifestTemporary& operator=(const ManifestTemporary&) = delete;
+
+  bool Write(const std::string& bytes) {
+    file_ = platform_.CreateHeldFile(path_);
+    if (file_ == kNoFile) {
+      WriteLogF("failed to create backup manifest %s\n", path_.c_str());
+      return false;
+    }
+    return platform_.WriteAll(file_, bytes.data(), bytes.size()) && platform_.FlushFile(file_);
+  }
   // The move makes the name durable (the held file's rename flushes the
   // install folder) and never replaces a manifest already there.
-  if (written) written = held.moved = platform.MoveHeldFile(held.file, temporary, path);
-  if (!written) {
+  bool MoveTo(const std::string& path) {
+    return named_ = platform_.MoveHeldFile(file_, path_, path);
+  }
+  // `old`, the held manifest at `path`, is closed in the course of it.
+  bool Replace(FileHandle old, const std::string& path) {
+    return named_ = platform_.ReplaceHeldFile(old, file_, path_, path);
+  }
+
+ private:
+  Platform& platform_;
+  const std::string path_;
+  FileHandle file_ = kNoFile;
+  bool named_ = false;
+};
+
+}  // namespace
+
+bool WriteManifest(const std::string& instDir, const Manifest& manifest, std::string* checksum) {
+  Platform& platform = CurrentPlatform();
+  // Formatted first: an allocation that fails here leaves no file behind.
+  const std::string bytes = FormatManifest(manifest);
+  const std::string path = ManifestPath(instDir);
+  ManifestTemporary temporary(platform, instDir);
+  if (!temporary.Write(bytes) || !temporary.MoveTo(path)) {
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
@@ -363,8 +535,41 @@ bool WriteManifest(const std::string& instDir, const std::vector<ManifestEntry>&
   return true;
 }
 
-ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>* entries,
-                          std::string* checksum, std::string* why) {
+bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::string* checksum) {
+  Platform& platform = CurrentPlatform();
+  const std::string bytes = FormatManifest(manifest);
+  const std::string path = ManifestPath(instDir);
+  // Held, never through a link: the name replaced is the manifest's own.
+  FileHandle old = kNoFile;
+  if (platform.HoldExistingFile(path, &old) != HoldResult::kHeld) {
+    WriteLogF("failed to open backup manifest %s to replace it\n", path.c_str());
+    return false;
+  }
+  ManifestTemporary temporary(platform, instDir);
+  bool written = false;
+  try {
+    written = temporary.Write(bytes);
+  } catch (...) {
+    // Held without sharing on Windows: left open, it would keep the
+    // rollback that follows the exception from the manifest.
+    platform.CloseFile(old);
+    throw;
+  }
+  if (!written) {
+    platform.CloseFile(old);
+    WriteLogF("failed to write backup manifest %s\n", path.c_str());
+    return false;
+  }
+  if (!temporary.Replace(old, path)) {
+    WriteLogF("failed to replace backup manifest %s\n", path.c_str());
+    return false;
+  }
+  *checksum = ChecksumText(ChecksumOf(bytes));
+  return true;
+}
+
+ManifestRead ReadManifest(const std::string& instDir, Manifest* manifest, std::string* checksum,
+                          std::string* why) {
   Platform& platform = CurrentPlatform();
   const std::string path = ManifestPath(instDir);
   const int mode = platform.StatMode(path);
@@ -394,7 +599,7 @@ ManifestRead ReadManifest(const std::string& instDir, std::vector<ManifestEntry>
     *why = "the backup manifest " + path + " cannot be read";
     return ManifestRead::kDamaged;
   }
-  if (!ParseManifest(bytes, entries, &parseWhy)) {
+  if (!ParseManifest(bytes, manifest, &parseWhy)) {
     *why = "the backup manifest " + path + " is damaged: " + parseWhy;
     return ManifestRead::kDamaged;
   }

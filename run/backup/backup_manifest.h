@@ -14,18 +14,32 @@
 // process's own ("tarvik-backup.manifest.<pid>.new"), made durable, then
 // moved to its name.
 //
-// Its text: a header line, then one line per folder and per file of the
-// seven backups, sorted by path, then "end"; every line ends in CR LF.
+// Its text: a header line; the start that made the backups and the install
+// folder it held; one line per folder and per file of the seven backups,
+// sorted by path; once that run has ended successfully, one line per file it
+// wrote (its rewritten files and markers, as it left them, named as in the
+// live folder, sorted); then a line with the count of every line above it
+// and the checksum of all their bytes, so that a manifest with a line taken
+// away, added or changed is told from a whole one; then "end". Every line
+// ends in CR LF.
 //
-//   Tarvik backup manifest 1
+//   Tarvik backup manifest 2
+//   run: 3f9a0c12de45b678
+//   install: d803-i1234
 //   folder: \config_bu
 //   file: 1042 8c1f0e4a99d2b7f3 \config_bu\nx_versions.txt
+//   written: 6 ecb900cbbbbdb17e \config\StdVer
+//   lines: 6 0c2d9e8f7a6b5c4d
 //   end
 //
 // A file's line holds its size in bytes and a 64-bit checksum of its bytes
 // (FNV-1a over 64-bit little-endian words, the last bytes one by one, then
 // the length), 16 lower-case hex digits. The journal names the manifest a
 // record relies on by the same checksum of the manifest's own bytes.
+//
+// The manifests of earlier versions ("Tarvik backup manifest 1": the header,
+// the backups' lines and "end", nothing else) are still read: they name no
+// start and no folder, and record nothing the run wrote.
 #pragma once
 
 #include <cstddef>
@@ -65,9 +79,27 @@ std::uint64_t ChecksumOf(const std::string& bytes);
 // 16 lower-case hex digits.
 std::string ChecksumText(std::uint64_t value);
 
-std::string FormatManifest(std::vector<ManifestEntry> entries);
-[[nodiscard]] bool ParseManifest(const std::string& bytes, std::vector<ManifestEntry>* entries,
-                                 std::string* why);
+struct Manifest {
+  // The start that made the backups (RunJournal::runId()) and the install
+  // folder it held (RunJournal::folderIdentity()); both "" in a manifest of
+  // an earlier version, which is bound to no start and no folder.
+  std::string runId;
+  std::string folderIdentity;
+  // The backups, named as in the backup ("\config_bu\StdVer").
+  std::vector<ManifestEntry> entries;
+  // True once the run that made the backups ended successfully; `written`
+  // then holds every file it wrote (kFile entries), named as in the live
+  // folder ("\config\StdVer"). A run always writes its markers, so a
+  // completed manifest records at least those.
+  bool completed = false;
+  std::vector<ManifestEntry> written;
+};
+
+// The manifest's bytes, entries and records sorted by path.
+std::string FormatManifest(const Manifest& manifest);
+// False, with the reason, for anything FormatManifest does not write (a
+// line count or checksum that does not match included).
+[[nodiscard]] bool ParseManifest(const std::string& bytes, Manifest* manifest, std::string* why);
 
 // What the trees hold now, as manifest entries: for each configuration
 // folder suffix of `folders`, the tree at instDir + suffix + `treeSuffix`
@@ -80,6 +112,19 @@ std::string FormatManifest(std::vector<ManifestEntry> entries);
                                  const std::string& treeSuffix, std::vector<ManifestEntry>* entries,
                                  std::string* why);
 
+// The files `suffixes` of the install folder as they are now (kFile
+// entries named by their suffix: "\config\StdVer"). False, with the
+// reason, when one is not a file or cannot be read.
+[[nodiscard]] bool DescribeFiles(const std::string& instDir,
+                                 const std::vector<std::string>& suffixes,
+                                 std::vector<ManifestEntry>* entries, std::string* why);
+
+// True when `manifest` is the completed form of the manifest whose bytes
+// have the checksum `checksum`: the same start, folder and backups, with
+// the record of a run that ended successfully. A journal of that run still
+// naming `checksum` was left between the record and its own removal.
+[[nodiscard]] bool CompletesManifest(const Manifest& manifest, const std::string& checksum);
+
 // What differs between the manifest's entries and those found, one line per
 // path, below the install folder without its leading backslash:
 // "english\dfa_bu\Polyvance_for_NX_Checker.dfa (missing from the backup)",
@@ -88,17 +133,25 @@ std::string FormatManifest(std::vector<ManifestEntry> entries);
 std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& manifest,
                                              const std::vector<ManifestEntry>& found);
 
-// Writes the manifest durably; `*checksum` is the checksum of its bytes.
-// False (logged) when it could not; no temporary is left then.
-[[nodiscard]] bool WriteManifest(const std::string& instDir,
-                                 const std::vector<ManifestEntry>& entries, std::string* checksum);
+// Writes the run's first manifest durably, where none stands; `*checksum`
+// is the checksum of its bytes. False (logged) when it could not; no
+// temporary is left then.
+[[nodiscard]] bool WriteManifest(const std::string& instDir, const Manifest& manifest,
+                                 std::string* checksum);
+// Puts `manifest` durably in the place of the manifest there (written and
+// flushed under the temporary name, then renamed over it through the held
+// old one, which is never followed through a link): the name never stands
+// without a whole manifest, the old one until the move, the new one after.
+// False (logged), the old manifest left as it was and no temporary left,
+// when it could not or no manifest is there.
+[[nodiscard]] bool ReplaceManifest(const std::string& instDir, const Manifest& manifest,
+                                   std::string* checksum);
 
 enum class ManifestRead { kMissing, kRead, kDamaged };
-// Reads the manifest: its entries and the checksum of its bytes; kDamaged
-// with the reason when it cannot be read or parsed.
-[[nodiscard]] ManifestRead ReadManifest(const std::string& instDir,
-                                        std::vector<ManifestEntry>* entries, std::string* checksum,
-                                        std::string* why);
+// Reads the manifest and the checksum of its bytes; kDamaged with the
+// reason when it cannot be read or parsed.
+[[nodiscard]] ManifestRead ReadManifest(const std::string& instDir, Manifest* manifest,
+                                        std::string* checksum, std::string* why);
 
 // Removes the manifest and any of its temporaries; true when none is left.
 [[nodiscard]] bool RemoveManifest(const std::string& instDir);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "rules/rule_set.h"
-#include "run/backup/file_comparison.h"
+#include "run/state/configuration_proof.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
@@ -16,33 +16,6 @@
 #include "support/platform.h"
 
 namespace {
-
-// The whole file is `expected`, byte for byte. Read in pieces: a marker
-// file of the wrong size is refused as soon as it is longer.
-bool FileHoldsExactly(const std::string& path, const std::string& expected) {
-  Platform& platform = CurrentPlatform();
-  const FileHandle file = platform.OpenForRead(path);
-  if (file == kNoFile) return false;
-  std::size_t given = 0;
-  const Comparison comparison = CompareBytes(platform, file, [&](char* into, std::size_t size) {
-    const std::size_t count = std::min(size, expected.size() - given);
-    expected.copy(into, count, given);
-    given += count;
-    return static_cast<long long>(count);
-  });
-  platform.CloseFile(file);
-  return comparison == Comparison::kSame;
-}
-
-bool IsConfigured(const std::string& folder) {
-  if (!FileHoldsExactly(folder + kStdVerFile, StdVerMarkerBytes())) return false;
-  const std::string ndr = NdrMarkerBytes();
-  for (const Language& language : kLanguages) {
-    if (!FileHoldsExactly(folder + NdrFileSuffix(language), ndr)) return false;
-  }
-  const std::string checker = folder + VersionFileSuffix();
-  return FileHasLine(checker, ConfiguredCheckerVersionLine());
-}
 
 // The language folder whose `suffix` (below it) fails the test, in the
 // validation's order; the first language when neither does.
@@ -107,7 +80,73 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
 
 namespace {
 
-FolderInspection InspectSteps(const std::string& folder) {
+// Whether --restore has backups to work from, and whether they are the
+// configuration's.
+void InspectBackups(const std::string& folder, FolderInspection* inspection) {
+  const std::vector<std::string> missing = MissingBackups(folder);
+  if (missing.empty()) {
+    std::vector<std::string> problems;
+    std::string manifest;
+    std::string why;
+    if (!ProveBackups(folder, &problems, &manifest, &why)) {
+      inspection->backups = BackupState::kUnproven;
+      inspection->detail = why;
+    } else if (!problems.empty()) {
+      inspection->backups = BackupState::kUnproven;
+      inspection->detail = problems.front();
+      if (problems.size() > 1) {
+        inspection->detail += " and " + std::to_string(problems.size() - 1) + " more";
+      }
+    } else {
+      inspection->backups = BackupState::kComplete;
+    }
+  } else if (missing.size() == ConfigFolderSuffixes().size()) {
+    inspection->backups = BackupState::kNone;
+  } else {
+    inspection->backups = BackupState::kPartial;
+    for (const std::string& suffix : missing) {
+      inspection->detail += (inspection->detail.empty() ? "" : ", ") + suffix.substr(1);
+    }
+  }
+}
+
+// The configured branch: false when the folder shows no sign of a
+// configuration (the validation then says what it is).
+bool InspectConfiguration(const std::string& folder, FolderInspection* inspection) {
+  const ConfigurationCheck check = CheckConfiguration(folder);
+  if (check.failed) {
+    *inspection = Found(FolderState::kUnusable, check.why);
+    return true;
+  }
+  switch (check.proof) {
+    case ConfigurationProof::kNotConfigured:
+      return false;
+    case ConfigurationProof::kUnproven:
+      *inspection = Found(FolderState::kConfigurationUnproven, check.why);
+      return true;
+    case ConfigurationProof::kProven:
+      *inspection = Found(FolderState::kConfigured, "");
+      break;
+    case ConfigurationProof::kOtherStandard:
+      *inspection = Found(FolderState::kOtherStandard, "");
+      break;
+    case ConfigurationProof::kChanged:
+      *inspection = Found(FolderState::kConfigurationChanged, "");
+      for (const ChangedFile& file : check.changed) {
+        inspection->changed.push_back(ChangedFileText(file));
+        if (file.change == WrittenFileChange::kEdited ||
+            file.change == WrittenFileChange::kEmptied) {
+          inspection->restoreRefuses = true;
+        }
+      }
+      break;
+  }
+  inspection->byRecord = check.byRecord;
+  InspectBackups(folder, inspection);
+  return true;
+}
+
+FolderInspection InspectSteps(const std::string& folder, std::string* journalNote) {
   if (folder.size() >= kMaxPath) {
     return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
   }
@@ -124,13 +163,31 @@ FolderInspection InspectSteps(const std::string& folder) {
         return Found(FolderState::kUnusable, "the recovery of the run journal " +
                                                  JournalPath(folder) + " cannot start: " + tooLong);
       }
-      const std::string mismatch = JournalMismatch(folder, journal.record);
-      if (!mismatch.empty()) {
-        return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
-                                                 " does not match the folders: " + mismatch);
+      const JournalJudgement judgement =
+          JudgeJournal(folder, journal.record, journal.folderIdentity);
+      switch (judgement.verdict) {
+        case JournalVerdict::kRefuse:
+          return Found(FolderState::kUnusable, "the run journal " + JournalPath(folder) +
+                                                   " does not match the folders: " + judgement.why);
+        case JournalVerdict::kSetAside:
+          // The folder is what its proofs say; the next run only moves the
+          // journal out of its way.
+          *journalNote = "the next run sets aside the run journal " + JournalPath(folder) +
+                         " (as " + SetAsideJournalPath(folder, "<its run id>", 1) +
+                         "), which it does not follow: it does not "
+                         "match the folders: " +
+                         judgement.why;
+          break;
+        case JournalVerdict::kCompleted:
+          return Found(FolderState::kInterrupted,
+                       JournalPath(folder) + " is left at stage " +
+                           JournalStageName(journal.record.stage) +
+                           " by a run that had completed (nothing is undone)");
+        case JournalVerdict::kFollow:
+          return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
+                                                      JournalStageName(journal.record.stage));
       }
-      return Found(FolderState::kInterrupted, JournalPath(folder) + " is left at stage " +
-                                                  JournalStageName(journal.record.stage));
+      break;
     }
     case JournalState::kDamaged:
       return Found(FolderState::kUnusable,
@@ -139,35 +196,8 @@ FolderInspection InspectSteps(const std::string& folder) {
       break;
   }
 
-  if (IsConfigured(folder)) {
-    FolderInspection inspection = Found(FolderState::kConfigured, "");
-    const std::vector<std::string> missing = MissingBackups(folder);
-    if (missing.empty()) {
-      std::vector<std::string> problems;
-      std::string manifest;
-      std::string why;
-      if (!ProveBackups(folder, &problems, &manifest, &why)) {
-        inspection.backups = BackupState::kUnproven;
-        inspection.detail = why;
-      } else if (!problems.empty()) {
-        inspection.backups = BackupState::kUnproven;
-        inspection.detail = problems.front();
-        if (problems.size() > 1) {
-          inspection.detail += " and " + std::to_string(problems.size() - 1) + " more";
-        }
-      } else {
-        inspection.backups = BackupState::kComplete;
-      }
-    } else if (missing.size() == ConfigFolderSuffixes().size()) {
-      inspection.backups = BackupState::kNone;
-    } else {
-      inspection.backups = BackupState::kPartial;
-      for (const std::string& suffix : missing) {
-        inspection.detail += (inspection.detail.empty() ? "" : ", ") + suffix.substr(1);
-      }
-    }
-    return inspection;
-  }
+  FolderInspection configured;
+  if (InspectConfiguration(folder, &configured)) return configured;
 
   CConfigManager manager;
   const ValidationResult validation = manager.ValidateFolderStructure(folder.c_str());
@@ -198,7 +228,10 @@ FolderInspection InspectFolder(const std::string& folder) {
   // As a run's last line of defence: what throws ends the check, which has
   // changed nothing.
   try {
-    return InspectSteps(folder);
+    std::string journalNote;
+    FolderInspection inspection = InspectSteps(folder, &journalNote);
+    inspection.journal = journalNote;
+    return inspection;
   } catch (...) {
     LogCurrentException("InspectFolder");
     FolderInspection failed;

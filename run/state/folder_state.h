@@ -15,6 +15,14 @@ enum class FolderState {
                      // claims hold (one whose claims do not is kUnusable)
   kBusy,             // a run is working on the folder
   kFailed,           // the check itself failed (out of memory); `detail` says how
+  // Configured once, but some files the configuration wrote no longer hold
+  // what it wrote (`changed`); never "configured".
+  kConfigurationChanged,
+  // Configured with another standard's config\StdVer marker.
+  kOtherStandard,
+  // Its markers say configured, but neither the record of the run nor the
+  // rules applied to the _bu copies can prove it (`detail` says why).
+  kConfigurationUnproven,
 };
 
 // How complete the _bu backups of a configured folder are.
@@ -35,14 +43,26 @@ struct FolderInspection {
   // backups (kConfigured, kUnproven: the first of --restore's refusal list,
   // or why they cannot be read).
   std::string detail;
+  // kConfigured, kConfigurationChanged, kOtherStandard: proven by the
+  // completed manifest of a run in this folder (else by the rules).
+  bool byRecord = false;
+  // kConfigurationChanged: each file as the lists name it,
+  // "english\dfa\Polyvance_for_NX_Checker.dfa (put back to its stock copy)";
+  // and whether --restore would refuse it (a file edited or emptied since).
+  std::vector<std::string> changed;
+  bool restoreRefuses = false;
+  // What the next run does with a journal left there that the folder's
+  // proven state contradicts (it sets it aside, and the state above is the
+  // folder's without it); "" when there is none.
+  std::string journal;
 };
 
 // Only asks for the status of paths and reads files: no probe file, no
 // journal, no change of any name, time or attribute.
 //
-// Configured means what a successful run leaves and nothing else does:
-// config\StdVer and both application\system.ndr with exactly the bytes the
-// tool writes, and the checker file's version line as the rule rewrote it.
+// Configured means proven (run/state/configuration_proof.h): every file the
+// configuration wrote holds what it wrote, by the record of the run in
+// this folder or by the rules applied to the _bu copies.
 // The _bu folders tell whether the backups are still there and are the
 // configuration's, as --restore proves them before it changes anything; backups
 // without that configuration (a plug-in reinstalled over a configured

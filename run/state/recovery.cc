@@ -1,10 +1,14 @@
 #include "run/state/recovery.h"
 
+#include <cstdint>
 #include <map>
+#include <utility>
 
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/secure_backup.h"
+#include "run/state/configuration_proof.h"
+#include "run/state/restore.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
@@ -32,6 +36,24 @@ bool IsEmptyFile(const std::string& path) {
 // only while it still names the folder whose journal the step holds (a
 // folder renamed away and another copy put under its name is not touched).
 bool StillInTheFolder(RunJournal* journal) { return journal->StillInTheFolder(); }
+
+// The backup manifest as the judgement of a journal needs it.
+struct FoundManifest {
+  ManifestRead read = ManifestRead::kMissing;
+  std::string checksum;
+  std::string why;
+  Manifest manifest;
+  // Its fields, by name (kRead only): "" in a manifest of an earlier version.
+  const std::string& runId() const { return manifest.runId; }
+  const std::string& folderIdentity() const { return manifest.folderIdentity; }
+  bool completed() const { return manifest.completed; }
+};
+
+FoundManifest ReadManifestThere(const std::string& instDir) {
+  FoundManifest found;
+  found.read = ReadManifest(instDir, &found.manifest, &found.checksum, &found.why);
+  return found;
+}
 
 bool RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>& probes,
                       RunJournal* journal) {
@@ -99,7 +121,7 @@ bool RemoveNamedManifest(const std::string& instDir, const std::string& named,
                          RunJournal* journal) {
   if (named.empty()) return true;
   if (!StillInTheFolder(journal)) return false;
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   if (ReadManifest(instDir, &manifest, &checksum, &why) != ManifestRead::kRead ||
@@ -121,6 +143,15 @@ bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
          (a.kind != ManifestEntry::Kind::kFile || (a.size == b.size && a.checksum == b.checksum));
 }
 
+// The first marker the apply writes that is there ("" for none).
+std::string MarkerThere(const std::string& instDir) {
+  if (Exists(instDir + kStdVerFile)) return instDir + kStdVerFile;
+  for (const Language& language : kLanguages) {
+    if (Exists(instDir + NdrFileSuffix(language))) return instDir + NdrFileSuffix(language);
+  }
+  return std::string();
+}
+
 // Rule 5: a run that was backing up made nothing but copies of folders it
 // never changed. So its backups may go only when taking them away loses
 // nothing:
@@ -131,7 +162,7 @@ bool SameEntry(const ManifestEntry& a, const ManifestEntry& b) {
 // folder neither holds (the apply rewrote the folders), so a journal that
 // claims its backups is refused.
 std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& record) {
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   switch (ReadManifest(instDir, &manifest, &checksum, &why)) {
@@ -140,7 +171,7 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     case ManifestRead::kRead: {
       std::vector<ManifestEntry> folders;
       if (!DescribeTrees(instDir, ConfigFolderSuffixes(), "", &folders, &why)) return why;
-      const std::vector<std::string> differences = ManifestDifferences(manifest, folders);
+      const std::vector<std::string> differences = ManifestDifferences(manifest.entries, folders);
       if (!differences.empty()) {
         return "the configuration folders are not what the backup manifest " +
                ManifestPath(instDir) + " describes (first: " + differences.front() +
@@ -151,8 +182,20 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     case ManifestRead::kMissing:
       break;
   }
+  // Without a manifest (a run of an earlier version, which made its copies
+  // under their backup names): a backup goes only when taking it away loses
+  // not a byte (it holds nothing its folder does not hold with the same
+  // bytes), and only in a folder no apply has touched since: a backing-up
+  // run comes before any marker, so a marker there means the folder was
+  // configured, and its backups are the configuration's undo.
+  const std::string marker = MarkerThere(instDir);
   for (const std::string& suffix : record.folders) {
     if (!IsFolder(BackupPath(instDir + suffix))) continue;
+    if (!marker.empty()) {
+      return marker +
+             " is there, so the folder was configured since: " + BackupPath(instDir + suffix) +
+             " is the configuration's backup, not this run's";
+    }
     std::vector<ManifestEntry> backup;
     std::vector<ManifestEntry> folder;
     if (!DescribeTrees(instDir, {suffix}, kBackupSuffix, &backup, &why) ||
@@ -169,6 +212,197 @@ std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& r
     }
   }
   return std::string();
+}
+
+// The manifest's entries below one folder's backup ("\config_bu" and what
+// is in it).
+std::vector<ManifestEntry> EntriesOf(const std::vector<ManifestEntry>& entries,
+                                     const std::string& suffix) {
+  const std::string top = suffix + kBackupSuffix;
+  std::vector<ManifestEntry> of;
+  for (const ManifestEntry& entry : entries) {
+    if (entry.path == top || entry.path.compare(0, top.size() + 1, top + "\\") == 0) {
+      of.push_back(entry);
+    }
+  }
+  return of;
+}
+
+// Rule 5, from restoring: a restore ended half way is finished only with
+// the backups the configuration made, as --restore proved them before it
+// began: each backup still there holds exactly what the manifest describes
+// of it, each folder already put back holds it too, and a folder not yet
+// deleted holds nothing added or changed since the configuration (which
+// finishing the restore would lose).
+std::string RestoreProofMismatch(const std::string& instDir, const JournalRecord& record,
+                                 const FoundManifest& manifest) {
+  std::string why;
+  std::vector<std::string> problems;
+  if (manifest.read != ManifestRead::kRead) {
+    // Backups of an earlier version, without a manifest: proven as
+    // --restore proves them, which needs all seven still there.
+    bool anyBackup = false;
+    for (const std::string& suffix : record.folders) {
+      anyBackup = anyBackup || IsFolder(BackupPath(instDir + suffix));
+    }
+    if (!anyBackup) return std::string();
+    std::string checksum;
+    if (!ProveBackups(instDir, &problems, &checksum, &why)) {
+      return "its backups cannot be proven: " + why;
+    }
+  }
+  for (const std::string& suffix : record.folders) {
+    if (manifest.read != ManifestRead::kRead) break;
+    const std::string folder = instDir + suffix;
+    const bool backupThere = IsFolder(BackupPath(folder));
+    const bool folderThere = IsFolder(folder);
+    std::vector<ManifestEntry> found;
+    if (!DescribeTrees(instDir, {suffix}, backupThere ? kBackupSuffix : "", &found, &why)) {
+      return why;
+    }
+    for (const std::string& difference :
+         ManifestDifferences(EntriesOf(manifest.manifest.entries, suffix), found)) {
+      problems.push_back(backupThere ? difference
+                                     : suffix.substr(1) +
+                                           ", put back already, is "
+                                           "not what the manifest describes (" +
+                                           difference + ")");
+    }
+    if (backupThere && folderThere) {
+      std::vector<std::string> changes;
+      if (!ChangesInFolders(instDir, {suffix}, &changes, &why)) return why;
+      for (const std::string& change : changes) problems.push_back(change);
+    }
+  }
+  if (problems.empty()) return std::string();
+  std::string text = "the backups are not the ones --restore proved (" + problems.front();
+  if (problems.size() > 1) text += " and " + std::to_string(problems.size() - 1) + " more";
+  return text + ")";
+}
+
+// What a manifest of this version says of the run it names, against the
+// journal: "" when the journal's claims about it hold. `*completed` is set
+// for an applying journal of the run that made a completed manifest.
+std::string BindingMismatch(const std::string& instDir, const JournalRecord& record,
+                            const std::string& identity, const FoundManifest& manifest,
+                            bool* completed) {
+  *completed = false;
+  const std::string journal = JournalPath(instDir);
+  if (identity.empty()) return "the identity of " + instDir + " cannot be had";
+  if (record.bound() && record.folderIdentity != identity) {
+    return "it was written in another folder (" + record.folderIdentity + "; this one is " +
+           identity + "): copied or planted here";
+  }
+  if (record.stage == JournalStage::kChecking || record.stage == JournalStage::kProbing) {
+    return std::string();
+  }
+  const std::string path = ManifestPath(instDir);
+  if (manifest.read == ManifestRead::kDamaged) return manifest.why;
+  const bool there = manifest.read == ManifestRead::kRead;
+  if (there && !manifest.folderIdentity().empty() && manifest.folderIdentity() != identity) {
+    return "the backup manifest " + path + " was written in another folder (" +
+           manifest.folderIdentity() + "): its backups are not this folder's";
+  }
+  // A manifest of this version is never an earlier version's run's, and a
+  // run of this version never made one of the earlier version.
+  if (there && record.bound() != !manifest.runId().empty()) {
+    return record.bound() ? "the backup manifest " + path + " carries no run id: not its run's"
+                          : "it is of an earlier version, but the backup manifest " + path +
+                                " is of this one: not its run's";
+  }
+  if (!record.bound()) return std::string();
+  switch (record.stage) {
+    case JournalStage::kChecking:
+    case JournalStage::kProbing:
+      break;
+    case JournalStage::kBackingUp:
+      if (!there) {
+        // Rule 4: the run writes the manifest before it names a backup.
+        for (const std::string& suffix : record.folders) {
+          const std::string backup = BackupPath(instDir + suffix);
+          if (IsFolder(backup)) {
+            return backup + " is there without the manifest a run writes before it names a " +
+                   "backup: not its run's";
+          }
+        }
+      } else if (manifest.runId() != record.runId || manifest.completed()) {
+        return "the backup manifest " + path + " is of " +
+               (manifest.completed() ? "a completed configuration" : "another run") + " (run " +
+               manifest.runId() + "), not of the run that wrote it (run " + record.runId + ")";
+      }
+      break;
+    case JournalStage::kApplying:
+      if (record.manifest.empty() || record.manifestRunId != record.runId) {
+        return "its applying record does not name the manifest of its own run";
+      }
+      // The run's successful end replaced the manifest it names by its
+      // completed form, and was ended before the journal went.
+      if (there && manifest.runId() == record.runId &&
+          CompletesManifest(manifest.manifest, record.manifest)) {
+        *completed = true;
+        return std::string();
+      }
+      if (there && manifest.completed()) {
+        return "the backup manifest " + path + " records a completed configuration, which no " +
+               "applying record names";
+      }
+      [[fallthrough]];
+    case JournalStage::kRollingBack:
+    case JournalStage::kRestoring:
+      if (there && manifest.runId() != record.manifestRunId) {
+        return "it names the manifest of run " + record.manifestRunId + ", but " + path +
+               " is of run " + manifest.runId() + ": the backups are not its run's";
+      }
+      if (there && record.stage == JournalStage::kRollingBack && manifest.completed()) {
+        return "the backup manifest " + path + " records a completed configuration, which no " +
+               "rollback undoes";
+      }
+      break;
+  }
+  return std::string();
+}
+
+// The folder's true state where the records prove it: "untouched" (the
+// seven folders there, no backup, no partial copy, no manifest, no marker), "configured" (a
+// completed manifest of this folder whose record of every file the run
+// wrote holds), else "".
+std::string ProvenState(const std::string& instDir, const std::string& identity,
+                        const FoundManifest& manifest) {
+  if (identity.empty()) return std::string();
+  // The record of a run in this folder, by the identity the recovery holds
+  // it with (the record's proof in run/state/configuration_proof.h takes
+  // the folder's identity by holding it once more, which the recovery's own
+  // hold may not allow).
+  if (manifest.read == ManifestRead::kRead && manifest.completed() &&
+      manifest.folderIdentity() == identity && !manifest.manifest.written.empty()) {
+    std::vector<std::string> suffixes;
+    for (const ManifestEntry& entry : manifest.manifest.written) suffixes.push_back(entry.path);
+    std::vector<ManifestEntry> now;
+    std::string why;
+    bool holds = DescribeFiles(instDir, suffixes, &now, &why);
+    for (std::size_t i = 0; holds && i < now.size(); ++i) {
+      const ManifestEntry& written = manifest.manifest.written[i];
+      holds = now[i].size == written.size && now[i].checksum == written.checksum;
+    }
+    if (holds) return "configured (every file the configuration wrote holds what it wrote)";
+  }
+  const ConfigurationCheck check = CheckConfiguration(instDir);
+  if (!check.failed && check.proof == ConfigurationProof::kProven) {
+    return "configured (every file the configuration wrote holds what it wrote, by " +
+           std::string(check.byRecord ? "the record of its run"
+                                      : "the rules applied to the _bu "
+                                        "copies") +
+           ")";
+  }
+  if (manifest.read != ManifestRead::kMissing) return std::string();
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const std::string folder = instDir + suffix;
+    if (!IsFolder(folder) || Exists(BackupPath(folder)) || Exists(PartialBackupPath(folder))) {
+      return std::string();
+    }
+  }
+  if (!MarkerThere(instDir).empty()) return std::string();
+  return "untouched (no backup, no manifest, no marker)";
 }
 
 // Rule 5: a rollback or restore replaces folders by their backups; the
@@ -188,7 +422,7 @@ std::string RestoringMismatch(const std::string& instDir, const JournalRecord& r
     return "it names " + std::to_string(record.folders.size()) +
            " of the seven configuration folders; a rollback or restore names all seven";
   }
-  std::vector<ManifestEntry> manifest;
+  Manifest manifest;
   std::string checksum;
   std::string why;
   const ManifestRead read = ReadManifest(instDir, &manifest, &checksum, &why);
@@ -236,7 +470,11 @@ std::string PathTooLongBelow(const std::string& tree, const std::string& asBacku
 
 }  // namespace
 
-std::string JournalMismatch(const std::string& instDir, const JournalRecord& record) {
+namespace {
+
+// What the record claims of the folders, against what is there: a record
+// that fails this cannot be the folder's own run's.
+std::string ClaimsMismatch(const std::string& instDir, const JournalRecord& record) {
   const std::string shape = ShapeMismatch(instDir, record);
   if (!shape.empty()) return shape;
   switch (record.stage) {
@@ -251,6 +489,61 @@ std::string JournalMismatch(const std::string& instDir, const JournalRecord& rec
       return RestoringMismatch(instDir, record);
   }
   return std::string();
+}
+
+// A record of this version is bound to its folder and its manifest's run;
+// its run's own backups are secured from the originals as they are put
+// back (a power cut may have damaged an unflushed copy). A restore, and a
+// record of an earlier version, which is bound to nothing, put back only
+// what the proofs of --restore show.
+std::string ProofMismatch(const std::string& instDir, const JournalRecord& record) {
+  const bool putsBack = record.stage == JournalStage::kApplying ||
+                        record.stage == JournalStage::kRollingBack ||
+                        record.stage == JournalStage::kRestoring;
+  if (!putsBack || (record.bound() && record.stage != JournalStage::kRestoring)) {
+    return std::string();
+  }
+  return RestoreProofMismatch(instDir, record, ReadManifestThere(instDir));
+}
+
+}  // namespace
+
+JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& record,
+                              const std::string& folderIdentity) {
+  const FoundManifest manifest = ReadManifestThere(instDir);
+  JournalJudgement judgement;
+  bool completed = false;
+  // A journal that cannot be this folder's own run's (another folder's, a
+  // copy's, a planted one, or one the folders contradict)...
+  std::string contradiction =
+      BindingMismatch(instDir, record, folderIdentity, manifest, &completed);
+  if (completed) {
+    judgement.verdict = JournalVerdict::kCompleted;
+    return judgement;
+  }
+  if (contradiction.empty()) contradiction = ClaimsMismatch(instDir, record);
+  if (!contradiction.empty()) {
+    // ... is set aside where the folder's true state is proven.
+    const std::string state = ProvenState(instDir, folderIdentity, manifest);
+    if (!state.empty()) {
+      judgement.verdict = JournalVerdict::kSetAside;
+      judgement.why = contradiction + "; the folder is " + state;
+      return judgement;
+    }
+  }
+  // A journal that may be the folder's own, whose backups are not proven,
+  // is refused: following it could put back what is not the
+  // configuration's, and setting it aside could leave its run half undone.
+  if (contradiction.empty()) contradiction = ProofMismatch(instDir, record);
+  if (contradiction.empty()) {
+    judgement.verdict = JournalVerdict::kFollow;
+    return judgement;
+  }
+  judgement.verdict = JournalVerdict::kRefuse;
+  judgement.why = contradiction +
+                  "; nothing was changed. Move the journal out of the folder and run TarvikCmd "
+                  "--check (see \"A journal that does not match\" in docs/after-a-crash.md)";
+  return judgement;
 }
 
 std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord& record) {
@@ -328,11 +621,24 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
               tooLong.c_str());
     return false;
   }
-  const std::string mismatch = JournalMismatch(instDir, interrupted);
-  if (!mismatch.empty()) {
-    WriteLogF("run journal %s does not match the folders: %s\n", journal->path().c_str(),
-              mismatch.c_str());
-    return false;
+  const JournalJudgement judgement = JudgeJournal(instDir, interrupted, journal->folderIdentity());
+  switch (judgement.verdict) {
+    case JournalVerdict::kRefuse:
+      WriteLogF("run journal %s does not match the folders: %s\n", journal->path().c_str(),
+                judgement.why.c_str());
+      return false;
+    case JournalVerdict::kSetAside:
+      // Not followed and not blocking: kept under a name that says so.
+      return journal->SetAside("it does not match the folders: " + judgement.why);
+    case JournalVerdict::kCompleted:
+      // Rule 10: the folder is whole; the journal only had not gone yet.
+      WriteLogF(
+          "the run interrupted while %s had completed (its manifest says so); nothing is "
+          "undone\n",
+          stage);
+      return journal->Write(JournalRecord{});
+    case JournalVerdict::kFollow:
+      break;
   }
   WriteLogF("recovering a run interrupted while %s\n", stage);
   bool recovered = true;
@@ -347,11 +653,13 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       break;
     case JournalStage::kApplying:
       // Rule 1: from here on an interruption finds the rollback under way.
-      recovered =
-          journal->Write(
-              {JournalStage::kRollingBack, {}, interrupted.folders, interrupted.manifest}) &&
-          RestoreFromBackups(instDir, interrupted.folders, journal) &&
-          RemoveNamedManifest(instDir, interrupted.manifest, journal);
+      recovered = journal->Write({JournalStage::kRollingBack,
+                                  {},
+                                  interrupted.folders,
+                                  interrupted.manifest,
+                                  interrupted.manifestRunId}) &&
+                  RestoreFromBackups(instDir, interrupted.folders, journal) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
       break;
     case JournalStage::kRollingBack:
       // A rollback that was taking its backups away leaves a partial one.

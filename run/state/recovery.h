@@ -11,22 +11,56 @@
 
 #include "run/state/run_journal.h"
 
-// "" when the interrupted run's record fits what is on disk and its claims
-// hold, else why not (for the log). The recovery deletes only what is
-// provably that run's: a partial copy "X~bu" by its name; a backup "X_bu"
+// What the next start does with an interrupted run's journal, judged from
+// the journal, the identity of the install folder as held
+// (`folderIdentity`) and what the folder holds:
+//   kFollow     the journal is this folder's (its install identity), from
+//               "applying" on the manifest there is the one it names
+//               (checksum and run id) and names this folder too, and its
+//               claims hold: the recovery does what its stage asks
+//   kCompleted  an "applying" journal beside the completed form of the
+//               manifest it names (CompletesManifest), of the same run: the
+//               run ended successfully and was ended just before its journal
+//               went; nothing is undone
+//   kSetAside   the journal cannot be the folder's own run's (another
+//               folder's, a copy's, a planted one, or its claims do not
+//               hold) and the folder's true state is proven (untouched: the
+//               seven folders there, no backup, no manifest, no marker; or
+//               configured: a completed manifest of this folder whose
+//               records of the written files hold): it is renamed aside,
+//               never followed, and the run goes on
+//   kRefuse     contradicted where the true state cannot be proven, or a
+//               journal that may be the folder's own whose backups are not
+//               proven: nothing is changed; `why` ends with the next step
+// The claims, by stage. The recovery deletes only what is provably that
+// run's: a partial copy "X~bu" by its name; a backup "X_bu"
 //   backing up     when taking it away loses nothing: the seven folders hold
-//                  exactly what the backup manifest describes (the run wrote
-//                  it once its copies were complete, before naming them
-//                  X_bu), or, with no manifest (a run of an earlier version),
-//                  the folder holds every file of the backup with its bytes;
+//                  exactly what the backup manifest of the journal's own run
+//                  describes (the run wrote it once its copies were
+//                  complete, before naming them X_bu), or, with no manifest
+//                  (a run of an earlier version), the folder holds every
+//                  file of the backup with its bytes and no marker of an
+//                  apply is there;
 //   applying, rolling back, restoring
 //                  when the record names all seven folders and the manifest
-//                  there is the one it names by checksum (a record of an
-//                  earlier version names none, and then none may be there).
-// A folder the record names that is neither there nor backed up, a manifest
-// that cannot be read, a journal planted on a configured folder or copied
-// from another time or place: refused, nothing changed.
-[[nodiscard]] std::string JournalMismatch(const std::string& instDir, const JournalRecord& record);
+//                  there is the one it names (a record of an earlier version
+//                  names none, and then none may be there); from restoring
+//                  (which undoes a configuration made long before), and for
+//                  a record of an earlier version, also only when every
+//                  backup still there holds exactly what the manifest
+//                  describes, every folder already put back holds what the
+//                  manifest describes of its backup, and nothing was added
+//                  or changed since the configuration in a folder not yet
+//                  deleted, as --restore proves them.
+// A journal of an earlier version (no run id, no folder) is never the run
+// of a manifest of this version (which carries a run id).
+enum class JournalVerdict { kFollow, kCompleted, kSetAside, kRefuse };
+struct JournalJudgement {
+  JournalVerdict verdict = JournalVerdict::kRefuse;
+  std::string why;  // kSetAside, kRefuse: why the journal is not followed
+};
+[[nodiscard]] JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& record,
+                                            const std::string& folderIdentity);
 
 // "" when every path the recovery of `record` composes fits the path limit,
 // else why not ("the path ... is too long", or a folder that cannot be
@@ -37,8 +71,10 @@
 [[nodiscard]] std::string RecoveryPathTooLong(const std::string& instDir,
                                               const JournalRecord& record);
 
-// After RunJournal::Begin found an interrupted run: checks its record
-// against the folders, then undoes or finishes what it was doing, by stage:
+// After RunJournal::Begin found an interrupted run: judges its record
+// (JudgeJournal: a record set aside is renamed away and a fresh journal
+// taken; one of a run that had completed is ended; one refused changes
+// nothing), then undoes or finishes what it was doing, by stage:
 //   checking               nothing had been created
 //   probing                its probe files are removed (an empty file only)
 //   backing up             its partial and complete backups are removed;

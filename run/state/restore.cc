@@ -168,7 +168,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
                   std::string* manifest, std::string* why) {
   problems->clear();
   manifest->clear();
-  std::vector<ManifestEntry> described;
+  Manifest described;
   switch (ReadManifest(folder, &described, manifest, why)) {
     case ManifestRead::kDamaged:
       return false;
@@ -179,7 +179,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
   }
   std::vector<ManifestEntry> found;
   if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
-  *problems = ManifestDifferences(described, found);
+  *problems = ManifestDifferences(described.entries, found);
   return true;
 }
 
@@ -188,6 +188,19 @@ bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::strin
   changes->clear();
   TreeComparison comparison{folder, changes, ""};
   for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
+      *why = comparison.why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChangesInFolders(const std::string& folder, const std::vector<std::string>& suffixes,
+                      std::vector<std::string>* changes, std::string* why) {
+  changes->clear();
+  TreeComparison comparison{folder, changes, ""};
+  for (const std::string& suffix : suffixes) {
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
       *why = comparison.why;
       return false;
@@ -220,6 +233,9 @@ RestoreResult RestoreSteps(const std::string& folder) {
     return Ended(RestoreOutcome::kFailed, "the run journal " + JournalPath(folder) +
                                               " stays: an earlier run could not be finished");
   }
+  // A journal set aside was not followed: whatever it said, this restore
+  // finished nothing.
+  const bool finishedARestore = finishesARestore && journal.setAside().empty();
   // Rule 10: every early end below changed nothing: the journal goes again.
   auto endUnchanged = [&journal](RestoreResult result) {
     static_cast<void>(EndRunJournal(&journal, ExecuteResult::kOk));
@@ -232,7 +248,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
 
   const std::vector<std::string> missing = MissingBackups(folder);
-  if (missing.size() == ConfigFolderSuffixes().size() && finishesARestore) {
+  if (missing.size() == ConfigFolderSuffixes().size() && finishedARestore) {
     WriteLogF("%s", "Restore succeeded\n");
     RestoreResult done = endUnchanged(Ended(RestoreOutcome::kRestored, ""));
     return done;
@@ -293,6 +309,19 @@ RestoreResult RestoreSteps(const std::string& folder) {
   record.stage = JournalStage::kRestoring;
   record.folders = ConfigFolderSuffixes();
   record.manifest = manifest;
+  if (!manifest.empty()) {
+    // The journal names the manifest's run beside its checksum, so that a
+    // recovery finishes this restore only with that run's backups.
+    Manifest proved;
+    std::string checksum;
+    if (ReadManifest(folder, &proved, &checksum, &why) != ManifestRead::kRead ||
+        checksum != manifest) {
+      return endUnchanged(
+          Ended(RestoreOutcome::kFailed, "the backup manifest " + ManifestPath(folder) +
+                                             " changed while the restore proved the backups"));
+    }
+    record.manifestRunId = proved.runId;
+  }
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }

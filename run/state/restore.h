@@ -55,3 +55,10 @@ struct RestoreResult {
 // False when a folder could not be read completely (`*why` says which).
 [[nodiscard]] bool ChangesSinceConfiguration(const std::string& folder,
                                              std::vector<std::string>* changes, std::string* why);
+
+// The same list for some of the seven only (`suffixes`), each of which
+// must be there with its backup: what the recovery of a restore ended half
+// way asks of the folders not yet deleted.
+[[nodiscard]] bool ChangesInFolders(const std::string& folder,
+                                    const std::vector<std::string>& suffixes,
+                                    std::vector<std::string>* changes, std::string* why);

@@ -10,12 +10,19 @@
 namespace {
 
 const char kJournalName[] = "tarvik-run.journal";
-const char kHeader[] = "Tarvik run journal 1";
+// Version 1 bound its records to nothing; version 2 names the start that
+// wrote each record, the folder it held and the run id of the manifest.
+const char kHeader[] = "Tarvik run journal 2";
+const char kEarlierHeader[] = "Tarvik run journal 1";
 const char kEnd[] = "end";
 const char kStagePrefix[] = "stage: ";
+const char kRunPrefix[] = "run: ";
+const char kInstallPrefix[] = "install: ";
 const char kProbePrefix[] = "probe: ";
 const char kFolderPrefix[] = "folder: ";
 const char kManifestPrefix[] = "manifest: ";
+const char kManifestRunPrefix[] = "manifest-run: ";
+const char kSetAsideInfix[] = ".set-aside-";
 const char kLineEnd[] = "\r\n";
 
 // Why a journal is damaged that HoldExistingFile could not open.
@@ -72,6 +79,25 @@ bool IsChecksumText(const std::string& text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
+  return true;
+}
+
+// What Platform::IdentityOf gives: a few letters, digits and dashes.
+bool IsIdentityText(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+  }
+  return true;
+}
+
+// The value after `prefix` on `line` when it begins with it and `valid`
+// takes the value.
+bool TakeValue(const std::string& line, const char* prefix, bool (*valid)(const std::string&),
+               std::string* value) {
+  const std::string start(prefix);
+  if (!StartsWith(line, start) || !valid(line.substr(start.size()))) return false;
+  *value = line.substr(start.size());
   return true;
 }
 
@@ -162,9 +188,17 @@ const char* JournalStageName(JournalStage stage) {
 std::string JournalPath(const std::string& instDir) { return instDir + "\\" + kJournalName; }
 
 std::string FormatJournal(const JournalRecord& record) {
-  std::string bytes = std::string(kHeader) + kLineEnd;
+  const bool bound = record.bound() || !record.folderIdentity.empty();
+  std::string bytes = std::string(bound ? kHeader : kEarlierHeader) + kLineEnd;
   bytes += kStagePrefix + std::string(JournalStageName(record.stage)) + kLineEnd;
+  if (bound) {
+    bytes += kRunPrefix + record.runId + kLineEnd;
+    bytes += kInstallPrefix + record.folderIdentity + kLineEnd;
+  }
   if (!record.manifest.empty()) bytes += kManifestPrefix + record.manifest + kLineEnd;
+  if (bound && !record.manifest.empty() && !record.manifestRunId.empty()) {
+    bytes += kManifestRunPrefix + record.manifestRunId + kLineEnd;
+  }
   for (const std::string& probe : record.probes) bytes += kProbePrefix + probe + kLineEnd;
   for (const std::string& folder : record.folders) bytes += kFolderPrefix + folder + kLineEnd;
   bytes += std::string(kEnd) + kLineEnd;
@@ -186,7 +220,7 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
     lines.push_back(bytes.substr(at, end - at));
     at = end + 2;
   }
-  if (lines.empty() || lines[0] != kHeader) {
+  if (lines.empty() || (lines[0] != kHeader && lines[0] != kEarlierHeader)) {
     *why = "it does not begin with \"" + std::string(kHeader) + "\"";
     return false;
   }
@@ -194,10 +228,21 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
     *why = "it does not end with \"end\" (cut short)";
     return false;
   }
+  const bool bound = lines[0] == kHeader;
+  // A bound record's own lines come right after the stage: "run:" and
+  // "install:", then "manifest:" and its "manifest-run:".
+  const std::size_t manifestLine = bound ? 4 : 2;
   JournalRecord parsed;
   bool stageSeen = false;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
+    if (bound && i == 2 && TakeValue(line, kRunPrefix, IsRunId, &parsed.runId)) continue;
+    if (bound && i == 3 && TakeValue(line, kInstallPrefix, IsIdentityText, &parsed.folderIdentity))
+      continue;
+    if (bound && i == manifestLine + 1 && !parsed.manifest.empty() &&
+        TakeValue(line, kManifestRunPrefix, IsRunId, &parsed.manifestRunId)) {
+      continue;
+    }
     if (i == 1 && StartsWith(line, kStagePrefix)) {
       const std::string name = line.substr(sizeof kStagePrefix - 1);
       for (JournalStage stage : kStages) {
@@ -210,7 +255,7 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
         *why = "it names an unknown stage";
         return false;
       }
-    } else if (i == 2 && StartsWith(line, kManifestPrefix) &&
+    } else if (i == manifestLine && StartsWith(line, kManifestPrefix) &&
                IsChecksumText(line.substr(sizeof kManifestPrefix - 1))) {
       parsed.manifest = line.substr(sizeof kManifestPrefix - 1);
     } else if (StartsWith(line, kProbePrefix) &&
@@ -230,6 +275,10 @@ bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* 
     *why = "it names no stage";
     return false;
   }
+  if (bound && (parsed.runId.empty() || parsed.folderIdentity.empty())) {
+    *why = "it does not say which run and which folder it is of";
+    return false;
+  }
   *record = parsed;
   return true;
 }
@@ -245,8 +294,11 @@ JournalInspection InspectJournal(const std::string& instDir) {
     inspection.state = JournalState::kHeld;
     return inspection;
   }
-  const JournalInspection inspection = InspectHeldFolder(instDir);
-  if (folderHeld == HoldResult::kHeld) platform.CloseFile(folder);
+  JournalInspection inspection = InspectHeldFolder(instDir);
+  if (folderHeld == HoldResult::kHeld) {
+    inspection.folderIdentity = platform.IdentityOf(folder);
+    platform.CloseFile(folder);
+  }
   return inspection;
 }
 
@@ -321,6 +373,16 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
   }
   runId_ = StartId();
   folderIdentity_ = platform.IdentityOf(folder_);
+  if (runId_.empty() || folderIdentity_.empty()) {
+    // A record that cannot say whose it is could be taken for another
+    // run's: nothing is written, so nothing may be changed.
+    WriteLogF("cannot tell this run's id or the identity of %s; no run journal is written\n",
+              instDir_.c_str());
+    runId_.clear();
+    folderIdentity_.clear();
+    LetGoOfFolder();
+    return Start::kNotCreated;
+  }
   const Start start = TakeJournal();
   // A run that holds no journal changes nothing; only a held journal keeps
   // the folder held.
@@ -358,6 +420,8 @@ RunJournal::Start RunJournal::TakeJournal() {
         break;
     }
     JournalRecord fresh;
+    fresh.runId = runId_;
+    fresh.folderIdentity = folderIdentity_;
     const FileHandle created = WriteTemporary(fresh);
     if (created == kNoFile) {
       // This process's own name taken by a leftover of an earlier process
@@ -390,10 +454,14 @@ RunJournal::Start RunJournal::TakeJournal() {
   return Start::kDamaged;
 }
 
-bool RunJournal::Write(const JournalRecord& record) {
+bool RunJournal::Write(const JournalRecord& given) {
   // Rule 8: no new stage in a folder that is not the run's any more.
   if (!held() || !StillInTheFolder()) return false;
   Platform& platform = CurrentPlatform();
+  // Every record says whose it is.
+  JournalRecord record = given;
+  record.runId = runId_;
+  record.folderIdentity = folderIdentity_;
   const FileHandle next = WriteTemporary(record);
   if (next == kNoFile) {
     WriteLogF("failed to write run journal %s\n", temporary_.c_str());
@@ -451,6 +519,53 @@ bool RunJournal::Finish() {
   file_ = kNoFile;
   LetGoOfFolder();
   return removed;
+}
+
+std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId, int attempt) {
+  std::string path = JournalPath(instDir) + kSetAsideInfix + runId;
+  if (attempt > 1) path += "-" + std::to_string(attempt);
+  return path;
+}
+
+namespace {
+std::vector<std::string>& SetAsideList() {
+  static std::vector<std::string> list;
+  return list;
+}
+}  // namespace
+
+const std::vector<std::string>& JournalsSetAside() { return SetAsideList(); }
+
+bool RunJournal::SetAside(const std::string& why) {
+  // Rule 8: only the journal of the folder the run took.
+  if (!held() || !StillInTheFolder()) {
+    Leave();
+    return false;
+  }
+  Platform& platform = CurrentPlatform();
+  std::string target;
+  bool moved = false;
+  for (int attempt = 1; attempt <= 9 && !moved; ++attempt) {
+    target = SetAsideJournalPath(instDir_, runId_, attempt);
+    if (platform.StatMode(target) != -1) continue;
+    moved = platform.MoveHeldFile(file_, path_, target);
+  }
+  if (!moved) {
+    WriteLogF("failed to set aside run journal %s (%s)\n", path_.c_str(), why.c_str());
+    Leave();
+    return false;
+  }
+  platform.CloseFile(file_);
+  file_ = kNoFile;
+  setAside_ = target;
+  SetAsideList().push_back(target);
+  WriteLogF("set aside run journal %s as %s: %s\n", path_.c_str(), target.c_str(), why.c_str());
+  record_ = JournalRecord{};
+  const Start start = TakeJournal();
+  if (start == Start::kFresh) return true;
+  WriteLogF("failed to take a new run journal %s after setting one aside\n", path_.c_str());
+  Leave();
+  return false;
 }
 
 void RunJournal::Leave() {

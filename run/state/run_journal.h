@@ -4,8 +4,11 @@
 //
 // The journal is one file in the install folder's root, "tarvik-run.journal"
 // (never inside the seven configuration folders, which the backups copy).
-// It holds a small text record: the stage the run is in and the files and
-// folders that stage creates or works on. Each change of stage writes a new
+// It holds a small text record: the stage the run is in, whose record it is
+// (the start that wrote it and the identity of the install folder it held),
+// and the files and folders that stage creates or works on; from "applying"
+// on also the backup manifest it relies on, by the checksum of its bytes and
+// the run id the manifest carries. Each change of stage writes a new
 // file under a name of this process's own ("tarvik-run.journal.<pid>.new"),
 // makes it durable, and renames it over the journal: the journal is always
 // one whole record, never rewritten in place. A journal that nobody holds
@@ -40,8 +43,41 @@
 //                  the files the apply wrote and then        back whole from it; a partial
 //                  takes the backups away (and recovery.cc:  (~bu) backup the rollback was
 //                  RecoverInterruptedRun, from applying)     taking away goes; the manifest goes
-//   restoring      restore.cc: RestoreSteps (TarvikCmd      finishes the restore as a rollback
-//                  --restore), once the backups are proven
+//   restoring      restore.cc: RestoreSteps (TarvikCmd      proves the backups as --restore
+//                  --restore), once the backups are proven   does (those still there, the folders
+//                                                            put back already, nothing added or
+//                                                            changed since), then finishes the
+//                                                            restore as a rollback
+//
+// Before any of that the recovery judges the record (JudgeJournal,
+// run/state/recovery.h), Rule 11:
+//   followed       the record is this folder's (its install identity is the
+//                  held folder's), from "applying" on its manifest is the one
+//                  there (checksum, run id, and the manifest's own install
+//                  identity), and its claims hold: the last column above
+//   completed      "applying" beside a completed manifest of the same run
+//                  (the run's successful end had replaced it, and was ended
+//                  before the journal went): nothing is undone; the journal
+//                  goes on at "checking"
+//   set aside      the record cannot be the folder's own run's (another
+//                  folder's, a copy's, a planted one, or the folders
+//                  contradict it) and the folder's true state is proven
+//                  (untouched, or configured by a completed manifest of this
+//                  folder whose records of the written files hold): the held
+//                  journal is renamed to "tarvik-run.journal.set-aside-<run
+//                  id>" through its handle (kept, never followed), the log
+//                  and TarvikCmd name it, and the run goes on
+//   refused        anything else (the true state cannot be proven, or a
+//                  restore's backups are not the ones it proved): nothing is
+//                  changed, and the reason names the next step
+// A journal of the earlier version (format 1, no run and no folder) binds
+// nothing, so it is followed only where the proofs of that version hold
+// and no record of this version is there: beside a manifest of this
+// version it is never its run's; from "applying" on it puts back only
+// backups --restore would prove (against its manifest, or without one as
+// the earlier version's backups are proven), and never over a file added
+// or changed since; a "backing up" one takes a backup away only where the
+// folder and its backup hold the same, both ways.
 //
 // The journal is taken in one place, TakeInstallFolder, and ended in one,
 // EndRunJournal (both run/steps/config_manager.h), which PerformRun and
@@ -97,6 +133,12 @@
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the
 //   journal leaves it.
+// Rule 11: a record drives a recovery only when it is bound to this folder
+//   and, from "applying" on, to the manifest there and that manifest to
+//   this folder; every record a run writes carries its start's id and the
+//   held folder's identity (RunJournal::Write), and a run that cannot have
+//   both writes none. A record that is not so is set aside where the
+//   proofs show the folder's true state, else refused; it is never deleted.
 //
 // The hold. A run holds the install folder itself and its journal for as
 // long as it works (Platform's HoldFolder and held files), and nothing but
@@ -133,7 +175,8 @@
 //   switch (journal.Begin(instDir)) {
 //     case RunJournal::Start::kBusy:        another run works here: stop, touch nothing
 //     case RunJournal::Start::kDamaged:     journal.why() says why: stop, touch nothing
-//     case RunJournal::Start::kInterrupted: RecoverInterruptedRun(instDir, &journal), then on
+//     case RunJournal::Start::kInterrupted: RecoverInterruptedRun(instDir, &journal) (it may
+//                                           set the journal aside: setAside()), then on
 //     case RunJournal::Start::kFresh:       held: journal.record() is stage kChecking
 //     case RunJournal::Start::kNotCreated:  nothing can be created in the folder; go on without
 //                                           (the run must refuse to change anything)
@@ -170,11 +213,13 @@ const char* JournalStageName(JournalStage stage);
 struct JournalRecord {
   JournalRecord() = default;
   JournalRecord(JournalStage stageIn, std::vector<std::string> probesIn,
-                std::vector<std::string> foldersIn, std::string manifestIn = std::string())
+                std::vector<std::string> foldersIn, std::string manifestIn = std::string(),
+                std::string manifestRunIdIn = std::string())
       : stage(stageIn),
         probes(std::move(probesIn)),
         folders(std::move(foldersIn)),
-        manifest(std::move(manifestIn)) {}
+        manifest(std::move(manifestIn)),
+        manifestRunId(std::move(manifestRunIdIn)) {}
 
   JournalStage stage = JournalStage::kChecking;
   // Probe files this run creates (kProbing), as suffixes of the install
@@ -190,6 +235,21 @@ struct JournalRecord {
   // the tool, whose backups have no manifest. The recovery proves with it
   // that the _bu folders it would put back are the ones this run made.
   std::string manifest;
+  // The run id the manifest named by `manifest` carries (the start that
+  // made its backups): this run's own from "applying" on, another start's
+  // in "restoring" (the restore undoes an earlier run's configuration) and
+  // in the recovery's "rolling back". "" beside a manifest of an earlier
+  // version, which carries none.
+  std::string manifestRunId;
+  // Who wrote the record: the start's id (support/run_id.h) and the
+  // identity of the install folder it held (Platform::IdentityOf).
+  // RunJournal::Write puts its own in every record it writes; both are ""
+  // in a journal of an earlier version, which bound its records to nothing.
+  std::string runId;
+  std::string folderIdentity;
+
+  // Whether the record says whose it is (a journal of this version).
+  bool bound() const { return !runId.empty(); }
 };
 
 // The journal's path for an install folder.
@@ -198,7 +258,11 @@ std::string JournalPath(const std::string& instDir);
 // The journal's bytes for a record, and back. ParseJournal accepts only what
 // FormatJournal writes, with names from the install layout (so a journal
 // that is not ours can never name another path); false with the reason
-// otherwise.
+// otherwise. A bound record is written as version 2 (with its "run:" and
+// "install:" lines, and "manifest-run:" beside "manifest:" where the
+// manifest has one); an unbound one as version 1, the earlier version's
+// format, which ParseJournal still reads (for the recovery of a run of
+// that version).
 std::string FormatJournal(const JournalRecord& record);
 [[nodiscard]] bool ParseJournal(const std::string& bytes, JournalRecord* record, std::string* why);
 
@@ -216,6 +280,10 @@ struct JournalInspection {
   JournalState state = JournalState::kNone;
   JournalRecord record;
   std::string why;
+  // The identity of the install folder as it was held for the look ("" when
+  // it could not be held): what the record's must be for the journal to be
+  // this folder's.
+  std::string folderIdentity;
 };
 [[nodiscard]] JournalInspection InspectJournal(const std::string& instDir);
 
@@ -275,6 +343,15 @@ class RunJournal {
   [[nodiscard]] bool Finish();
   // Lets go and leaves the journal for the next start to recover from.
   void Leave();
+  // After kInterrupted, for a journal the folder's proven state contradicts
+  // (another folder's, a copy's, a planted one): renames the held journal,
+  // through its handle, to SetAsideJournalPath (kept, never deleted, never
+  // followed through a link), logs it with `why`, and takes a fresh journal
+  // at stage kChecking in its place. False (logged) when either step
+  // failed; the journal is then let go of.
+  [[nodiscard]] bool SetAside(const std::string& why);
+  // The name SetAside gave the journal; "" when it set none aside.
+  const std::string& setAside() const { return setAside_; }
 
  private:
   // Begin's second step, the folder held: the journal itself.
@@ -294,4 +371,14 @@ class RunJournal {
   FileHandle file_ = kNoFile;
   JournalRecord record_;
   std::string why_;
+  std::string setAside_;
 };
+
+// The name a journal set aside by the start `runId` takes:
+// "tarvik-run.journal.set-aside-<run id>", and "-2" to "-9" after it
+// should that name be taken already.
+std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId, int attempt);
+
+// The journals this process has set aside (their paths), in order: what
+// TarvikCmd names in its output.
+const std::vector<std::string>& JournalsSetAside();

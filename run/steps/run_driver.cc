@@ -13,6 +13,7 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "run/steps/run_progress.h"
+#include "run/steps/run_record.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/flush_batch.h"
@@ -215,11 +216,13 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     // disk.
     if (bDone) bDone = AllFlushed(zCopies.Wait());
     std::string strMf;
-    if (bDone) bDone = NameProvenBackups(m_strInstDir, folders, &strMf);
+    if (bDone)
+      bDone = NameProvenBackups(m_strInstDir, folders, journal->runId(), journal->folderIdentity(),
+                                &strMf);
     if (bDone) {
       WriteLogF("%s", "backup finished\n");
       // From here on an interruption is rolled back at the next start.
-      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf});
+      bDone = journal->Write({JournalStage::kApplying, {}, folders, strMf, journal->runId()});
     }
     return bDone;
   });
@@ -254,8 +257,12 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   if (!BackUpConfigFolders(journal)) return ExecuteResult::kBackupFailed;
 
   // ApplyAll catches its own exceptions: every way out of it that is not a
-  // success goes through the rollback.
-  if (ApplyAll(journal) == ApplyResult::kOk) {
+  // success goes through the rollback. Once all it wrote is on the disk the
+  // manifest records it; a run that cannot leave that record is rolled back
+  // like a failed apply, so that every success leaves its proof.
+  if (ApplyAll(journal) == ApplyResult::kOk && GuardBoolStep("RecordCompletedRun", [&] {
+        return RecordCompletedRun(m_strInstDir, journal);
+      })) {
     WriteLogF("%s", "Operation succeeded\n");
     return ExecuteResult::kOk;
   }
@@ -264,8 +271,10 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   // start (the applying record asks for the same, should this write fail). An
   // exception stops the rollback like an interruption: the journal stays.
   const std::string strManifest = journal->record().manifest;
+  const std::string strManifestRun = journal->record().manifestRunId;
   static_cast<void>(GuardBoolStep("RunJournal", [&] {
-    return journal->Write({JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest});
+    return journal->Write(
+        {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest, strManifestRun});
   }));
   // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
   // does not hold; the journal stays in the run's own folder, whose next start

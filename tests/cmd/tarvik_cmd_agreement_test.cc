@@ -73,7 +73,7 @@ struct StateCase {
   bool holdJournal;  // this test process stands for a run at work
   int checkCode;
   int runCode;
-  const char* runOut;
+  const char* runOut;  // nullptr: what --check prints
   const char* runErr;  // "" or the whole stderr, "%F" the folder
 };
 
@@ -95,15 +95,14 @@ const StateCase kStates[] = {
      },
      false, 0, 0, "Tarvik configuration is already applied.\n", ""},
     // The validation of a run takes a dfa_bu folder for "configured before";
-    // TarvikCmd does not, where the configuration itself is gone.
+    // TarvikCmd does not, where the configured files are the stock ones
+    // again: it lists them and says what to do, and changes nothing.
     {"plug-in reinstalled over a configured folder",
      [](const std::string& f) {
        Configure(f);
        WriteStockInstall(f);
      },
-     false, 11, 1, "Failed to apply.\n",
-     "TarvikCmd: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
-     "applied\n"},
+     false, 13, 13, nullptr, ""},
     {"read-only configuration file",
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\japanese\\settings\\orv_plugin.ini"); },
      false, 11, 1, "Failed to apply.\n",
@@ -163,7 +162,9 @@ TEST_P(StateTest, CheckAndRunAgree) {
   EXPECT_EQ(run.exitCode, c.runCode) << run.out << run.err;
   EXPECT_EQ(run.exitCode, AsExitStatus(RunCodeForCheckCode(check.exitCode)))
       << "--check said: " << check.out;
-  EXPECT_EQ(run.out, c.runOut);
+  // Where the run changes nothing and tells the state, it prints what
+  // --check does.
+  EXPECT_EQ(run.out, c.runOut != nullptr ? std::string(c.runOut) : check.out);
   EXPECT_EQ(run.err, WithFolder(c.runErr, folder_));
   // A refusal --check reports is the very reason the run gives.
   if (check.exitCode == 11) {

@@ -174,16 +174,16 @@ const CheckCase kCheckCases[] = {
      [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 11,
      "Unusable folder: backup folder %F\\english\\settings_bu is there, but the configuration "
      "is not applied.\n"},
-    // The plug-in reinstalled over a configured folder: the backups stay,
-    // the configuration is gone (a run would say "already applied").
+    // The plug-in reinstalled over a configured folder: the backups and the
+    // record stay, the rewritten files are the stock ones again.
     {"plug-in reinstalled over a configured folder",
      [](const std::string& f) {
        Configure(f);
        WriteStockInstall(f);
      },
-     11,
-     "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is "
-     "not applied.\n"},
+     13,
+     "Changed since the configuration: these files no longer hold what the Tarvik configuration "
+     "wrote:\n  english\\dfa\\Polyvance_for_NX_Checker.dfa (put back to its stock copy)\n..."},
     {"read-only configuration file",
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\settings\\orv_plugin.ini"); },
      11, "Unusable folder: %F\\english\\settings\\orv_plugin.ini is read-only.\n"},

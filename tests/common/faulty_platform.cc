@@ -176,7 +176,16 @@ bool FaultyPlatform::MoveHeldFile(FileHandle file, const std::string& from, cons
 
 bool FaultyPlatform::ReplaceHeldFile(FileHandle old, FileHandle file, const std::string& from,
                                      const std::string& to) {
-  const bool fail = Next("ReplaceHeldFile", from + " -> " + to);
+  bool fail = false;
+  try {
+    fail = Next("ReplaceHeldFile", from + " -> " + to);
+  } catch (...) {
+    // The call closes the old file however it ends, as the system's does
+    // before anything that could fail: a throw there too.
+    open_.Closed(old);
+    target().CloseFile(old);
+    throw;
+  }
   open_.Closed(old);
   if (fail) {
     target().CloseFile(old);

@@ -63,7 +63,9 @@ class FaultyPlatform final : public ForwardingPlatform {
              // sweep's judge notices damage
     kThrow,  // call `call` throws std::bad_alloc before it is made, as an
              // allocation that fails there would (a CloseFile is made as
-             // usual: releasing a handle allocates nothing)
+             // usual: releasing a handle allocates nothing; a
+             // ReplaceHeldFile closes its old file first, as the system's
+             // does before anything in it could fail)
   };
 
   // In front of the platform that is current when it is made.

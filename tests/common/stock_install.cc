@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -598,6 +599,8 @@ void WriteTree(const std::string& folder, const FileTree& tree) {
     const std::string path = folder + "\\" + entry.first;
     if (entry.second == "<dir>") {
       MakeDirs(path);
+    } else if (entry.first == "tarvik-backup.manifest") {
+      WriteFileBytes(path, ManifestBoundTo(entry.second, folder));
     } else {
       WriteFileBytes(path, entry.second);
     }
@@ -632,12 +635,15 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
   for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped))
     after[entry.first] = entry.second;
   after["config\\StdVer"] = stdVerBytes;
-  after["tarvik-backup.manifest"] = ExpectedManifest(after);
+  after["tarvik-backup.manifest"] = ExpectedManifest(after, true);
   return after;
 }
 
-std::string ExpectedManifest(const FileTree& tree) {
-  std::vector<ManifestEntry> entries;
+std::string ExpectedManifest(const FileTree& tree, bool completed) {
+  Manifest manifest;
+  manifest.runId = kSnapshotRunId;
+  manifest.folderIdentity = kSnapshotFolderIdentity;
+  std::vector<ManifestEntry>& entries = manifest.entries;
   for (const std::string& folder : StockConfigFolders()) {
     const std::string backup = folder + "_bu";
     for (const auto& [path, bytes] : tree) {
@@ -653,7 +659,18 @@ std::string ExpectedManifest(const FileTree& tree) {
       entries.push_back(entry);
     }
   }
-  return FormatManifest(entries);
+  manifest.completed = completed;
+  for (const std::string& suffix :
+       completed ? RewrittenFileSuffixes() : std::vector<std::string>()) {
+    const auto it = tree.find(suffix.substr(1));
+    if (it == tree.end()) continue;
+    ManifestEntry entry;
+    entry.path = suffix;
+    entry.size = it->second.size();
+    entry.checksum = ChecksumOf(it->second);
+    manifest.written.push_back(entry);
+  }
+  return FormatManifest(manifest);
 }
 
 void ReplaceStockLine(const std::string& folder, const std::string& relative,

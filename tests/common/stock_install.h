@@ -19,7 +19,9 @@ FileTree StockInstallTree();
 
 // Writes the stock install folder below `folder` (created if missing).
 void WriteStockInstall(const std::string& folder);
-// Writes any tree of that form below `folder`.
+// Writes any tree of that form below `folder`; a backup manifest as
+// SnapshotTree shows it is written bound to `folder` (ManifestBoundTo), so
+// that a configured tree written anew is that folder's configuration.
 void WriteTree(const std::string& folder, const FileTree& tree);
 // The stock folder without the sub-folders of the application folders, for
 // install folders whose path leaves little room below it.
@@ -34,13 +36,16 @@ FileTree ExpectedConfiguredFiles(bool japaneseSkipped);
 // The whole tree a successful run must leave, given the tree before it:
 // the rewritten files, the markers (config\StdVer with `stdVerBytes`), and
 // a "_bu" copy of each configuration folder equal to the folder before, and
-// the backup manifest describing them.
+// the completed backup manifest describing them and the files written.
 FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
                                   const std::string& stdVerBytes);
 
 // The backup manifest a run writes for the _bu folders of `tree` (the
-// tree after the run): every folder and file below them.
-std::string ExpectedManifest(const FileTree& tree);
+// tree after the run): every folder and file below them, as SnapshotTree
+// shows it (the start and the folder as its placeholders); `completed`:
+// as a successful run leaves it, with the record of every file it wrote
+// as `tree` holds it.
+std::string ExpectedManifest(const FileTree& tree, bool completed = false);
 
 // The client's blocks as the checker file must hold them after the run.
 const std::vector<std::string>& ClientDescriptionLines(bool english);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "run/backup/backup_manifest.h"
 #include "support/characters.h"
 #include "support/platform.h"
 
@@ -89,6 +90,17 @@ void RemoveEntry(const std::string& path, const DirectoryEntry& entry) {
   }
 }
 
+// A backup manifest with its start and its folder in the placeholders'
+// place (bytes that do not parse stay as they are).
+std::string ComparableManifest(const std::string& bytes) {
+  Manifest manifest;
+  std::string why;
+  if (!ParseManifest(bytes, &manifest, &why) || manifest.runId.empty()) return bytes;
+  manifest.runId = kSnapshotRunId;
+  manifest.folderIdentity = kSnapshotFolderIdentity;
+  return FormatManifest(manifest);
+}
+
 void Snapshot(const std::string& folder, const std::string& prefix, FileTree* tree) {
   std::vector<DirectoryEntry> entries;
   const ListResult listed = Real().ListDirectory(folder, &entries);
@@ -108,6 +120,8 @@ void Snapshot(const std::string& folder, const std::string& prefix, FileTree* tr
     } else if (entry.isDirectory) {
       (*tree)[relative] = "<dir>";
       Snapshot(full, relative + "\\", tree);
+    } else if (prefix.empty() && entry.name == "tarvik-backup.manifest") {
+      (*tree)[relative] = ComparableManifest(ReadFileBytes(full));
     } else {
       (*tree)[relative] = ReadFileBytes(full);
     }
@@ -242,6 +256,31 @@ void RemoveTree(const std::string& path) {
   for (const DirectoryEntry& entry : entries) RemoveEntry(path + "\\" + entry.name, entry);
   ClearReadOnly(path);
   Real().RemoveEmptyDirectory(path);
+}
+
+const char kSnapshotRunId[] = "0000000000000000";
+const char kSnapshotFolderIdentity[] = "<install folder>";
+
+std::string FolderIdentity(const std::string& folder) {
+  FileHandle held = kNoFile;
+  if (Real().HoldFolder(folder, &held) != HoldResult::kHeld) {
+    ADD_FAILURE() << "cannot hold " << folder;
+    return std::string();
+  }
+  const std::string identity = Real().IdentityOf(held);
+  Real().CloseFile(held);
+  return identity;
+}
+
+std::string ManifestBoundTo(const std::string& bytes, const std::string& folder) {
+  Manifest manifest;
+  std::string why;
+  if (!ParseManifest(bytes, &manifest, &why) || manifest.runId != kSnapshotRunId ||
+      manifest.folderIdentity != kSnapshotFolderIdentity) {
+    return bytes;
+  }
+  manifest.folderIdentity = FolderIdentity(folder);
+  return FormatManifest(manifest);
 }
 
 FileTree SnapshotTree(const std::string& root) {

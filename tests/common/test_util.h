@@ -44,8 +44,19 @@ void RemoveTree(const std::string& path);
 using FileTree = std::map<std::string, std::string>;
 
 // Every file and folder below `root` as a FileTree. For byte-for-byte
-// comparisons of whole trees.
+// comparisons of whole trees. The backup manifest in the root, which names
+// the start that wrote it and the folder it held (neither known before the
+// run), holds these two placeholders in their place, its lines' count and
+// checksum made anew; one that does not parse is taken as it is.
 FileTree SnapshotTree(const std::string& root);
+extern const char kSnapshotRunId[];
+extern const char kSnapshotFolderIdentity[];
+// The identity of the folder (Platform::IdentityOf of it held for a moment).
+std::string FolderIdentity(const std::string& folder);
+// A manifest as SnapshotTree shows it, bound to `folder`: as a run there
+// would have written it (the start stays the placeholder). Other bytes are
+// returned as they are.
+std::string ManifestBoundTo(const std::string& bytes, const std::string& folder);
 
 // A symbolic link at `link` to the file or folder `target` (which must
 // exist).

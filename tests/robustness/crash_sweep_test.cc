@@ -154,7 +154,10 @@ TEST_F(CrashSweep, ACrashAtAnyPointOfASuccessfulRunLeavesANamedStateAndLosesNoth
   // The judge itself: the end states are named, a lost file is noticed.
   std::string why;
   ASSERT_EQ(NameRunState(before, applied, before, &why), "untouched");
-  ASSERT_EQ(NameRunState(before, applied, applied, &why), "backed up / half applied / applied");
+  ASSERT_EQ(NameRunState(before, applied, applied, &why), "applied and recorded");
+  FileTree unrecorded = applied;
+  unrecorded["tarvik-backup.manifest"] = ExpectedManifest(applied);
+  ASSERT_EQ(NameRunState(before, applied, unrecorded, &why), "backed up / half applied / applied");
   FileTree damaged = applied;
   damaged.erase("english\\dfa_bu\\Polyvance_for_NX_Healer.dfa");
   ASSERT_EQ(NameRunState(before, applied, damaged, &why), "");

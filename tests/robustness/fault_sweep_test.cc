@@ -49,7 +49,8 @@ std::string JudgeSingleFault(const std::vector<std::string>& trace, long n, cons
       // A probe file that could not be deleted stays, and is backed up with
       // its folder: the manifest describes it as well.
       FileTree expected = after;
-      if (IsProbeRemoval(trace, n)) expected["tarvik-backup.manifest"] = ExpectedManifest(now);
+      if (IsProbeRemoval(trace, n))
+        expected["tarvik-backup.manifest"] = ExpectedManifest(now, true);
       const std::string diff = FirstDifference(expected, now, IsProbeRemoval(trace, n));
       if (!diff.empty()) problem += "reported success, but " + diff;
       break;
@@ -167,10 +168,13 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
   ASSERT_GT(reference.calls, 50);
 
   // The judge itself: a write that silently loses half its bytes is seen.
+  // (Not the manifest's: the run reads it back before it completes it, and
+  // rolls back when it is damaged.)
   long firstWrite = 0;
   for (std::size_t i = 0; i < reference.trace.size() && firstWrite == 0; ++i) {
     if (reference.trace[i].rfind("WriteAll", 0) == 0 &&
-        reference.trace[i].find("tarvik-run.journal") == std::string::npos) {
+        reference.trace[i].find("tarvik-run.journal") == std::string::npos &&
+        reference.trace[i].find("tarvik-backup.manifest") == std::string::npos) {
       firstWrite = static_cast<long>(i) + 1;
     }
   }
@@ -194,7 +198,13 @@ TEST_F(FaultSweep, AnySingleFailureEndsInExactSuccessOrAnUntouchedFolder) {
     fresh = now == before;
     std::string problem;
     if (run.outcome != Outcome::kSucceeded && now.count(kJournal) != 0) {
-      problem = JudgeNextRun(folder_, Outcome::kSucceeded, after);
+      // A run whose journal alone could not go had ended and left its
+      // record: the next run finds the folder configured.
+      const auto manifest = now.find("tarvik-backup.manifest");
+      const bool recorded =
+          manifest != now.end() && manifest->second == after.at("tarvik-backup.manifest");
+      problem =
+          JudgeNextRun(folder_, recorded ? Outcome::kAlreadyApplied : Outcome::kSucceeded, after);
       fresh = false;
     } else {
       problem = JudgeSingleFault(reference.trace, n, run, before, after, now);

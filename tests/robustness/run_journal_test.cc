@@ -12,6 +12,7 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
+#include "support/run_id.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -78,17 +79,38 @@ const DamagedCase kDamagedCases[] = {
            j, std::string(kHeader) + "stage: probing\r\nprobe: \\config\\polyvance.cfg\r\nend\r\n");
      },
      "line 3 is not a line of a run journal"},
-    {"applying, but no backup there",
-     [](const std::string&, const std::string& j) {
-       WriteFileBytes(j, Record(JournalStage::kApplying, ConfigFolderSuffixes()));
-     },
-     "does not match the folders: "},
     {"rolling back a folder that is neither there nor backed up",
      [](const std::string& f, const std::string& j) {
        WriteFileBytes(j, Record(JournalStage::kRollingBack, {"\\config"}));
        RemoveTree(f + "\\config");
      },
      "does not match the folders: neither "},
+    {"of this version, but not saying which folder it is of",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(
+           j, "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\nend\r\n");
+     },
+     "does not say which run and which folder it is of"},
+    {"of this version, with a run id that is none",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(
+           j, "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123\r\ninstall: d1-i2\r\nend\r\n");
+     },
+     "line 3 is not a line of a run journal"},
+    {"of this version, naming a folder by a path",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j,
+                      "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\n"
+                      "install: ..\\Windows\r\nend\r\n");
+     },
+     "line 4 is not a line of a run journal"},
+    {"of this version, naming a manifest's run without the manifest",
+     [](const std::string&, const std::string& j) {
+       WriteFileBytes(j,
+                      "Tarvik run journal 2\r\nstage: checking\r\nrun: 0123456789abcdef\r\n"
+                      "install: d1-i2\r\nmanifest-run: 0123456789abcdef\r\nend\r\n");
+     },
+     "line 5 is not a line of a run journal"},
     {"a folder in the journal's place",
      [](const std::string&, const std::string& j) { MakeDirs(j); }, "cannot be opened"},
 };
@@ -145,19 +167,29 @@ TEST_F(JournalTest, AHeldJournalEndsASecondRunAtOnceTouchingNothing) {
 }
 
 TEST_F(JournalTest, AJournalLeftBehindIsFoundAsInterruptedWithItsRecord) {
+  std::string runId;
+  std::string identity;
   {
     RunJournal interrupted;
     ASSERT_EQ(interrupted.Begin(folder_), RunJournal::Start::kFresh);
+    runId = interrupted.runId();
+    identity = interrupted.folderIdentity();
     ASSERT_TRUE(interrupted.Write({JournalStage::kBackingUp, {}, {"\\config", "\\english\\dfa"}}));
     // Destroyed without Finish: left for the next start, as a kill leaves it.
   }
+  ASSERT_TRUE(IsRunId(runId)) << runId;
+  ASSERT_FALSE(identity.empty());
   const JournalInspection found = InspectJournal(folder_);
   EXPECT_EQ(found.state, JournalState::kInterrupted);
   EXPECT_EQ(found.record.stage, JournalStage::kBackingUp);
   EXPECT_EQ(found.record.folders, (std::vector<std::string>{"\\config", "\\english\\dfa"}));
+  // Bound to the start that wrote it and to the folder it held.
+  EXPECT_EQ(found.record.runId, runId);
+  EXPECT_EQ(found.record.folderIdentity, identity);
+  EXPECT_EQ(found.folderIdentity, identity);
   EXPECT_EQ(ReadFileBytes(Journal()),
-            "Tarvik run journal 1\r\nstage: backing up\r\nfolder: \\config\r\n"
-            "folder: \\english\\dfa\r\nend\r\n");
+            "Tarvik run journal 2\r\nstage: backing up\r\nrun: " + runId + "\r\ninstall: " +
+                identity + "\r\nfolder: \\config\r\nfolder: \\english\\dfa\r\nend\r\n");
   // Looking changed nothing; the next start recovers (nothing had been
   // backed up yet) and runs.
   EXPECT_EQ(InspectJournal(folder_).state, JournalState::kInterrupted);

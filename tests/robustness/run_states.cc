@@ -278,6 +278,16 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
   const auto manifest = now.find(kManifest);
   const bool manifestAbsent = manifest == now.end();
   const bool manifestRight = !manifestAbsent && manifest->second == ManifestOfBackups(before);
+  // Once everything is applied and on the disk, the manifest is replaced
+  // by its completed form, which records the files written.
+  const bool manifestCompleted =
+      !manifestAbsent && !manifestRight && manifest->second == ExpectedManifest(applied, true);
+  bool fullyApplied = outsideSame;
+  for (const std::string& folder : ConfigFolders()) {
+    fullyApplied = fullyApplied && HasDir(now, folder) &&
+                   Sub(now, folder) == Sub(applied, folder) && HasDir(now, folder + "_bu") &&
+                   Sub(now, folder + "_bu") == Sub(before, folder) && !HasDir(now, folder + "~bu");
+  }
   bool manifestTemporary = false;
   for (const auto& entry : now) {
     if (entry.first != kManifest && entry.first.find('\\') == std::string::npos &&
@@ -285,8 +295,10 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
       manifestTemporary = true;
     }
   }
+  if (manifestCompleted && fullyApplied) return "applied and recorded";
   if (!manifestAbsent && !manifestRight) {
-    *why = description + "the backup manifest does not describe the backups";
+    *why = description + (manifestCompleted ? "a completed backup manifest before the end"
+                                            : "the backup manifest does not describe the backups");
     return "";
   }
 
@@ -325,7 +337,8 @@ std::string NameRunState(const FileTree& before, const FileTree& applied, const 
     backingUp = backingUp && (manifestRight || !anyBackup);
   }
   // A manifest temporary only while all seven copies are whole, none named.
-  if (manifestTemporary && !(backingUp && first == count && !anyBackup)) {
+  // ... or while the completed manifest is written at the end.
+  if (manifestTemporary && !(backingUp && first == count && !anyBackup) && !fullyApplied) {
     *why = description + "a temporary backup manifest outside the backup step";
     return "";
   }

@@ -110,23 +110,36 @@ struct UndoCase {
 class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
  protected:
   // The configured folder, and the journal the case leaves in it.
+  // The journal is bound to the folder and names the manifest's run, as the
+  // killed run's (or restore's) own was.
   void Prepare(const std::string& folder) {
     WriteTree(folder, configured_);
-    const std::string checksum = ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
+    Manifest manifest;
+    std::string checksum;
+    std::string why;
+    ASSERT_EQ(ReadManifest(folder, &manifest, &checksum, &why), ManifestRead::kRead) << why;
+    JournalRecord record;
+    record.folders = ConfigFolderSuffixes();
+    record.manifestRunId = manifest.runId;
+    record.folderIdentity = FolderIdentity(folder);
     switch (GetParam().undo) {
       case Undo::kRecoveryOfAnApply:
-        WriteFileBytes(
-            JournalPath(folder),
-            FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum}));
+        // Killed while applying: its manifest not yet completed.
+        manifest.completed = false;
+        manifest.written.clear();
+        WriteFileBytes(ManifestPath(folder), FormatManifest(manifest));
+        record.stage = JournalStage::kApplying;
+        record.runId = manifest.runId;
         break;
       case Undo::kRecoveryOfARestore:
-        WriteFileBytes(
-            JournalPath(folder),
-            FormatJournal({JournalStage::kRestoring, {}, ConfigFolderSuffixes(), checksum}));
+        record.stage = JournalStage::kRestoring;
+        record.runId = "1111111111111111";
         break;
       case Undo::kRestore:
-        break;
+        return;
     }
+    record.manifest = ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
+    WriteFileBytes(JournalPath(folder), FormatJournal(record));
   }
   void RunTheUndo(const std::string& folder) {
     if (GetParam().undo == Undo::kRecoveryOfAnApply) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/faulty_platform.h"
+#include "tests/common/test_util.h"
+
 namespace {
 
 TEST(BackupManifestChecksum, IsTheSameInAnyPiecesAndSeesEveryByteAndTheLength) {
@@ -63,52 +66,260 @@ TEST(BackupManifestChecksum, KeepsItsValuesAcrossVersions) {
   }
 }
 
+// A completed manifest of a run: two backups' entries and two records.
+Manifest CompletedManifest() {
+  Manifest manifest;
+  manifest.runId = "0123456789abcdef";
+  manifest.folderIdentity = "d803-i1234";
+  manifest.entries.resize(3);
+  manifest.entries[0].path = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
+  manifest.entries[0].size = 12345;
+  manifest.entries[0].checksum = 0xfedcba9876543210ull;
+  manifest.entries[1].path = "\\config_bu";
+  manifest.entries[1].kind = ManifestEntry::Kind::kFolder;
+  manifest.entries[2].path = "\\japanese\\application_bu\\\x83\x65\x83\x93\\a file.txt";
+  manifest.completed = true;
+  manifest.written.resize(2);
+  manifest.written[0].path = "\\english\\application\\system.ndr";
+  manifest.written[0].size = 7;
+  manifest.written[0].checksum = 0x1111222233334444ull;
+  manifest.written[1].path = "\\config\\StdVer";
+  manifest.written[1].size = 6;
+  manifest.written[1].checksum = 0xecb900cbbbbdb17eull;
+  return manifest;
+}
+
 TEST(BackupManifestText, ReadsBackAsWrittenSortedByPath) {
-  std::vector<ManifestEntry> entries(3);
-  entries[0].path = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
-  entries[0].size = 12345;
-  entries[0].checksum = 0xfedcba9876543210ull;
-  entries[1].path = "\\config_bu";
-  entries[1].kind = ManifestEntry::Kind::kFolder;
-  entries[2].path = "\\japanese\\application_bu\\\x83\x65\x83\x93\\a file.txt";
-  const std::string bytes = FormatManifest(entries);
-  EXPECT_EQ(bytes.substr(0, bytes.find("\\english")),
-            "Tarvik backup manifest 1\r\nfolder: \\config_bu\r\nfile: 12345 fedcba9876543210 ");
-  std::vector<ManifestEntry> read;
+  const Manifest manifest = CompletedManifest();
+  const std::string bytes = FormatManifest(manifest);
+  const std::string body =
+      "Tarvik backup manifest 2\r\nrun: 0123456789abcdef\r\ninstall: d803-i1234\r\n"
+      "folder: \\config_bu\r\nfile: 12345 fedcba9876543210 "
+      "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa\r\nfile: 0 0000000000000000 "
+      "\\japanese\\application_bu\\\x83\x65\x83\x93\\a file.txt\r\n"
+      "written: 6 ecb900cbbbbdb17e \\config\\StdVer\r\n"
+      "written: 7 1111222233334444 \\english\\application\\system.ndr\r\n";
+  EXPECT_EQ(bytes, body + "lines: 8 " + ChecksumText(ChecksumOf(body)) + "\r\nend\r\n");
+  Manifest read;
   std::string why;
   ASSERT_TRUE(ParseManifest(bytes, &read, &why)) << why;
-  ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(read[0].path, "\\config_bu");
-  EXPECT_EQ(read[1].path, entries[0].path);
-  EXPECT_EQ(read[1].size, 12345u);
-  EXPECT_EQ(read[1].checksum, 0xfedcba9876543210ull);
-  EXPECT_EQ(read[2].path, entries[2].path);
-  EXPECT_TRUE(ManifestDifferences(entries, read).empty());
+  EXPECT_EQ(read.runId, manifest.runId);
+  EXPECT_EQ(read.folderIdentity, manifest.folderIdentity);
+  EXPECT_TRUE(read.completed);
+  ASSERT_EQ(read.entries.size(), 3u);
+  EXPECT_EQ(read.entries[0].path, "\\config_bu");
+  EXPECT_EQ(read.entries[1].path, manifest.entries[0].path);
+  EXPECT_EQ(read.entries[1].size, 12345u);
+  EXPECT_EQ(read.entries[1].checksum, 0xfedcba9876543210ull);
+  EXPECT_EQ(read.entries[2].path, manifest.entries[2].path);
+  EXPECT_TRUE(ManifestDifferences(manifest.entries, read.entries).empty());
+  ASSERT_EQ(read.written.size(), 2u);
+  EXPECT_EQ(read.written[0].path, "\\config\\StdVer");
+  EXPECT_EQ(read.written[0].checksum, 0xecb900cbbbbdb17eull);
+  EXPECT_EQ(read.written[1].path, "\\english\\application\\system.ndr");
+  EXPECT_EQ(read.written[1].size, 7u);
+  EXPECT_EQ(FormatManifest(read), bytes);
+
+  // Before the run has ended: no records, not completed.
+  Manifest open = manifest;
+  open.completed = false;
+  ASSERT_TRUE(ParseManifest(FormatManifest(open), &read, &why)) << why;
+  EXPECT_FALSE(read.completed);
+  EXPECT_TRUE(read.written.empty());
+  EXPECT_EQ(read.entries.size(), 3u);
+}
+
+// Backups made by an earlier version keep their proof: bound to no start
+// and no folder, recording nothing the run wrote.
+TEST(BackupManifestText, ReadsTheEarlierVersion) {
+  const std::string bytes =
+      "Tarvik backup manifest 1\r\nfolder: \\config_bu\r\n"
+      "file: 3 0123456789abcdef \\config_bu\\a.txt\r\nend\r\n";
+  Manifest read;
+  read.runId = "left over";
+  std::string why;
+  ASSERT_TRUE(ParseManifest(bytes, &read, &why)) << why;
+  EXPECT_EQ(read.runId, "");
+  EXPECT_EQ(read.folderIdentity, "");
+  EXPECT_FALSE(read.completed);
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[1].path, "\\config_bu\\a.txt");
+  EXPECT_EQ(read.entries[1].size, 3u);
 }
 
 TEST(BackupManifestText, RefusesWhatItDoesNotWrite) {
-  const std::string header = "Tarvik backup manifest 1\r\n";
+  const std::string first = "Tarvik backup manifest 1\r\n";
   const std::string line = "file: 3 0123456789abcdef \\config_bu\\a.txt\r\n";
-  for (const std::string& bytes : {
-           std::string(),
-           header,                                                          // no end
-           header + line.substr(0, 20),                                     // cut short
-           header + "end\r\n" + line,                                       // goes on after the end
-           header + "file: 3 0123456789abcdef \\config\\a.txt\r\nend\r\n",  // not a backup
-           header + "file: 3 0123456789abcdef \\..\\a.txt\r\nend\r\n",
-           header + "folder: \\config_bux\r\nend\r\n",
-           header + "file: 3 0123456789ABCDEF \\config_bu\\a.txt\r\nend\r\n",  // upper case
-           header + "file: -3 0123456789abcdef \\config_bu\\a.txt\r\nend\r\n",
-           std::string("Tarvik backup manifest 2\r\nend\r\n"),
-       }) {
-    std::vector<ManifestEntry> read;
+  const std::string second = "Tarvik backup manifest 2\r\nrun: 0123456789abcdef\r\ninstall: d1\r\n";
+  // A second-version body closed with its true count and checksum, so that
+  // each case is refused for what it holds, not for its count.
+  const auto closed = [](const std::string& body) {
+    std::size_t lines = 0;
+    for (std::size_t at = body.find("\r\n"); at != std::string::npos;
+         at = body.find("\r\n", at + 2)) {
+      ++lines;
+    }
+    return body + "lines: " + std::to_string(lines) + " " + ChecksumText(ChecksumOf(body)) +
+           "\r\nend\r\n";
+  };
+  const std::string written = "written: 6 ecb900cbbbbdb17e \\config\\StdVer\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", std::string()},
+      {"no end", first},
+      {"cut short", first + line.substr(0, 20)},
+      {"goes on after the end", first + "end\r\n" + line},
+      {"not a backup", first + "file: 3 0123456789abcdef \\config\\a.txt\r\nend\r\n"},
+      {"outside", first + "file: 3 0123456789abcdef \\..\\a.txt\r\nend\r\n"},
+      {"not one of the seven", first + "folder: \\config_bux\r\nend\r\n"},
+      {"upper case", first + "file: 3 0123456789ABCDEF \\config_bu\\a.txt\r\nend\r\n"},
+      {"negative size", first + "file: -3 0123456789abcdef \\config_bu\\a.txt\r\nend\r\n"},
+      {"a later version", closed("Tarvik backup manifest 3\r\n")},
+      {"second version without its count", second + line + "end\r\n"},
+      {"no run", closed("Tarvik backup manifest 2\r\ninstall: d1\r\n" + line)},
+      {"a run id that is not one",
+       closed("Tarvik backup manifest 2\r\nrun: 0123\r\ninstall: d1\r\n")},
+      {"no install folder", closed("Tarvik backup manifest 2\r\nrun: 0123456789abcdef\r\n" + line)},
+      {"a line count one short",
+       second + line + "lines: 3 " + ChecksumText(ChecksumOf(second + line)) + "\r\nend\r\n"},
+      {"a checksum of other bytes",
+       second + line + "lines: 4 " + ChecksumText(ChecksumOf(second)) + "\r\nend\r\n"},
+      {"no end after the count", closed(second + line).substr(0, closed(second + line).size() - 5)},
+      {"goes on after the count's end", closed(second + line) + line},
+      {"a record of a file the run does not write",
+       closed(second + line + "written: 3 0123456789abcdef \\config\\nx_versions.txt\r\n")},
+      {"a record named as in the backup",
+       closed(second + line + "written: 3 0123456789abcdef \\config_bu\\StdVer\r\n")},
+      {"a backup's line after the records", closed(second + written + line)},
+      {"a record twice", closed(second + written + written)},
+      {"a backup's entry twice", closed(second + line + line)},
+      {"backups out of order", closed(second + line + "folder: \\config_bu\r\n")},
+  };
+  for (const auto& c : cases) {
+    Manifest read;
     std::string why;
-    EXPECT_FALSE(ParseManifest(bytes, &read, &why)) << bytes;
-    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(ParseManifest(c.bytes, &read, &why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
   }
-  std::vector<ManifestEntry> read;
+  Manifest read;
   std::string why;
-  EXPECT_TRUE(ParseManifest(header + line + "end\r\n", &read, &why)) << why;
+  EXPECT_TRUE(ParseManifest(first + line + "end\r\n", &read, &why)) << why;
+  EXPECT_TRUE(ParseManifest(closed(second + line + written), &read, &why)) << why;
+}
+
+// The count and checksum prove the manifest whole: no line of it can be
+// taken away and no byte of it changed without the manifest being refused.
+TEST(BackupManifestText, AnyLineTakenAwayOrByteChangedIsRefused) {
+  const std::string bytes = FormatManifest(CompletedManifest());
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t at = bytes.find("\r\n"); at + 2 < bytes.size();
+       at = bytes.find("\r\n", at + 2)) {
+    starts.push_back(at + 2);
+  }
+  starts.push_back(bytes.size());
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    const std::string without = bytes.substr(0, starts[i]) + bytes.substr(starts[i + 1]);
+    Manifest read;
+    std::string why;
+    EXPECT_FALSE(ParseManifest(without, &read, &why)) << "without line " << i + 1;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x01);
+    Manifest read;
+    std::string why;
+    EXPECT_FALSE(ParseManifest(changed, &read, &why)) << "byte " << at << " changed";
+  }
+}
+
+// The names in the install folder's root that are the manifest's.
+std::vector<std::string> ManifestFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : SnapshotTree(folder)) {
+    if (entry.first.compare(0, 22, "tarvik-backup.manifest") == 0) files.push_back(entry.first);
+  }
+  return files;
+}
+
+TEST(BackupManifestFile, IsWrittenOnceAndReplacedWhole) {
+  TempDir folder;
+  Manifest first = CompletedManifest();
+  first.completed = false;
+  std::string written;
+  ASSERT_TRUE(WriteManifest(folder.path(), first, &written));
+  Manifest read;
+  std::string checksum;
+  std::string why;
+  ASSERT_EQ(ReadManifest(folder.path(), &read, &checksum, &why), ManifestRead::kRead) << why;
+  EXPECT_EQ(checksum, written);
+  EXPECT_EQ(checksum, ChecksumText(ChecksumOf(FormatManifest(first))));
+  EXPECT_EQ(ReadFileBytes(ManifestPath(folder.path())), FormatManifest(first));
+  EXPECT_FALSE(read.completed);
+  // The first manifest never takes the place of one already there.
+  std::string again;
+  EXPECT_FALSE(WriteManifest(folder.path(), CompletedManifest(), &again));
+  EXPECT_EQ(ReadFileBytes(ManifestPath(folder.path())), FormatManifest(first));
+
+  std::string replaced;
+  ASSERT_TRUE(ReplaceManifest(folder.path(), CompletedManifest(), &replaced));
+  ASSERT_EQ(ReadManifest(folder.path(), &read, &checksum, &why), ManifestRead::kRead) << why;
+  EXPECT_EQ(checksum, replaced);
+  EXPECT_NE(replaced, written);
+  EXPECT_TRUE(read.completed);
+  EXPECT_EQ(read.written.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(ManifestPath(folder.path())), FormatManifest(CompletedManifest()));
+  EXPECT_EQ(ManifestFiles(folder.path()), std::vector<std::string>{"tarvik-backup.manifest"});
+}
+
+TEST(BackupManifestFile, IsReplacedOnlyWhereOneStandsAsAFile) {
+  TempDir folder;
+  std::string checksum;
+  EXPECT_FALSE(ReplaceManifest(folder.path(), CompletedManifest(), &checksum));
+  EXPECT_TRUE(ManifestFiles(folder.path()).empty());
+
+  // A link at the manifest's name is never followed: the file it reaches
+  // keeps its bytes.
+  TempDir outside;
+  WriteFileBytes(outside / "precious.txt", "precious");
+  if (!MakeSymbolicLink(outside / "precious.txt", ManifestPath(folder.path()))) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  EXPECT_FALSE(ReplaceManifest(folder.path(), CompletedManifest(), &checksum));
+  EXPECT_EQ(ReadFileBytes(outside / "precious.txt"), "precious");
+}
+
+// Wherever the replacement fails, the name holds one whole manifest: the
+// old one unless the replacement reported success.
+TEST(BackupManifestFile, AFailedReplacementLeavesTheOldManifest) {
+  TempDir folder;
+  Manifest first = CompletedManifest();
+  first.completed = false;
+  const std::string oldBytes = FormatManifest(first);
+  const std::string newBytes = FormatManifest(CompletedManifest());
+  long calls = 0;
+  {
+    std::string checksum;
+    ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
+    FaultyPlatform counting;
+    ASSERT_TRUE(ReplaceManifest(folder.path(), CompletedManifest(), &checksum));
+    calls = counting.calls();
+  }
+  ASSERT_GT(calls, 3);
+  for (long n = 1; n <= calls; ++n) {
+    RemoveTree(ManifestPath(folder.path()));
+    std::string checksum;
+    ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
+    bool replaced = false;
+    {
+      FaultyPlatform faulty;
+      faulty.Arm(FaultyPlatform::Mode::kFail, n);
+      replaced = ReplaceManifest(folder.path(), CompletedManifest(), &checksum);
+    }
+    const std::string now = ReadFileBytes(ManifestPath(folder.path()));
+    EXPECT_EQ(now, replaced ? newBytes : oldBytes) << "call " << n << " failed";
+  }
 }
 
 TEST(BackupManifestText, TemporaryNamesAreOnlyTheManifestsOwn) {

@@ -243,7 +243,18 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
       ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
                 CopyDirResult::kOk);
     }
-    ASSERT_TRUE(journal.Write({JournalStage::kApplying, {}, ConfigFolderSuffixes()}));
+    // The manifest, as the run writes it once its copies are complete.
+    Manifest manifest;
+    manifest.runId = journal.runId();
+    manifest.folderIdentity = journal.folderIdentity();
+    std::string why;
+    ASSERT_TRUE(
+        DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
+        << why;
+    std::string checksum;
+    ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
+    ASSERT_TRUE(journal.Write(
+        {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
     const std::string settings = At("english\\settings\\orv_plugin.ini");
     ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
     WriteFileBytes(settings, "half");
@@ -402,6 +413,8 @@ TEST_F(DurableRunTest, LongLinesComeThroughARunByteForByte) {
   expected[settings] += longLine + "\r\n";
   // In the checker the line's last CR stands before the LF and goes.
   expected[checker] = longLine.substr(0, longLine.size() - 1) + "\r\n" + expected[checker];
+  // The manifest records the files as the run wrote them.
+  expected["tarvik-backup.manifest"] = ExpectedManifest(expected, true);
   const FileTree now = SnapshotTree(folder_);
   EXPECT_TRUE(now.at(settings) == expected.at(settings));
   EXPECT_TRUE(now.at(checker) == expected.at(checker));

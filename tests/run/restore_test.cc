@@ -102,6 +102,9 @@ struct BackupCase {
   bool withManifest;  // false: backups made by an earlier version, no manifest
   std::function<void(const std::string& folder)> change;
   std::vector<std::string> refused;  // empty: the restore must succeed
+  // What --check says: without a manifest, a backup of a rewritten file
+  // taken away or changed leaves nothing to prove the configuration by.
+  FolderState checked = FolderState::kConfigured;
 };
 
 void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
@@ -141,7 +144,8 @@ const BackupCase kBackupCases[] = {
     {"an earlier version's backups without a rewritten file",
      false,
      [](const std::string& f) { RemovePath(f + kCheckerCopy); },
-     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"}},
+     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (missing from the backup)"},
+     FolderState::kConfigurationUnproven},
     {"an earlier version's backups with a planted folder",
      false,
      [](const std::string& f) { MakeDirs(f + "\\english\\application_bu\\planted"); },
@@ -149,7 +153,8 @@ const BackupCase kBackupCases[] = {
     {"an earlier version's backups with a checker of no version",
      false,
      [](const std::string& f) { WriteFileBytes(f + kCheckerCopy, "no version\r\n"); },
-     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (changed in the backup)"}},
+     {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (changed in the backup)"},
+     FolderState::kConfigurationUnproven},
 };
 
 class RestoreBackupTest : public StockFolderTest,
@@ -164,7 +169,7 @@ TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
   const FileTree changed = SnapshotTree(folder_);
 
   const FolderInspection checked = InspectFolder(folder_);
-  EXPECT_EQ(checked.state, FolderState::kConfigured);
+  EXPECT_EQ(checked.state, GetParam().checked) << checked.detail;
   const RestoreResult result = RestoreConfiguration(folder_);
   if (GetParam().refused.empty()) {
     EXPECT_EQ(checked.backups, BackupState::kComplete) << checked.detail;
@@ -172,8 +177,10 @@ TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
     // The manifest went with the backups: nothing of the run is left.
     EXPECT_EQ(SnapshotTree(folder_), original);
   } else {
-    EXPECT_EQ(checked.backups, BackupState::kUnproven);
-    EXPECT_EQ(checked.detail, GetParam().refused.front());
+    if (checked.state == FolderState::kConfigured) {
+      EXPECT_EQ(checked.backups, BackupState::kUnproven);
+      EXPECT_EQ(checked.detail, GetParam().refused.front());
+    }
     EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason;
     EXPECT_EQ(result.changes, GetParam().refused);
     EXPECT_EQ(SnapshotTree(folder_), changed);

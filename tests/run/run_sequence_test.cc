@@ -1,10 +1,14 @@
 // Whole runs through PerformRun on stock folders and their variants: the
 // outcome, the log, and every byte the run leaves on disk.
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
 
+#include "run/backup/backup_manifest.h"
 #include "run/steps/config_manager.h"
+#include "support/install_layout.h"
+#include "support/run_id.h"
 #include "tests/common/run_fixture.h"
 
 namespace {
@@ -68,6 +72,29 @@ TEST_F(RunSequenceTest, StockFolderIsConfiguredByteForByte) {
   EXPECT_EQ(log_.text().find("Applied :"), std::string::npos);
   // The japanese checker label is exactly the plug-in's CP932 text.
   EXPECT_EQ(log_.text().find("Detected Japanese character corruption"), std::string::npos);
+}
+
+// The manifest a success leaves is bound to this start and this folder
+// and records every file the run wrote, markers and all.
+TEST_F(RunSequenceTest, ASuccessLeavesTheRecordOfWhatItWroteBoundToTheFolder) {
+  ASSERT_EQ(Run(folder_), Outcome::kSucceeded) << log_.text();
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  ASSERT_EQ(ReadManifest(folder_, &manifest, &checksum, &why), ManifestRead::kRead) << why;
+  EXPECT_EQ(manifest.runId, StartId());
+  EXPECT_EQ(manifest.folderIdentity, FolderIdentity(folder_));
+  EXPECT_FALSE(manifest.folderIdentity.empty());
+  EXPECT_TRUE(manifest.completed);
+  std::vector<std::string> recorded;
+  for (const ManifestEntry& entry : manifest.written) {
+    recorded.push_back(entry.path);
+    EXPECT_EQ(entry.size, ReadFileBytes(folder_ + entry.path).size()) << entry.path;
+    EXPECT_EQ(entry.checksum, ChecksumOf(ReadFileBytes(folder_ + entry.path))) << entry.path;
+  }
+  std::vector<std::string> expected = RewrittenFileSuffixes();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(recorded, expected);
 }
 
 TEST_F(RunSequenceTest, SecondRunReportsAlreadyApplied) {

@@ -1,0 +1,292 @@
+// "Configured" is what the folder proves, not what its markers suggest: one
+// table of configured folders changed afterwards in the ways a repair, a
+// person or a cleanup changes them, each asked with --check and then run
+// through TarvikCmd as a child process. Neither changes anything; the run
+// says "already applied" only where --check says configured.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "run/backup/backup_manifest.h"
+#include "run/steps/config_manager.h"
+#include "support/install_layout.h"
+#include "tests/common/run_fixture.h"
+
+namespace {
+
+const char kEnglishSettings[] = "\\english\\settings\\orv_plugin.ini";
+const char kEnglishHealer[] = "\\english\\dfa\\Polyvance_for_NX_Healer.dfa";
+
+void Configure(const std::string& folder) {
+  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+}
+
+// The file `suffix` holds its _bu copy's bytes again.
+void PutBack(const std::string& folder, const std::string& suffix) {
+  const std::size_t slash = suffix.rfind('\\');
+  WriteFileBytes(folder + suffix,
+                 ReadFileBytes(folder + suffix.substr(0, slash) + "_bu" + suffix.substr(slash)));
+}
+
+void PutBackJapanesePass(const std::string& folder) {
+  for (const PassFile& file : kPassFiles) PutBack(folder, "\\japanese" + PassFileSuffix(file));
+}
+
+void RemoveBackups(const std::string& folder) {
+  for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(folder + suffix + "_bu");
+}
+
+// The manifest rewritten whole (its lines' count and checksum made anew),
+// as a run elsewhere or another build would have written it.
+void RewriteManifest(const std::string& folder, const std::function<void(Manifest*)>& change) {
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  ASSERT_EQ(ReadManifest(folder, &manifest, &checksum, &why), ManifestRead::kRead) << why;
+  change(&manifest);
+  WriteFileBytes(ManifestPath(folder), FormatManifest(manifest));
+}
+
+const char kOtherStdVer[] = "QW5vdGhlclN0YW5kYXJkT2ZBbm90aGVyQ29tcGFueTAx=\r\n";
+
+// config\StdVer of another standard, as a build made for it writes it.
+void OtherStandard(const std::string& folder) {
+  WriteFileBytes(folder + kStdVerFile, kOtherStdVer);
+}
+
+const char kChanged[] =
+    "Changed since the configuration: these files no longer hold what the Tarvik configuration "
+    "wrote:\n";
+const char kRestoreThenRun[] = "Next: TarvikCmd --restore, then run TarvikCmd again.\n";
+const char kRefusedThenRun[] =
+    "Next: --restore refuses while an edited or emptied file differs from what the configuration "
+    "wrote: keep a copy of its edits, copy its _bu copy over it, then TarvikCmd --restore, then "
+    "run TarvikCmd again.\n";
+
+const std::string kPutBackSettings =
+    std::string(kChanged) + "  english\\settings\\orv_plugin.ini (put back to its stock copy)\n" +
+    kRestoreThenRun;
+const std::string kEditedHealer = std::string(kChanged) +
+                                  "  english\\dfa\\Polyvance_for_NX_Healer.dfa (edited)\n" +
+                                  kRefusedThenRun;
+const std::string kOtherStandardOut =
+    "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
+    "); run TarvikCmd --restore first, then run TarvikCmd.\n";
+
+std::string JapanesePassPutBack() {
+  // Listed sorted by path.
+  std::set<std::string> files;
+  for (const PassFile& file : kPassFiles) files.insert("japanese" + PassFileSuffix(file));
+  std::string text = kChanged;
+  for (const std::string& file : files) text += "  " + file + " (put back to its stock copy)\n";
+  return text + kRestoreThenRun;
+}
+
+struct ConfiguredCase {
+  const char* name;
+  std::function<void(const std::string& folder)> prepare;
+  int code;         // of --check and of the run
+  std::string out;  // --check's whole stdout; "%F" the folder
+  bool runApplied;  // the run says "already applied" (else it prints what --check does)
+};
+
+void PrintTo(const ConfiguredCase& c, std::ostream* out) { *out << c.name; }
+
+const ConfiguredCase kCases[] = {
+    {"configured", Configure, 0,
+     "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+    {"a rewritten file put back to its stock copy",
+     [](const std::string& f) {
+       Configure(f);
+       PutBack(f, kEnglishSettings);
+     },
+     13, kPutBackSettings, false},
+    {"a whole pass put back",
+     [](const std::string& f) {
+       Configure(f);
+       PutBackJapanesePass(f);
+     },
+     13, JapanesePassPutBack(), false},
+    {"a rewritten file emptied",
+     [](const std::string& f) {
+       Configure(f);
+       WriteFileBytes(f + kEnglishHealer, "");
+     },
+     13,
+     std::string(kChanged) + "  english\\dfa\\Polyvance_for_NX_Healer.dfa (emptied)\n" +
+         kRefusedThenRun,
+     false},
+    {"a rewritten file edited",
+     [](const std::string& f) {
+       Configure(f);
+       WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
+     },
+     13, kEditedHealer, false},
+    {"a marker deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(f + "\\japanese\\application\\system.ndr");
+     },
+     13,
+     std::string(kChanged) + "  japanese\\application\\system.ndr (missing)\n" + kRestoreThenRun,
+     false},
+    {"_bu deleted, the record kept",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveBackups(f);
+     },
+     0,
+     "Configured: the Tarvik configuration is applied; its _bu backups are gone, so --restore "
+     "cannot undo it.\n",
+     true},
+    {"_bu deleted, the record kept, a file put back by hand afterwards",
+     [](const std::string& f) {
+       Configure(f);
+       PutBack(f, kEnglishSettings);
+       RemoveBackups(f);
+     },
+     13,
+     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" +
+         "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
+         "undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then "
+         "run TarvikCmd again.\n",
+     false},
+    {"_bu and the manifest deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveBackups(f);
+       RemovePath(ManifestPath(f));
+     },
+     14,
+     "Unproven: the markers say configured, but it cannot be proven: there is no _bu copy "
+     "%F\\japanese\\settings_bu\\orv_plugin.ini to apply the rules to.\nNext: without the record "
+     "of the run and without the _bu copies nothing can show what the configuration wrote: "
+     "reinstall the plug-in, then run TarvikCmd again.\n",
+     false},
+    // Without the record the rules applied to the _bu copies prove it.
+    {"manifest deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(ManifestPath(f));
+     },
+     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+    {"manifest deleted, a file put back",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(ManifestPath(f));
+       PutBack(f, kEnglishSettings);
+     },
+     13, kPutBackSettings, false},
+    {"manifest deleted, a file edited",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(ManifestPath(f));
+       WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
+     },
+     13, kEditedHealer, false},
+    // A record of another folder is not this one's: its claims are not
+    // believed either way, the rules decide.
+    {"manifest of another folder whose record says a file changed",
+     [](const std::string& f) {
+       Configure(f);
+       RewriteManifest(f, [](Manifest* m) {
+         m->folderIdentity = "d1-i1";
+         m->written.front().checksum ^= 1;
+       });
+     },
+     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+    {"manifest of another folder, a file put back",
+     [](const std::string& f) {
+       Configure(f);
+       PutBack(f, kEnglishSettings);
+       RewriteManifest(f, [&f](Manifest* m) {
+         m->folderIdentity = "d1-i1";
+         for (ManifestEntry& entry : m->written) {
+           if (entry.path == kEnglishSettings) {
+             const std::string bytes = ReadFileBytes(f + kEnglishSettings);
+             entry.size = bytes.size();
+             entry.checksum = ChecksumOf(bytes);
+           }
+         }
+       });
+     },
+     13, kPutBackSettings, false},
+    {"configured for another standard",
+     [](const std::string& f) {
+       Configure(f);
+       OtherStandard(f);
+       RewriteManifest(f, [](Manifest* m) {
+         for (ManifestEntry& entry : m->written) {
+           if (entry.path == kStdVerFile) {
+             entry.size = sizeof kOtherStdVer - 1;
+             entry.checksum = ChecksumOf(kOtherStdVer);
+           }
+         }
+       });
+     },
+     15, kOtherStandardOut, false},
+    {"configured for another standard by an earlier version",
+     [](const std::string& f) {
+       Configure(f);
+       OtherStandard(f);
+       RemovePath(ManifestPath(f));
+     },
+     15, kOtherStandardOut, false},
+};
+
+// `pattern` with each "%F" replaced by the install folder.
+std::string WithFolder(const std::string& pattern, const std::string& folder) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%F") == 0) {
+      out += folder;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+class ConfiguredStateTest : public StockFolderTest,
+                            public ::testing::WithParamInterface<ConfiguredCase> {
+ protected:
+  ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};
+  ProcessEnv log_{"TARVIKEXE_WRITE_LOG", nullptr};
+};
+
+TEST_P(ConfiguredStateTest, CheckAndRunTellWhatTheFolderProves) {
+  const ConfiguredCase& c = GetParam();
+  c.prepare(folder_);
+  ASSERT_FALSE(HasFailure());
+  const FileTree before = SnapshotTree(folder_);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(check.exitCode, c.code) << check.out << check.err;
+  EXPECT_EQ(check.out, WithFolder(c.out, folder_));
+  EXPECT_EQ(check.err, "");
+  const CmdResult run = RunTarvikCmd({folder_});
+  EXPECT_EQ(run.exitCode, c.code) << run.out << run.err;
+  EXPECT_EQ(run.out, c.runApplied ? "Tarvik configuration is already applied.\n" : check.out);
+  EXPECT_EQ(SnapshotTree(folder_), before);
+}
+
+std::string CaseName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool plain =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ConfiguredCase>& p) {
+                           return CaseName(p.param.name);
+                         });
+
+}  // namespace
