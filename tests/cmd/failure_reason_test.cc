@@ -105,7 +105,10 @@ TEST(FailureReasonTest, RunFailureReasonNamesThePlace) {
   const std::string reason =
       RunFailureReason("C:\\PV", "backup finished\nApplied : 50\nFailed to apply japanese\n", none);
   EXPECT_EQ(reason.rfind("no line \"", 0), 0u) << reason;
-  EXPECT_NE(reason.find("\" in C:\\PV\\japanese\\"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("\" where rule 100 looks for it in C:\\PV\\japanese\\dfa\\"),
+            std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find("not the plug-in's stock file"), std::string::npos) << reason;
   EXPECT_EQ(RunFailureReason("C:\\PV", "", none), "the run failed before it logged a reason");
 }
 

@@ -223,10 +223,9 @@ TEST_F(RunSequenceTest, FolderTextOf259IsCarriedInFull) {
   const std::string text = PathOfLength(temp_.path(), 259);
   ASSERT_EQ(text.size(), 259u);
   EXPECT_EQ(Run(text), Outcome::kFailed);
-  // Validated as given (nothing there fits below it), not cut short.
-  EXPECT_EQ(log_.text(),
-            "orv_plugin.ini doesn't exist\nfailed to validate folder japanese"
-            "ValidateFolderStructure : failed\n");
+  // Taken as given, not cut short: refused whole, as too long for the paths
+  // below it, before anything else.
+  EXPECT_EQ(log_.text(), "Install Directory path is too long\n");
 }
 
 // The longest composed path is the backup of the partial profile class file:
@@ -251,11 +250,9 @@ TEST_F(ComposedPathTest, OneCharacterMoreChangesNothing) {
   const std::string folder = ShallowStockAt(260 - 53);
   const FileTree before = SnapshotTree(folder);
   EXPECT_EQ(Run(folder), Outcome::kFailed);
-  EXPECT_TRUE(
-      ContainsInOrder(log_.text(), {"manager initialized\n", "Install Directory path is too long\n",
-                                    "zManager.Execute : failed to execute manager\n"}))
-      << log_.text();
-  EXPECT_EQ(log_.text().find("backup finished"), std::string::npos);
+  // Before the journal and the validation: a validation would find no file
+  // where a path does not fit, and say that one is missing.
+  EXPECT_EQ(log_.text(), "Install Directory path is too long\n");
   ExpectUnchanged(before, folder);
 }
 
