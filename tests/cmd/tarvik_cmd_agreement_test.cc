@@ -183,6 +183,16 @@ struct StateCase {
   int runCode;
   const char* runOut;
   std::string runErr;  // the whole stderr, Expanded (and Matches)
+  // How the Windows build meets the state where it differs from the native.
+  enum class OnWindows {
+    kSame,
+    // Windows makes no folder of such a name, so the fixture is not
+    // written there: the refusal comes before anything looks for it.
+    kCannotMake,
+    // Under Wine a Unix link to a file reads as the file itself, with no
+    // mark of a link: the backup copies it as a file, and the run succeeds.
+    kLinkReadsAsFileUnderWine,
+  } onWindows = OnWindows::kSame;
 };
 
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
@@ -345,7 +355,8 @@ const StateCase kStates[] = {
      11, 1, "Failed to apply.\n",
      "TarvikCmd: %F\\english\\settings\\note.txt is a link (symbolic link or junction) in the "
      "configuration folder %F\\english\\settings, which a backup cannot copy faithfully; move it "
-     "out of the configuration folder\n"},
+     "out of the configuration folder\n",
+     StateCase::OnWindows::kLinkReadsAsFileUnderWine},
     {"link to a folder in a configuration folder", kUsual,
      [](const std::string& f) { LinkOut(f, "japanese\\application\\more", true); }, nullptr, false,
      11, 1, "Failed to apply.\n",
@@ -373,7 +384,8 @@ const StateCase kStates[] = {
      "Failed to apply.\n",
      "TarvikCmd: %F has the name of a device (\"CON\": CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 "
      "to LPT9 are devices to Windows, with any extension), so the run would not reach the folder; "
-     "give it another name\n"},
+     "give it another name\n",
+     StateCase::OnWindows::kCannotMake},
     {"device name with an extension, in lower case, above the folder",
      {"lpt3.old\\PV", 0},
      nullptr,
@@ -384,7 +396,8 @@ const StateCase kStates[] = {
      "Failed to apply.\n",
      "TarvikCmd: %R\\lpt3.old has the name of a device (\"lpt3.old\": CON, PRN, AUX, NUL, COM1 to "
      "COM9 and LPT1 to LPT9 are devices to Windows, with any extension), so the run would not "
-     "reach the folder; give it another name\n"},
+     "reach the folder; give it another name\n",
+     StateCase::OnWindows::kCannotMake},
     {"name ending in a dot",
      {"PV.", 0},
      nullptr,
@@ -404,7 +417,8 @@ const StateCase kStates[] = {
      1,
      "Failed to apply.\n",
      "TarvikCmd: %R\\plug-ins  ends in a dot or a space (\"plug-ins \"), which Windows drops from "
-     "a name, so the run would work on another folder; give it a name without them\n"},
+     "a name, so the run would work on another folder; give it a name without them\n",
+     StateCase::OnWindows::kCannotMake},
     {"longest folder", {nullptr, 259 - 53}, Shallow, nullptr, false, 10, 0, "Succeeded.\n", ""},
     {"longest folder, a file too long for its backup",
      {nullptr, 259 - 53},
@@ -466,6 +480,9 @@ class StateTest : public ::testing::TestWithParam<StateCase> {
       folder = parent + "\\PV";
       EXPECT_EQ(folder.size(), c.place.length);
     }
+#ifdef _WIN32
+    if (c.onWindows == StateCase::OnWindows::kCannotMake) return folder;
+#endif
     WriteStockInstall(written);
     if (c.prepare) c.prepare(written);
     if (written != folder) {
@@ -496,12 +513,18 @@ TEST_P(StateTest, CheckAndRunAgree) {
   }
   const CmdResult check = RunTarvikCmd({"--check", checked});
   const CmdResult ran = RunTarvikCmd({run});
-  EXPECT_EQ(check.exitCode, c.checkCode) << check.out;
-  EXPECT_EQ(ran.exitCode, c.runCode) << ran.out << ran.err;
+  StateCase expected = c;
+#ifdef _WIN32
+  if (c.onWindows == StateCase::OnWindows::kLinkReadsAsFileUnderWine && IsWine()) {
+    expected = {c.name, c.place, c.prepare, nullptr, false, 10, 0, "Succeeded.\n", ""};
+  }
+#endif
+  EXPECT_EQ(check.exitCode, expected.checkCode) << check.out;
+  EXPECT_EQ(ran.exitCode, expected.runCode) << ran.out << ran.err;
   EXPECT_EQ(ran.exitCode, AsExitStatus(RunCodeForCheckCode(check.exitCode)))
       << "--check said: " << check.out;
-  EXPECT_EQ(ran.out, c.runOut);
-  const std::string err = Expanded(c.runErr, run, runRoot_.path());
+  EXPECT_EQ(ran.out, expected.runOut);
+  const std::string err = Expanded(expected.runErr, run, runRoot_.path());
   EXPECT_TRUE(Matches(ran.err, err)) << ran.err << "\nexpected:\n" << err;
   // A refusal --check reports is the very reason the run gives, for its
   // own folder.
