@@ -15,6 +15,10 @@
 #include "support/platform.h"
 #include "tests/common/run_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 // `pattern` with each "%F" replaced by the install folder.
@@ -541,6 +545,33 @@ INSTANTIATE_TEST_SUITE_P(States, StateTest, ::testing::ValuesIn(kStates),
                          [](const ::testing::TestParamInfo<StateCase>& p) {
                            return CaseName(p.param.name);
                          });
+
+#ifdef _WIN32
+// A file whose name the ANSI code page cannot hold (café under CP932) cannot
+// be copied into a backup by that name: --check and the run both refuse
+// the folder, naming the configuration folder and what to do.
+TEST_F(AgreementTest, ANameOutsideTheCodePageInAConfigurationFolder) {
+  std::wstring path;
+  for (const char c : At("english\\settings\\caf"))
+    path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  path += L"\u00e9.ini";
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  const CmdResult run = RunTarvikCmd({folder_});
+  EXPECT_EQ(check.exitCode, 11) << check.out;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::string tail = " (in the configuration folder " + At("english\\settings") +
+                           ") has a name the ANSI code page cannot hold, so a backup cannot copy "
+                           "it; rename it or move it out of the configuration folder";
+  EXPECT_TRUE(
+      Matches(check.out, "Unusable folder: " + At("english\\settings\\") + "%*" + tail + ".\n"))
+      << check.out;
+  EXPECT_EQ("Unusable folder: " + run.err.substr(11, run.err.size() - 12) + ".\n", check.out);
+}
+#endif
 
 // A run on a configured folder tells the log whether --restore can still
 // undo it.
