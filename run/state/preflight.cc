@@ -130,6 +130,12 @@ PreflightFinding FindUnwritableFile(const std::string& folder) {
   for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language));
   for (const std::string& suffix : markers) {
     const std::string path = folder + suffix;
+    // A marker not there yet is made; something else under its name is
+    // neither made nor written over.
+    const int mode = platform.StatMode(path);
+    if (mode != -1 && (mode & kModeRegular) == 0) {
+      return Found(Refusal::kMarkerNotAFile, path, path);
+    }
     const int links = platform.LinkCount(path);
     if (links > 1) return Found(Refusal::kMarkerHardLinked, path, path);
     if (links == Platform::kReachedThroughLink) {
@@ -223,6 +229,8 @@ std::string RefusalText(const PreflightFinding& finding) {
              std::to_string(kMaxPath - 1 - LongestComposedSuffixLength()) + " characters";
     case Refusal::kReadOnly:
       return path + " is read-only; the run writes over it: clear its read-only attribute";
+    case Refusal::kMarkerNotAFile:
+      return path + " is not a file; the run writes a marker file there: move it away";
     case Refusal::kMarkerHardLinked:
       return path + " has other hard links; the run writes over it: remove its other names";
     case Refusal::kMarkerLinkedElsewhere:

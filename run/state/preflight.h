@@ -17,6 +17,7 @@ enum class Refusal {
   kNotAFolder,             // the install folder is a file
   kPathTooLong,            // a path the run composes would not fit
   kReadOnly,               // a file the run writes over is read-only
+  kMarkerNotAFile,         // a folder (or a device) where a marker file belongs
   kMarkerHardLinked,       // a marker file has other names as well
   kMarkerLinkedElsewhere,  // a marker file is a link to a file elsewhere
   kMarkerLinksUnknown,     // the links of a marker file cannot be counted

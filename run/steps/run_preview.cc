@@ -64,16 +64,25 @@ PreviewResult Failure(DiffResult result, const std::string& name) {
 }
 
 // Counts the lines a rewrite reads and keeps the last trigger line among
-// them (the rule the loop started last), writing nothing.
+// them (the rule the loop started last), writing nothing. Only a line of a
+// trigger's length is looked up, as the engine's own loop does.
 class TriggerWatch final : public LineWatch {
  public:
-  TriggerWatch(const CRuleEngine& engine, const char* key) : engine_(engine), key_(key) {}
+  TriggerWatch(const CRuleEngine& engine, const char* key)
+      : engine_(engine), key_(key), lengths_(kLongestHeldLine + 1, false) {
+    for (const auto& entry : engine.m_mapRule) {
+      const std::size_t length = entry.first.strLine.size();
+      if (entry.first.strFile == key_ && length <= kLongestHeldLine) lengths_[length] = true;
+    }
+  }
   void Consumed(const ConsumedLine& line) override {
     ++lines_;
-    if (line.text != nullptr && engine_.FindRule(key_, *line.text) != nullptr) {
-      trigger_ = *line.text;
-      triggerLine_ = lines_;
+    if (line.text == nullptr || line.text->size() > kLongestHeldLine ||
+        !lengths_[line.text->size()] || engine_.FindRule(key_, *line.text) == nullptr) {
+      return;
     }
+    trigger_ = *line.text;
+    triggerLine_ = lines_;
   }
   void RestCopied() override {}
   void Written(const char*, std::size_t) override {}
@@ -84,6 +93,7 @@ class TriggerWatch final : public LineWatch {
  private:
   const CRuleEngine& engine_;
   std::string key_;
+  std::vector<bool> lengths_;
   long long lines_ = 0;
   long long triggerLine_ = 0;
   std::string trigger_;

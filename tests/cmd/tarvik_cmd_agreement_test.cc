@@ -253,6 +253,16 @@ const StateCase kStates[] = {
        SetReadOnlyAttribute(f + "\\english\\settings\\site.ini");
      },
      nullptr, false, 10, 0, "Succeeded.\n", ""},
+    // The run writes a marker file there, and can neither make it nor
+    // write over it.
+    {"folder where a marker belongs", kUsual,
+     [](const std::string& f) {
+       RemovePath(f + "\\english\\application\\system.ndr");
+       MakeDirs(f + "\\english\\application\\system.ndr");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\application\\system.ndr is not a file; the run writes a marker "
+     "file there: move it away\n"},
     {"leftover config~bu", kUsual, [](const std::string& f) { MakeDirs(f + "\\config~bu"); },
      nullptr, false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: partial backup folder %F\\config~bu is there, left by an earlier run that has "
