@@ -159,6 +159,9 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& ste
       break;
     case Outcome::kFailed:
       if (!result.reason.empty()) break;
+      // A rollback that could not finish first: the folder is left changed.
+      result.reason = UnfinishedUndoLine(log.messages());
+      if (!result.reason.empty()) break;
       result.reason = before.state == FolderState::kUnusable
                           ? before.detail
                           : RunFailureReason(options.folder, log.messages(), step.last());

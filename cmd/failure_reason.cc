@@ -96,6 +96,10 @@ std::string UnfinishedUndoStep(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string UnfinishedUndoLine(const std::string& messages) {
+  return UnfinishedUndoStep(SplitLines(messages));
+}
+
 std::string InnermostFailureLine(const std::string& messages) {
   const std::vector<std::string> lines = SplitLines(messages);
   const std::string undo = UnfinishedUndoStep(lines);

@@ -79,6 +79,16 @@ TEST(FailureReasonTest, InnermostFailureLine) {
   }
 }
 
+// The undo step's part of the same table: the reason of every log whose
+// undo step could not finish, and nothing for every other log.
+TEST(FailureReasonTest, UnfinishedUndoLine) {
+  for (const ReasonCase& c : kReasonCases) {
+    const std::string reason = c.reason;
+    const bool undo = reason.find(" could not finish") != std::string::npos;
+    EXPECT_EQ(UnfinishedUndoLine(c.log), undo ? reason : "") << c.log;
+  }
+}
+
 // Where the log leaves the place out, the run's last step before a rollback
 // names it.
 TEST(FailureReasonTest, RunFailureReasonNamesThePlace) {

@@ -166,9 +166,10 @@ const UnchangedCase kUnchangedCases[] = {
       "Backup failed, nothing was changed\n", "zManager.Execute : failed to execute manager\n"}},
     {"SystemNdrIsAFolder",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\application\\system.ndr"); },
+     // Refused before the backup: the apply could not write the marker.
      Outcome::kFailed,
-     {"ndr is put\n", "ASSERT FAIL : ofs.is_open()\n", "RewriteNdr japanese failed\n",
-      "Operation failed\n"}},
+     {"japanese\\application\\system.ndr is not a file\n", "Install Directory is not writable\n",
+      "zManager.Execute : failed to execute manager\n"}},
 };
 
 class UnchangedTest : public RunSequenceTest,
