@@ -438,15 +438,18 @@ const StateCase kStates[] = {
      {nullptr, 259 - 53},
      [](const std::string& f) {
        Shallow(f);
-       WriteFileBytes(PathOfLength(f + "\\english\\application\\deep", 258), "x");
+       // 258 characters once the folder has its place, 261 in the backup
+       // (it is written before, at a shorter path).
+       WriteFileBytes(f + "\\english\\application\\deep\\" + std::string(26, 'a'), "x");
      },
      nullptr,
      false,
      11,
      1,
      "Failed to apply.\n",
-     "TarvikCmd: %F\\english\\application\\deep\\a%* is too long a path for its backup "
-     "%F\\english\\application_bu\\deep\\a%* (a path may have 259 characters); give it a "
+     "TarvikCmd: %F\\english\\application\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa is too long a path "
+     "for its backup %F\\english\\application_bu\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa (a path may "
+     "have 259 characters); give it a "
      "shorter name or move it out of the configuration folder\n"},
     {"folder one character too long",
      {nullptr, 260 - 53},
