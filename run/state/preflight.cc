@@ -276,8 +276,9 @@ std::string RefusalText(const PreflightFinding& finding) {
     case Refusal::kBackupPathTooLong:
       return path + " is too long a path for its backup " + BackupPath(finding.owner) +
              path.substr(finding.owner.size()) + " (a path may have " +
-             std::to_string(kMaxPath - 1) +
-             " characters); give it a shorter name or move it out of the configuration folder";
+             std::to_string(kMaxPath - 1) + " characters, a folder's " +
+             std::to_string(kMaxPath - 5) +
+             " to be searched); give it a shorter name or move it out of the configuration folder";
   }
   return std::string();
 }

@@ -67,8 +67,8 @@ namespace {
 // Rule 6, and names Windows would not take as they are written (a device's
 // name, a trailing dot or space): refused before anything is created, the
 // journal included, as --check refuses them (run/state/preflight.h).
-bool FolderCanBeTaken(const std::string& strInstDir) {
-  const PreflightFinding finding = FindFolderRefusal(strInstDir);
+bool FolderCanBeTaken(const std::string& folder) {
+  const PreflightFinding finding = FindFolderRefusal(folder);
   if (finding.refusal == Refusal::kNone) return true;
   if (finding.refusal == Refusal::kPathTooLong) {
     WriteLogF("%s", "Install Directory path is too long\n");

@@ -449,8 +449,25 @@ const StateCase kStates[] = {
      "Failed to apply.\n",
      "TarvikCmd: %F\\english\\application\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa is too long a path "
      "for its backup %F\\english\\application_bu\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa (a path may "
-     "have 259 characters); give it a "
+     "have 259 characters, a folder's 255 to be searched); give it a "
      "shorter name or move it out of the configuration folder\n"},
+    // A folder fits where it is, but its copy cannot be searched: "\*.*"
+    // after it passes the limit.
+    {"longest folder, a folder too long for its backup",
+     {nullptr, 259 - 53},
+     [](const std::string& f) {
+       Shallow(f);
+       MakeDirs(f + "\\english\\application\\deep\\" + std::string(22, 'a'));
+     },
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\application\\deep\\aaaaaaaaaaaaaaaaaaaaaa is too long a path for "
+     "its backup %F\\english\\application_bu\\deep\\aaaaaaaaaaaaaaaaaaaaaa (a path may have 259 "
+     "characters, a folder's 255 to be searched); give it a shorter name or move it out of the "
+     "configuration folder\n"},
     {"folder one character too long",
      {nullptr, 260 - 53},
      Shallow,
