@@ -1,7 +1,7 @@
 // What --check says a run will do is what the run does: one table of folder
-// states, each asked with --check and then run, through TarvikCmd as a
-// child process; and one table of failures whose stderr names the file or
-// folder at fault.
+// states, each asked with --check on one copy and run on another, through
+// TarvikCmd as a child process; and one table of failures whose stderr
+// names the file or folder at fault and what to do.
 #include <gtest/gtest.h>
 
 #include <functional>
