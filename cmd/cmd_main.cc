@@ -95,23 +95,6 @@ class RunWatch final : public RunProgressObserver {
   RunProgress last_;
 };
 
-std::string WithoutTrailingBackslashes(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  return folder;
-}
-
-// Why a folder is not a usable install folder: the inspection's detail,
-// unless the folder itself is not there.
-std::string UnusableReason(const std::string& folder, const std::string& detail) {
-  const std::string bare = WithoutTrailingBackslashes(folder);
-  const int mode = TheRealPlatform().StatMode(bare);
-  if (mode == -1) return "the install folder " + folder + " does not exist";
-  if ((mode & kModeDirectory) == 0) return "the install folder " + folder + " is not a folder";
-  return detail;
-}
-
 std::string ConfiguredLine(const FolderInspection& found) {
   switch (found.backups) {
     case BackupState::kComplete:
@@ -178,6 +161,10 @@ bool ConfigurationNotWhole(const FolderInspection& found, ModeResult* result) {
   }
 }
 
+// The first line of every mode on a folder another run holds: no failure,
+// a retry.
+const char kBusyLine[] = "Busy: another run is working on this folder; retry later.";
+
 std::string BusyReason(const std::string& folder) {
   return "another run is working on " + folder + " (it holds " + JournalPath(folder) + ")";
 }
@@ -219,7 +206,7 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& ste
     outcome = Outcome::kFailed;
     result.reason = after.detail;
   }
-  result.line = OutcomeMessage(outcome);
+  result.line = outcome == Outcome::kBusy ? kBusyLine : OutcomeMessage(outcome);
   result.exitCode = RunExitCode(outcome);
   switch (outcome) {
     case Outcome::kBusy:
@@ -232,8 +219,11 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& ste
       break;
     case Outcome::kFailed:
       if (!result.reason.empty()) break;
+      // A rollback that could not finish first: the folder is left changed.
+      result.reason = UnfinishedUndoLine(log.messages());
+      if (!result.reason.empty()) break;
       result.reason = before.state == FolderState::kUnusable
-                          ? UnusableReason(options.folder, before.detail)
+                          ? before.detail
                           : RunFailureReason(options.folder, log.messages(), step.last());
       break;
     default:
@@ -253,16 +243,9 @@ ModeResult Check(const CmdOptions& options) {
     case FolderState::kReady:
       result.exitCode = exit_code::kReady;
       result.line = "Ready: a run would apply the Tarvik configuration.";
-      if (options.diff) {
-        // Every file is read through once before anything is printed: a
-        // folder whose apply would fail shows why, and no diff.
-        const PreviewResult preview = CheckRunPreview(options.folder);
-        result.preview = preview.ok;
-        if (!preview.ok) {
-          result.exitCode = exit_code::kUnusable;
-          result.line = "Unusable folder: " + preview.reason + ".";
-        }
-      }
+      // The inspection has read every file through the rules once already:
+      // a folder whose apply would fail is not ready, and shows no diff.
+      result.preview = options.diff;
       break;
     case FolderState::kVersionMismatch:
       result.exitCode = exit_code::kVersionInconsistent;
@@ -270,7 +253,7 @@ ModeResult Check(const CmdOptions& options) {
       break;
     case FolderState::kUnusable:
       result.exitCode = exit_code::kUnusable;
-      result.line = "Unusable folder: " + UnusableReason(options.folder, found.detail) + ".";
+      result.line = "Unusable folder: " + found.detail + ".";
       break;
     case FolderState::kInterrupted:
       result.exitCode = exit_code::kInterrupted;
@@ -278,7 +261,7 @@ ModeResult Check(const CmdOptions& options) {
       break;
     case FolderState::kBusy:
       result.exitCode = exit_code::kBusy;
-      result.line = "Run in progress: another run is working on this folder; retry later.";
+      result.line = kBusyLine;
       break;
     case FolderState::kFailed:
       result.exitCode = exit_code::kFailed;
@@ -341,7 +324,7 @@ ModeResult Restore(const CmdOptions& options) {
     case RestoreOutcome::kBusy:
       result.exitCode = exit_code::kBusy;
       result.reason = BusyReason(options.folder);
-      result.line = "Failed to restore.";
+      result.line = kBusyLine;
       break;
   }
   return result;

@@ -7,6 +7,7 @@
 
 #include "rules/rule_engine.h"
 #include "run/steps/config_manager.h"
+#include "run/steps/run_preview.h"
 #include "run/steps/run_progress.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -95,6 +96,10 @@ std::string UnfinishedUndoStep(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string UnfinishedUndoLine(const std::string& messages) {
+  return UnfinishedUndoStep(SplitLines(messages));
+}
+
 std::string InnermostFailureLine(const std::string& messages) {
   const std::vector<std::string> lines = SplitLines(messages);
   const std::string undo = UnfinishedUndoStep(lines);
@@ -161,10 +166,17 @@ std::string FailedRuleReason(const std::string& folder, const std::string& messa
           line.substr(kHead.size(), line.size() - kHead.size() - tail.size());
       const std::string path = folder + last.item;
       const long long number = LineNumberOf(path, trigger);
+      const std::string cause = innermost != line ? innermost : std::string();
+      if (tail != kTails[0]) {
+        return FailingRuleReason(
+            path, number, trigger,
+            number > 0 ? cause : "its line not found again" + (cause.empty() ? "" : ": " + cause));
+      }
+      // A read error, not a misfit of the file.
       const std::string where =
           number > 0 ? path + " line " + std::to_string(number) : path + " (line not found again)";
       std::string reason = where + ": the rule for the line \"" + trigger + "\"" + tail;
-      if (innermost != line) reason += " (" + innermost + ")";
+      if (!cause.empty()) reason += " (" + cause + ")";
       return reason;
     }
   }
@@ -173,8 +185,8 @@ std::string FailedRuleReason(const std::string& folder, const std::string& messa
 
 // "Failed to apply <language>" after "Applied : <ids>": a rule of the pass
 // found no trigger line. Names the first such rule's file and line.
-std::string MissingTriggerReason(const std::string& folder, const std::string& messages,
-                                 const std::string& line) {
+std::string PassWithoutTriggerReason(const std::string& folder, const std::string& messages,
+                                     const std::string& line) {
   const Language* language = nullptr;
   for (const Language& candidate : kLanguages) {
     if (line == PassFailureText(candidate)) language = &candidate;
@@ -190,9 +202,7 @@ std::string MissingTriggerReason(const std::string& folder, const std::string& m
     if (applied.count(row.nId) != 0) continue;
     for (const PassFile& file : kPassFiles) {
       if (row.strFile != file.name) continue;
-      return "no line \"" + row.strLine + "\" in " + folder + PassFileSuffix(*language, file) +
-             ": the file is not the one its rules were written for (rule " +
-             std::to_string(row.nId) + " found nothing to change)";
+      return MissingTriggerReason(folder + PassFileSuffix(*language, file), row.strLine, row.nId);
     }
   }
   return std::string();
@@ -205,7 +215,7 @@ std::string RunFailureReason(const std::string& folder, const std::string& messa
   const std::string line = InnermostFailureLine(messages);
   if (line.empty()) return "the run failed before it logged a reason";
   std::string precise = FailedRuleReason(folder, messages, line, last);
-  if (precise.empty()) precise = MissingTriggerReason(folder, messages, line);
+  if (precise.empty()) precise = PassWithoutTriggerReason(folder, messages, line);
   if (precise.empty() && line == "Install Directory is not writable" &&
       last.step == RunStep::kCheckingFolders) {
     // The folder whose probe file could not be made: the step's item.

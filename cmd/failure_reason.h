@@ -20,6 +20,12 @@
 // that summary.
 std::string InnermostFailureLine(const std::string& messages);
 
+// The part of that about an undo step alone: when a rollback or a recovery
+// could not finish, its summary and innermost failure line (as above); ""
+// when none failed. Such a folder is left changed, which matters more than
+// whatever made the run fail, also when --check foresaw that failure.
+std::string UnfinishedUndoLine(const std::string& messages);
+
 // Where the run was when it ended: its last progress report (run/steps/run_progress.h).
 struct RunProgress;
 

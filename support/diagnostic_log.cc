@@ -1,5 +1,6 @@
 #include "support/diagnostic_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@ constexpr char kLogFileName[] = "\\log_tarvik_exe.txt";
 
 std::string* g_capture = nullptr;
 LogSink* g_sink = nullptr;
+// How many QuietLog scopes live (they may nest).
+std::atomic<int> g_quiet{0};
 
 }  // namespace
 
@@ -112,8 +115,12 @@ std::string CDiagnosticLog::LogPathFor(const std::string& exePath, Platform& pla
   return path;
 }
 
+QuietLog::QuietLog() { ++g_quiet; }
+
+QuietLog::~QuietLog() { --g_quiet; }
+
 void WriteLog(const char* text) {
-  if (text == nullptr) {
+  if (text == nullptr || g_quiet > 0) {
     return;
   }
   if (g_sink != nullptr) {

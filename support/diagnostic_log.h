@@ -58,6 +58,18 @@ void WriteLogF(const char* format, ...)
 // The assertion convention: "ASSERT FAIL : <expression>\n".
 void LogAssertFail(const char* expression);
 
+// While one lives, WriteLog drops every message: for work that only looks
+// and changes nothing (the rules applied in memory for TarvikCmd --check),
+// whose messages would read in the log as a run's own. Never around a
+// step that changes the disk.
+class QuietLog {
+ public:
+  QuietLog();
+  ~QuietLog();
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+};
+
 // A second destination of every message, beside the log file and whether
 // or not the file is on: TarvikCmd's --log file and the reason it prints on
 // failure. The file's bytes are the same with or without a sink.

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "rules/rule_set.h"
+#include "run/backup/backup_paths.h"
+#include "run/backup/file_comparison.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
+#include "run/steps/run_preview.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -27,6 +30,11 @@ const Language& FirstLanguageWhere(const std::string& folder, const std::string&
     if (there != wantThere) return language;
   }
   return kLanguages[0];
+}
+
+// A backup the validation refuses, as the run's leftover refusal says it.
+std::string LeftBackupReason(const std::string& configFolder) {
+  return RefusalText({Refusal::kBackupLeft, BackupPath(configFolder), configFolder});
 }
 
 // The validation's code as a sentence naming the path it tested.
@@ -48,15 +56,12 @@ std::string ValidationReason(const std::string& folder, ValidationResult code) {
     case ValidationResult::kAlreadyApplied:
     case ValidationResult::kApplicationBackupLeft: {
       const std::string suffix =
-          std::string(code == ValidationResult::kAlreadyApplied ? kDfaFolder : kApplicationFolder) +
-          kBackupSuffix;
-      const Language& language = FirstLanguageWhere(folder, suffix, true, false);
-      return "backup folder " + folder + language.folder + suffix +
-             " is there, but the configuration is not applied";
+          std::string(code == ValidationResult::kAlreadyApplied ? kDfaFolder : kApplicationFolder);
+      const Language& language = FirstLanguageWhere(folder, suffix + kBackupSuffix, true, false);
+      return LeftBackupReason(folder + language.folder + suffix);
     }
     case ValidationResult::kConfigBackupLeft:
-      return "backup folder " + folder + kConfigFolder + kBackupSuffix +
-             " is there, but the configuration is not applied";
+      return LeftBackupReason(folder + kConfigFolder);
   }
   return "the validation refused it (code " + std::to_string(static_cast<int>(code)) + ")";
 }
@@ -146,10 +151,15 @@ bool InspectConfiguration(const std::string& folder, FolderInspection* inspectio
   return true;
 }
 
+FolderInspection InspectUnconfigured(const std::string& folder);
+
 FolderInspection InspectSteps(const std::string& folder, std::string* journalNote) {
   if (folder.size() >= kMaxPath) {
     return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
   }
+  // What the run refuses before it takes its journal.
+  const std::string early = RefusalText(FindFolderRefusal(folder));
+  if (!early.empty()) return Found(FolderState::kUnusable, early);
 
   // A run's journal first, as a run takes it before anything else.
   const JournalInspection journal = InspectJournal(folder);
@@ -199,6 +209,17 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
   FolderInspection configured;
   if (InspectConfiguration(folder, &configured)) return configured;
 
+  return InspectUnconfigured(folder);
+}
+
+// A folder that is not configured: ready only when the run would apply the
+// configuration, found as the run finds it without its writes: validation,
+// the version check, what the run refuses before it changes anything, and
+// the rules applied in memory to every file the apply rewrites.
+FolderInspection InspectUnconfigured(const std::string& folder) {
+  const std::string missing = RefusalText(FindMissingFolder(folder));
+  if (!missing.empty()) return Found(FolderState::kUnusable, missing);
+
   CConfigManager manager;
   const ValidationResult validation = manager.ValidateFolderStructure(folder.c_str());
   if (validation != ValidationResult::kOk)
@@ -216,9 +237,12 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
 
   // What the run refuses after the version check, before it changes
   // anything, and that can be seen without a probe file: the run's own
-  // checks (run/state/preflight.h).
+  // checks (run/state/preflight.h), the backup's included.
   const std::string refusal = RefusalText(FindRunRefusal(folder));
   if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
+  // Every rule of each pass must fit and fire, or the apply rolls back.
+  const PreviewResult rules = CheckRunPreview(folder);
+  if (!rules.ok) return Found(FolderState::kUnusable, rules.reason);
   return Found(FolderState::kReady, "");
 }
 

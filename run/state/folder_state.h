@@ -8,7 +8,8 @@
 
 enum class FolderState {
   kConfigured,       // the configuration is applied (with or without backups)
-  kReady,            // a run would apply the configuration
+  kReady,            // a run would apply the configuration: the run's checks
+                     // and refusals pass and its rules fit, applied in memory
   kVersionMismatch,  // the checker file is of another plug-in version
   kUnusable,         // a run would refuse the folder; `detail` says why
   kInterrupted,      // a run ended abruptly; its journal is left, and its
@@ -57,8 +58,13 @@ struct FolderInspection {
   std::string journal;
 };
 
-// Only asks for the status of paths and reads files: no probe file, no
-// journal, no change of any name, time or attribute.
+// Only asks for the status of paths, lists the configuration folders and
+// reads files: no probe file, no journal, no change of any name, time or
+// attribute. A folder that is not configured is ready only when the run
+// would apply the configuration, found as the run finds it without its
+// writes (validation, the version check, run/state/preflight.h's refusals,
+// the rules over each file the apply rewrites, run/steps/run_preview.h);
+// the one thing it cannot see is whether each folder takes a new file.
 //
 // Configured means proven (run/state/configuration_proof.h): every file the
 // configuration wrote holds what it wrote, by the record of the run in

@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "run/backup/backup_copy.h"
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
+#include "support/characters.h"
+#include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/path_status.h"
 #include "support/platform.h"
@@ -14,11 +17,95 @@ PreflightFinding Found(Refusal refusal, const std::string& path, const std::stri
   return PreflightFinding{refusal, path, owner};
 }
 
+// The names Windows gives to devices, whatever the extension and the case:
+// a path through "C:\PV\CON" opens the console, not a folder.
+bool IsDeviceName(const std::string& name) {
+  // A dot and a blank are never the second byte of a double-byte character,
+  // so the base name ends at the first dot byte; Windows also passes over
+  // blanks before the extension ("NUL .txt").
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string upper;
+  for (const char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (upper == device) return true;
+  }
+  return upper.size() == 4 &&
+         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+// Windows drops a trailing dot or blank from a name, so "C:\PV." names
+// "C:\PV": the run would check one folder and change another. "." and ".."
+// are no names but steps of the path.
+bool EndsInDotOrSpace(const std::string& name) {
+  if (name == "." || name == "..") return false;
+  return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
+// One step of the walk over a configuration folder's tree, as the backup's
+// copy takes it (support/folder_utilities.h, CopyDir): kNone when the copy
+// would go through.
+PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
+                                 const std::string& backup, const std::string& owner) {
+  std::vector<DirectoryEntry> entries;
+  const ListResult listed = platform.ListDirectory(source, &entries);
+  if (listed == ListResult::kNotFound) return {};
+  if (listed != ListResult::kListed) return Found(Refusal::kUnlistable, source, owner);
+  for (const DirectoryEntry& entry : entries) {
+    const std::string from = source + "\\" + entry.name;
+    const std::string to = backup + "\\" + entry.name;
+    if (!entry.nameInCodePage) return Found(Refusal::kNameOutsideCodePage, from, owner);
+    if (entry.isLink) return Found(Refusal::kLinkInConfigFolder, from, owner);
+    // A folder's copy is searched as well (the manifest describes it, a
+    // rollback or --restore puts it back), with "\*.*" after its path.
+    if (!FitsPathLimit(entry.isDirectory ? to + "\\*.*" : to)) {
+      return Found(Refusal::kBackupPathTooLong, from, owner);
+    }
+    if (entry.isDirectory) {
+      const PreflightFinding inner = FindCopyRefusal(platform, from, to, owner);
+      if (inner.refusal != Refusal::kNone) return inner;
+    }
+  }
+  return {};
+}
+
+const char kNoRunWorks[] = "once no run works on this folder";
+
 }  // namespace
+
+PreflightFinding FindFolderNameRefusal(const std::string& folder) {
+  Platform& platform = CurrentPlatform();
+  // Each piece between separators, walked by characters: the second byte
+  // of a double-byte character may be a backslash's.
+  std::size_t begin = 0;
+  std::size_t i = 0;
+  for (;;) {
+    const bool atEnd = i >= folder.size();
+    if (!atEnd && !IsSeparatorAt(platform, folder, i)) {
+      i = CharacterEnd(platform, folder, i);
+      continue;
+    }
+    const std::string name = folder.substr(begin, i - begin);
+    if (IsDeviceName(name)) return Found(Refusal::kReservedName, folder.substr(0, i), name);
+    if (EndsInDotOrSpace(name)) {
+      return Found(Refusal::kNameEndsInDotOrSpace, folder.substr(0, i), name);
+    }
+    if (atEnd) return {};
+    begin = ++i;
+  }
+}
 
 PreflightFinding FindLongPath(const std::string& folder) {
   if (folder.size() + LongestComposedSuffixLength() < kMaxPath) return {};
   return Found(Refusal::kPathTooLong, folder, folder);
+}
+
+PreflightFinding FindMissingFolder(const std::string& folder) {
+  const int mode = CurrentPlatform().StatMode(StripTrailingBackslash(folder.c_str()));
+  if (mode == -1) return Found(Refusal::kNoFolder, folder, folder);
+  if ((mode & kModeDirectory) == 0) return Found(Refusal::kNotAFolder, folder, folder);
+  return {};
 }
 
 PreflightFinding FindUnwritableFile(const std::string& folder) {
@@ -43,6 +130,12 @@ PreflightFinding FindUnwritableFile(const std::string& folder) {
   for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language));
   for (const std::string& suffix : markers) {
     const std::string path = folder + suffix;
+    // A marker not there yet is made; something else under its name is
+    // neither made nor written over.
+    const int mode = platform.StatMode(path);
+    if (mode != -1 && (mode & kModeRegular) == 0) {
+      return Found(Refusal::kMarkerNotAFile, path, path);
+    }
     const int links = platform.LinkCount(path);
     if (links > 1) return Found(Refusal::kMarkerHardLinked, path, path);
     if (links == Platform::kReachedThroughLink) {
@@ -84,36 +177,108 @@ PreflightFinding FindLeftover(const std::string& folder) {
   return {};
 }
 
+PreflightFinding FindBackupRefusal(const std::string& folder) {
+  Platform& platform = CurrentPlatform();
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const std::string configFolder = folder + suffix;
+    if (IsLinkedFolder(configFolder)) {
+      return Found(Refusal::kLinkInConfigFolder, configFolder, configFolder);
+    }
+    const PreflightFinding finding =
+        FindCopyRefusal(platform, configFolder, BackupPath(configFolder), configFolder);
+    if (finding.refusal != Refusal::kNone) return finding;
+  }
+  return {};
+}
+
+PreflightFinding FindFolderRefusal(const std::string& folder) {
+  PreflightFinding finding = FindFolderNameRefusal(folder);
+  if (finding.refusal == Refusal::kNone) finding = FindLongPath(folder);
+  return finding;
+}
+
 PreflightFinding FindRunRefusal(const std::string& folder) {
-  PreflightFinding finding = FindLongPath(folder);
-  if (finding.refusal == Refusal::kNone) finding = FindUnwritableFile(folder);
+  PreflightFinding finding = FindUnwritableFile(folder);
   if (finding.refusal == Refusal::kNone) finding = FindLeftover(folder);
+  if (finding.refusal == Refusal::kNone) finding = FindBackupRefusal(folder);
   return finding;
 }
 
 std::string RefusalText(const PreflightFinding& finding) {
+  const std::string& path = finding.path;
   switch (finding.refusal) {
     case Refusal::kNone:
       return std::string();
+    case Refusal::kReservedName:
+      return path + " has the name of a device (\"" + finding.owner +
+             "\": CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 are devices to Windows, with "
+             "any extension), so the run would not reach the folder; give it another name";
+    case Refusal::kNameEndsInDotOrSpace:
+      return path + " ends in a dot or a space (\"" + finding.owner +
+             "\"), which Windows drops from a name, so the run would work on another folder; "
+             "give it a name without them";
+    case Refusal::kNoFolder:
+      return "the install folder " + path + " does not exist";
+    case Refusal::kNotAFolder:
+      return "the install folder " + path + " is not a folder";
     case Refusal::kPathTooLong:
-      return "the folder's path is too long for the paths a run composes below it";
+      return "the path of " + path + " is too long for the paths a run composes below it (up to " +
+             std::to_string(LongestComposedSuffixLength()) +
+             " characters more, and a path may have " + std::to_string(kMaxPath - 1) +
+             "); install the plug-in in a folder whose path has at most " +
+             std::to_string(kMaxPath - 1 - LongestComposedSuffixLength()) + " characters";
     case Refusal::kReadOnly:
-      return finding.path + " is read-only";
+      return path + " is read-only; the run writes over it: clear its read-only attribute";
+    case Refusal::kMarkerNotAFile:
+      return path + " is not a file; the run writes a marker file there: move it away";
     case Refusal::kMarkerHardLinked:
-      return finding.path + " has other hard links";
+      return path + " has other hard links; the run writes over it: remove its other names";
     case Refusal::kMarkerLinkedElsewhere:
-      return finding.path + " is a link to a file elsewhere";
+      return path +
+             " is a link to a file elsewhere; the run writes over it: put the file itself "
+             "in its place";
     case Refusal::kMarkerLinksUnknown:
-      return "cannot count the links of " + finding.path;
+      return "cannot count the links of " + path;
     case Refusal::kBackupLeft:
-      return "backup folder " + finding.path + " is there, but the configuration is not applied";
+      return "backup folder " + path +
+             " is there, but the configuration is not applied: a backup left by an earlier "
+             "configuration; where --restore cannot undo that one, delete the _bu folders and " +
+             ManifestPath(std::string()).substr(1) + " " + kNoRunWorks + ", then run again";
     case Refusal::kPartialBackupLeft:
-      return "partial backup folder " + finding.path +
-             " is there, left by an earlier run that has no journal";
+      return "partial backup folder " + path +
+             " is there, left by an earlier run that has no journal: an unfinished copy that no "
+             "run uses; delete it " +
+             kNoRunWorks;
     case Refusal::kRewriteCopyThere:
-      return "copy " + finding.path + " of an earlier rewrite is there";
+      return "copy " + path + " of an earlier rewrite is there: the original of " + finding.owner +
+             ", left by a rewrite that did not finish; delete it " + kNoRunWorks +
+             " (when the file under that name is not the plug-in's own, put the copy back in its "
+             "place first)";
     case Refusal::kManifestLeft:
-      return "backup manifest " + finding.path + " is there, but no backup beside it";
+      return "backup manifest " + path +
+             " is there, but no backup beside it: left by an earlier run; delete it " + kNoRunWorks;
+    case Refusal::kLinkInConfigFolder:
+      if (path == finding.owner) {
+        return "the configuration folder " + path +
+               " is a link (symbolic link or junction), which a backup cannot copy faithfully; "
+               "put the folder itself in its place";
+      }
+      return path + " is a link (symbolic link or junction) in the configuration folder " +
+             finding.owner +
+             ", which a backup cannot copy faithfully; move it out of the configuration folder";
+    case Refusal::kNameOutsideCodePage:
+      return path + " (in the configuration folder " + finding.owner +
+             ") has a name the ANSI code page cannot hold, so a backup cannot copy it; rename it "
+             "or move it out of the configuration folder";
+    case Refusal::kUnlistable:
+      return "cannot search " + path + " (in the configuration folder " + finding.owner +
+             "), so a backup cannot copy it; give this account access to it";
+    case Refusal::kBackupPathTooLong:
+      return path + " is too long a path for its backup " + BackupPath(finding.owner) +
+             path.substr(finding.owner.size()) + " (a path may have " +
+             std::to_string(kMaxPath - 1) + " characters, a folder's " +
+             std::to_string(kMaxPath - 5) +
+             " to be searched); give it a shorter name or move it out of the configuration folder";
   }
   return std::string();
 }

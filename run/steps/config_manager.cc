@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
 #include "run/steps/run_progress.h"
@@ -63,6 +64,20 @@ ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journ
 
 namespace {
 
+// Rule 6, and names Windows would not take as they are written (a device's
+// name, a trailing dot or space): refused before anything is created, the
+// journal included, as --check refuses them (run/state/preflight.h).
+bool FolderCanBeTaken(const std::string& folder) {
+  const PreflightFinding finding = FindFolderRefusal(folder);
+  if (finding.refusal == Refusal::kNone) return true;
+  if (finding.refusal == Refusal::kPathTooLong) {
+    WriteLogF("%s", "Install Directory path is too long\n");
+  } else {
+    WriteLogF("%s\n", RefusalText(finding).c_str());
+  }
+  return false;
+}
+
 Outcome PerformSteps(const char* folder) {
   BeginRunProgress();
   const char* text = folder != nullptr ? folder : "";
@@ -74,6 +89,7 @@ Outcome PerformSteps(const char* folder) {
   }
   char szFolder[kMaxPath] = {};
   std::memcpy(szFolder, text, std::strlen(text));
+  if (!FolderCanBeTaken(szFolder)) return Outcome::kFailed;
 
   // Rule 7: one run at a time, and an interrupted run finished first: before
   // the validation looks at anything.

@@ -38,6 +38,9 @@ bool FilesCanBeWrittenOver(const std::string& strInstDir) {
     case Refusal::kReadOnly:
       WriteLogF("%s is read-only\n", finding.path.c_str());
       break;
+    case Refusal::kMarkerNotAFile:
+      WriteLogF("%s is not a file\n", finding.path.c_str());
+      break;
     case Refusal::kMarkerHardLinked:
       WriteLogF("%s has other hard links\n", finding.path.c_str());
       break;

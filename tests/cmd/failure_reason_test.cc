@@ -79,6 +79,16 @@ TEST(FailureReasonTest, InnermostFailureLine) {
   }
 }
 
+// The undo step's part of the same table: the reason of every log whose
+// undo step could not finish, and nothing for every other log.
+TEST(FailureReasonTest, UnfinishedUndoLine) {
+  for (const ReasonCase& c : kReasonCases) {
+    const std::string reason = c.reason;
+    const bool undo = reason.find(" could not finish") != std::string::npos;
+    EXPECT_EQ(UnfinishedUndoLine(c.log), undo ? reason : "") << c.log;
+  }
+}
+
 // Where the log leaves the place out, the run's last step before a rollback
 // names it.
 TEST(FailureReasonTest, RunFailureReasonNamesThePlace) {
@@ -105,7 +115,10 @@ TEST(FailureReasonTest, RunFailureReasonNamesThePlace) {
   const std::string reason =
       RunFailureReason("C:\\PV", "backup finished\nApplied : 50\nFailed to apply japanese\n", none);
   EXPECT_EQ(reason.rfind("no line \"", 0), 0u) << reason;
-  EXPECT_NE(reason.find("\" in C:\\PV\\japanese\\"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("\" where rule 100 looks for it in C:\\PV\\japanese\\dfa\\"),
+            std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find("not the plug-in's stock file"), std::string::npos) << reason;
   EXPECT_EQ(RunFailureReason("C:\\PV", "", none), "the run failed before it logged a reason");
 }
 

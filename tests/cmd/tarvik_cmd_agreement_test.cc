@@ -1,7 +1,7 @@
 // What --check says a run will do is what the run does: one table of folder
-// states, each asked with --check and then run, through TarvikCmd as a
-// child process; and one table of failures whose stderr names the file or
-// folder at fault.
+// states, each asked with --check on one copy and run on another, through
+// TarvikCmd as a child process; and one table of failures whose stderr
+// names the file or folder at fault and what to do.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +12,12 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
+#include "support/platform.h"
 #include "tests/common/run_fixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -67,108 +72,504 @@ class AgreementTest : public StockFolderTest {
   ProcessEnv log_{"TARVIKEXE_WRITE_LOG", nullptr};
 };
 
+// --- --check against the run, one table of folder states -----------------
+
+// The step an administrator takes for a configuration file the rules do
+// not fit, and the words every leftover's reason ends in.
+const char kNotStock[] =
+    "the file is not the plug-in's stock file, for which the rules were written; put the "
+    "plug-in's own file back (a repair of the plug-in's installation does), then run again";
+const char kNoRunWorks[] = "once no run works on this folder";
+
+// `pattern` with "%F" the install folder, "%R" the temporary folder it is
+// in, "%N" kNotStock and "%W" kNoRunWorks.
+std::string Expanded(const std::string& pattern, const std::string& folder,
+                     const std::string& root) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const std::string code = pattern.substr(i, 2);
+    if (code == "%F" || code == "%R" || code == "%N" || code == "%W") {
+      out += code == "%F" ? folder : code == "%R" ? root : code == "%N" ? kNotStock : kNoRunWorks;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// Whether `text` is `pattern`, where each "%*" stands for any text.
+bool Matches(const std::string& text, const std::string& pattern) {
+  std::size_t at = 0;
+  std::size_t from = 0;
+  for (std::size_t star = pattern.find("%*"); star != std::string::npos;
+       star = pattern.find("%*", from)) {
+    const std::string piece = pattern.substr(from, star - from);
+    const std::size_t found =
+        from == 0 ? (text.compare(0, piece.size(), piece) == 0 ? 0 : std::string::npos)
+                  : text.find(piece, at);
+    if (found == std::string::npos) return false;
+    at = found + piece.size();
+    from = star + 2;
+  }
+  const std::string last = pattern.substr(from);
+  if (from == 0) return text == last;
+  return text.size() >= at + last.size() &&
+         text.compare(text.size() - last.size(), last.size(), last) == 0;
+}
+
+// `text` with each `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// Where a state's install folder lies below a temporary folder.
+struct Place {
+  const char* name;    // the folder's path below it, or
+  std::size_t length;  // (when name is nullptr) the length of the whole path
+};
+const Place kUsual = {"Polyvance for NX", 0};
+
+// The shallow stock tree, for folders whose path leaves little room below.
+void Shallow(const std::string& f) {
+  RemoveTree(f);
+  WriteTree(f, ShallowStockInstallTree());
+}
+
+// The file with every CR LF replaced by `lineEnd`.
+void SetLineEnds(const std::string& path, const std::string& lineEnd) {
+  std::string bytes = ReadFileBytes(path);
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find("\r\n", at);
+    out += bytes.substr(at, end - at);
+    if (end == std::string::npos) break;
+    out += lineEnd;
+    at = end + 2;
+  }
+  WriteFileBytes(path, out);
+}
+
+// The english checker's version line moved to the end, without a line end.
+void VersionLineLast(const std::string& f) {
+  const std::string path = f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa";
+  std::string bytes = ReadFileBytes(path);
+  const std::string line = std::string(kStockCheckerVersionLine) + "\r\n";
+  const std::size_t at = bytes.find(line);
+  ASSERT_NE(at, std::string::npos);
+  bytes.erase(at, line.size());
+  WriteFileBytes(path, bytes + kStockCheckerVersionLine);
+}
+
+// A link at `relative` to a file or folder beside the install folder.
+void LinkOut(const std::string& f, const std::string& relative, bool folder) {
+  const std::string outside = f + "_outside";
+  if (folder) {
+    MakeDirs(outside + "\\more");
+    WriteFileBytes(outside + "\\more\\note.txt", "outside\r\n");
+  } else {
+    WriteFileBytes(outside + "\\note.txt", "outside\r\n");
+  }
+  ASSERT_TRUE(MakeSymbolicLink(outside + (folder ? "\\more" : "\\note.txt"), f + "\\" + relative));
+}
+
 struct StateCase {
   const char* name;
-  std::function<void(const std::string& folder)> prepare;
+  Place place;
+  std::function<void(const std::string& folder)> prepare;  // after the stock folder is written
+  const char* skipJapanese;                                // TARVIKEXE_SKIP_JPN, nullptr for none
   bool holdJournal;  // this test process stands for a run at work
   int checkCode;
   int runCode;
   const char* runOut;  // nullptr: what --check prints
-  const char* runErr;  // "" or the whole stderr, "%F" the folder
+  std::string runErr;  // the whole stderr, Expanded (and Matches)
+  // How the Windows build meets the state where it differs from the native.
+  enum class OnWindows {
+    kSame,
+    // Windows makes no folder of such a name, so the fixture is not
+    // written there: the refusal comes before anything looks for it.
+    kCannotMake,
+    // Under Wine a Unix link to a file reads as the file itself, with no
+    // mark of a link: the backup copies it as a file, and the run succeeds.
+    kLinkReadsAsFileUnderWine,
+  } onWindows = OnWindows::kSame;
 };
 
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
 
+const char kLeftBackup[] =
+    " is there, but the configuration is not applied: a backup left by an earlier configuration; "
+    "where --restore cannot undo that one, delete the _bu folders and tarvik-backup.manifest %W, "
+    "then run again\n";
+
+const char kJapaneseMisfit[] =
+    "TarvikCmd: no line \"   ( String )    %test_category:       \"Polyvance for NX\";\" where "
+    "rule "
+    "1350 looks for it in %F\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa: %N\n";
+const char kTooLong[] =
+    "TarvikCmd: the path of %F is too long for the paths a run composes below it (up to 53 "
+    "characters more, and a path may have 259); install the plug-in in a folder whose path has at "
+    "most 206 characters\n";
+
 const StateCase kStates[] = {
-    {"ready", nullptr, false, 10, 0, "Succeeded.\n", ""},
-    {"configured", Configure, false, 0, 0, "Tarvik configuration is already applied.\n", ""},
-    {"configured, backups deleted",
+    {"ready", kUsual, nullptr, nullptr, false, 10, 0, "Succeeded.\n", ""},
+    {"configured", kUsual, Configure, nullptr, false, 0, 0,
+     "Tarvik configuration is already applied.\n", ""},
+    {"configured, backups deleted", kUsual,
      [](const std::string& f) {
        Configure(f);
        for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(f + suffix + "_bu");
      },
-     false, 0, 0, "Tarvik configuration is already applied.\n", ""},
-    {"configured, one backup deleted",
+     nullptr, false, 0, 0, "Tarvik configuration is already applied.\n", ""},
+    {"configured, one backup deleted", kUsual,
      [](const std::string& f) {
        Configure(f);
        RemoveTree(f + "\\english\\dfa_bu");
      },
-     false, 0, 0, "Tarvik configuration is already applied.\n", ""},
+     nullptr, false, 0, 0, "Tarvik configuration is already applied.\n", ""},
     // The validation of a run takes a dfa_bu folder for "configured before";
     // TarvikCmd does not, where the configured files are the stock ones
     // again: it lists them and says what to do, and changes nothing.
-    {"plug-in reinstalled over a configured folder",
+    {"plug-in reinstalled over a configured folder", kUsual,
      [](const std::string& f) {
        Configure(f);
        WriteStockInstall(f);
      },
-     false, 13, 13, nullptr, ""},
-    {"read-only configuration file",
+     nullptr, false, 13, 13, nullptr, ""},
+    {"read-only configuration file", kUsual,
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\japanese\\settings\\orv_plugin.ini"); },
-     false, 11, 1, "Failed to apply.\n",
-     "TarvikCmd: %F\\japanese\\settings\\orv_plugin.ini is read-only\n"},
-    {"leftover config~bu", [](const std::string& f) { MakeDirs(f + "\\config~bu"); }, false, 11, 1,
-     "Failed to apply.\n",
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\japanese\\settings\\orv_plugin.ini is read-only; the run writes over it: "
+     "clear "
+     "its read-only attribute\n"},
+    // Copied into the backup with its attribute, never written over.
+    {"read-only file the run does not write", kUsual,
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\settings\\site.ini", "[SITE]\r\n");
+       SetReadOnlyAttribute(f + "\\english\\settings\\site.ini");
+     },
+     nullptr, false, 10, 0, "Succeeded.\n", ""},
+    // The run writes a marker file there, and can neither make it nor
+    // write over it.
+    {"folder where a marker belongs", kUsual,
+     [](const std::string& f) {
+       RemovePath(f + "\\english\\application\\system.ndr");
+       MakeDirs(f + "\\english\\application\\system.ndr");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\application\\system.ndr is not a file; the run writes a marker "
+     "file there: move it away\n"},
+    {"leftover config~bu", kUsual, [](const std::string& f) { MakeDirs(f + "\\config~bu"); },
+     nullptr, false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: partial backup folder %F\\config~bu is there, left by an earlier run that has "
-     "no journal\n"},
-    {"leftover english settings_bu",
-     [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, false, 11, 1,
+     "no journal: an unfinished copy that no run uses; delete it %W\n"},
+    {"leftover english settings_bu", kUsual,
+     [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, nullptr, false, 11, 1,
      "Failed to apply.\n",
-     "TarvikCmd: backup folder %F\\english\\settings_bu is there, but the configuration is not "
-     "applied\n"},
-    {"leftover japanese dfa_bu", [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); },
-     false, 11, 1, "Failed to apply.\n",
-     "TarvikCmd: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
-     "applied\n"},
-    {"leftover _cp copy",
+     std::string("TarvikCmd: backup folder %F\\english\\settings_bu") + kLeftBackup},
+    {"leftover japanese dfa_bu", kUsual,
+     [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); }, nullptr, false, 11, 1,
+     "Failed to apply.\n",
+     std::string("TarvikCmd: backup folder %F\\japanese\\dfa_bu") + kLeftBackup},
+    {"leftover _cp copy", kUsual,
      [](const std::string& f) {
        WriteFileBytes(f + "\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp", "earlier\r\n");
      },
-     false, 11, 1, "Failed to apply.\n",
+     nullptr, false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: copy %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp of an earlier rewrite is "
-     "there\n"},
-    {"other plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, false,
-     4, 4, "Version inconsistent.\n",
+     "there: the original of %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa, left by a rewrite "
+     "that did not finish; delete it %W (when the file under that name is not the plug-in's own, "
+     "put the copy back in its place first)\n"},
+    {"leftover manifest", kUsual,
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\tarvik-backup.manifest", "Tarvik backup manifest 1\r\n");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: backup manifest %F\\tarvik-backup.manifest is there, but no backup beside it: "
+     "left by an earlier run; delete it %W\n"},
+    {"other plug-in version", kUsual,
+     [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, nullptr, false, 4, 4,
+     "Version inconsistent.\n",
      "TarvikCmd: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
      "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa\n"},
-    {"interrupted run",
+    {"interrupted run", kUsual,
      [](const std::string& f) {
        JournalRecord record;
        record.stage = JournalStage::kBackingUp;
        record.folders = ConfigFolderSuffixes();
        WriteFileBytes(JournalPath(f), FormatJournal(record));
      },
-     false, 12, 0, "Succeeded.\n", ""},
-    {"busy", nullptr, true, AsExitStatus(1618), AsExitStatus(1618), "Failed to apply.\n",
+     nullptr, false, 12, 0, "Succeeded.\n", ""},
+    {"busy", kUsual, nullptr, nullptr, true, AsExitStatus(1618), AsExitStatus(1618),
+     "Busy: another run is working on this folder; retry later.\n",
      "TarvikCmd: another run is working on %F (it holds %F\\tarvik-run.journal)\n"},
+
+    // The rules in memory: every misfit a run rolls back from.
+    {"trigger line missing", kUsual,
+     [](const std::string& f) {
+       BreakTriggerLine(f, "english\\settings\\orv_plugin.ini", "[UFUNC2KTX]");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: no line \"[UFUNC2KTX]\" where rule 50 looks for it in "
+     "%F\\english\\settings\\orv_plugin.ini: %N\n"},
+    {"trigger line split by a stray CR", kUsual,
+     [](const std::string& f) {
+       ReplaceStockLine(f, "english\\dfa\\Polyvance_for_NX_Checker.dfa",
+                        "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );",
+                        "DefClass: %A_Polyvance_for_NX_Checker\r( %ug_base_checker_profile );");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: no line \"DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );\" "
+     "where rule 100 looks for it in %F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: %N\n"},
+    {"rule that fails after its trigger", kUsual,
+     [](const std::string& f) {
+       ReplaceStockLine(f, "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
+                        "    ( String )  layer_exp: \"1-256\";",
+                        "   ( String )  layer_exp: \"1-256\";");
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa line 25: the rule for the "
+     "line \"# # # 400\" does not fit the lines after it (it stopped at line 26); %N\n"},
+    // Read by the version check, but passed over by the rules: the rule of
+    // the block before it takes the rest of the file.
+    {"version line last without a line end", kUsual, VersionLineLast, nullptr, false, 11, 1,
+     "Failed to apply.\n",
+     "TarvikCmd: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" where rule 200 looks for it "
+     "in %F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: %N\n"},
+    {"LF line ends", kUsual,
+     [](const std::string& f) {
+       SetLineEnds(f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa", "\n");
+     },
+     nullptr, false, 10, 0, "Succeeded.\n", ""},
+    {"CR line ends", kUsual,
+     [](const std::string& f) { SetLineEnds(f + "\\english\\settings\\orv_plugin.ini", "\r"); },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: no line \"[UFUNC2KTX]\" where rule 50 looks for it in "
+     "%F\\english\\settings\\orv_plugin.ini: %N\n"},
+    // The japanese pass that fails, and the switch that skips it: only a
+    // positive number skips it.
+    {"failing japanese pass", kUsual, BreakJapanesePass, nullptr, false, 11, 1,
+     "Failed to apply.\n", kJapaneseMisfit},
+    {"failing japanese pass skipped", kUsual, BreakJapanesePass, "1", false, 10, 0, "Succeeded.\n",
+     ""},
+    {"failing japanese pass, switch 0", kUsual, BreakJapanesePass, "0", false, 11, 1,
+     "Failed to apply.\n", kJapaneseMisfit},
+    {"failing japanese pass, switch not a number", kUsual, BreakJapanesePass, "yes", false, 11, 1,
+     "Failed to apply.\n", kJapaneseMisfit},
+    {"failing japanese pass, switch negative", kUsual, BreakJapanesePass, "-2", false, 11, 1,
+     "Failed to apply.\n", kJapaneseMisfit},
+
+    // What the backup refuses to copy.
+    {"link to a file in a configuration folder", kUsual,
+     [](const std::string& f) { LinkOut(f, "english\\settings\\note.txt", false); }, nullptr, false,
+     11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\settings\\note.txt is a link (symbolic link or junction) in the "
+     "configuration folder %F\\english\\settings, which a backup cannot copy faithfully; move it "
+     "out of the configuration folder\n",
+     StateCase::OnWindows::kLinkReadsAsFileUnderWine},
+    {"link to a folder in a configuration folder", kUsual,
+     [](const std::string& f) { LinkOut(f, "japanese\\application\\more", true); }, nullptr, false,
+     11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\japanese\\application\\more is a link (symbolic link or junction) in the "
+     "configuration folder %F\\japanese\\application, which a backup cannot copy faithfully; "
+     "move it out of the configuration folder\n"},
+    {"configuration folder that is a link", kUsual,
+     [](const std::string& f) {
+       MakeDirs(f + "_outside");
+       ASSERT_TRUE(TheRealPlatform().MoveNoReplace(f + "\\config", f + "_outside\\config"));
+       ASSERT_TRUE(MakeSymbolicLink(f + "_outside\\config", f + "\\config"));
+     },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: the configuration folder %F\\config is a link (symbolic link or junction), which "
+     "a backup cannot copy faithfully; put the folder itself in its place\n"},
+
+    // Names Windows does not keep as written, and paths that do not fit.
+    {"device name",
+     {"CON", 0},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F has the name of a device (\"CON\": CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 "
+     "to LPT9 are devices to Windows, with any extension), so the run would not reach the folder; "
+     "give it another name\n",
+     StateCase::OnWindows::kCannotMake},
+    {"device name with an extension, in lower case, above the folder",
+     {"lpt3.old\\PV", 0},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %R\\lpt3.old has the name of a device (\"lpt3.old\": CON, PRN, AUX, NUL, COM1 to "
+     "COM9 and LPT1 to LPT9 are devices to Windows, with any extension), so the run would not "
+     "reach the folder; give it another name\n",
+     StateCase::OnWindows::kCannotMake},
+    {"name ending in a dot",
+     {"PV.", 0},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F ends in a dot or a space (\"PV.\"), which Windows drops from a name, so the "
+     "run would work on another folder; give it a name without them\n"},
+    {"folder above it ending in a space",
+     {"plug-ins \\PV", 0},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %R\\plug-ins  ends in a dot or a space (\"plug-ins \"), which Windows drops from "
+     "a name, so the run would work on another folder; give it a name without them\n",
+     StateCase::OnWindows::kCannotMake},
+    {"longest folder", {nullptr, 259 - 53}, Shallow, nullptr, false, 10, 0, "Succeeded.\n", ""},
+    {"longest folder, a file too long for its backup",
+     {nullptr, 259 - 53},
+     [](const std::string& f) {
+       Shallow(f);
+       // 258 characters once the folder has its place, 261 in the backup
+       // (it is written before, at a shorter path).
+       WriteFileBytes(f + "\\english\\application\\deep\\" + std::string(26, 'a'), "x");
+     },
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\application\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa is too long a path "
+     "for its backup %F\\english\\application_bu\\deep\\aaaaaaaaaaaaaaaaaaaaaaaaaa (a path may "
+     "have 259 characters, a folder's 255 to be searched); give it a "
+     "shorter name or move it out of the configuration folder\n"},
+    // A folder fits where it is, but its copy cannot be searched: "\*.*"
+    // after it passes the limit.
+    {"longest folder, a folder too long for its backup",
+     {nullptr, 259 - 53},
+     [](const std::string& f) {
+       Shallow(f);
+       MakeDirs(f + "\\english\\application\\deep\\" + std::string(22, 'a'));
+     },
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\application\\deep\\aaaaaaaaaaaaaaaaaaaaaa is too long a path for "
+     "its backup %F\\english\\application_bu\\deep\\aaaaaaaaaaaaaaaaaaaaaa (a path may have 259 "
+     "characters, a folder's 255 to be searched); give it a shorter name or move it out of the "
+     "configuration folder\n"},
+    {"folder one character too long",
+     {nullptr, 260 - 53},
+     Shallow,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     kTooLong},
+    {"folder whose files pass the path limit",
+     {nullptr, 240},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     kTooLong},
+    {"folder of 259 characters",
+     {nullptr, 259},
+     nullptr,
+     nullptr,
+     false,
+     11,
+     1,
+     "Failed to apply.\n",
+     kTooLong},
 };
 
-class StateTest : public AgreementTest, public ::testing::WithParamInterface<StateCase> {};
+class StateTest : public ::testing::TestWithParam<StateCase> {
+ protected:
+  // The install folder of the case below `root`. A long path is reached by
+  // renaming a short parent folder, so that files below it exist beyond
+  // the path limit as an administrator's copy can put them there.
+  std::string Prepared(const TempDir& root) {
+    const StateCase& c = GetParam();
+    std::string folder;
+    std::string written;
+    if (c.place.name != nullptr) {
+      folder = written = root / c.place.name;
+    } else {
+      written = root / "p\\PV";
+      const std::string parent = PathOfLength(root.path(), c.place.length - 3);
+      folder = parent + "\\PV";
+      EXPECT_EQ(folder.size(), c.place.length);
+    }
+#ifdef _WIN32
+    if (c.onWindows == StateCase::OnWindows::kCannotMake) return folder;
+#endif
+    WriteStockInstall(written);
+    if (c.prepare) c.prepare(written);
+    if (written != folder) {
+      EXPECT_TRUE(TheRealPlatform().MoveNoReplace(root / "p", folder.substr(0, folder.size() - 3)));
+    }
+    return folder;
+  }
 
+  ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", GetParam().skipJapanese};
+  ProcessEnv log_{"TARVIKEXE_WRITE_LOG", nullptr};
+  TempDir checkRoot_;
+  TempDir runRoot_;
+};
+
+// --check on the folder, the run on a copy of it: "Ready" (10) means the
+// run succeeds, "Unusable" (11) that it fails with the very reason --check
+// gave, and each state answers as the table says.
 TEST_P(StateTest, CheckAndRunAgree) {
   const StateCase& c = GetParam();
-  if (c.prepare) c.prepare(folder_);
+  const std::string checked = Prepared(checkRoot_);
+  const std::string run = Prepared(runRoot_);
   ASSERT_FALSE(HasFailure());
-  RunJournal journal;
+  RunJournal checkHold;
+  RunJournal runHold;
   if (c.holdJournal) {
-    ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
+    ASSERT_EQ(checkHold.Begin(checked), RunJournal::Start::kFresh);
+    ASSERT_EQ(runHold.Begin(run), RunJournal::Start::kFresh);
   }
-  const CmdResult check = RunTarvikCmd({"--check", folder_});
-  const CmdResult run = RunTarvikCmd({folder_});
-  if (c.holdJournal) {
-    EXPECT_TRUE(journal.Finish());
+  const CmdResult check = RunTarvikCmd({"--check", checked});
+  const CmdResult ran = RunTarvikCmd({run});
+  StateCase expected = c;
+#ifdef _WIN32
+  if (c.onWindows == StateCase::OnWindows::kLinkReadsAsFileUnderWine && IsWine()) {
+    expected = {c.name, c.place, c.prepare, nullptr, false, 10, 0, "Succeeded.\n", ""};
   }
-  EXPECT_EQ(check.exitCode, c.checkCode) << check.out;
-  EXPECT_EQ(run.exitCode, c.runCode) << run.out << run.err;
-  EXPECT_EQ(run.exitCode, AsExitStatus(RunCodeForCheckCode(check.exitCode)))
+#endif
+  EXPECT_EQ(check.exitCode, expected.checkCode) << check.out;
+  EXPECT_EQ(ran.exitCode, expected.runCode) << ran.out << ran.err;
+  EXPECT_EQ(ran.exitCode, AsExitStatus(RunCodeForCheckCode(check.exitCode)))
       << "--check said: " << check.out;
   // Where the run changes nothing and tells the state, it prints what
   // --check does.
-  EXPECT_EQ(run.out, c.runOut != nullptr ? std::string(c.runOut) : check.out);
-  EXPECT_EQ(run.err, WithFolder(c.runErr, folder_));
-  // A refusal --check reports is the very reason the run gives.
+  EXPECT_EQ(ran.out, expected.runOut != nullptr ? std::string(expected.runOut) : check.out);
+  const std::string err = Expanded(expected.runErr, run, runRoot_.path());
+  EXPECT_TRUE(Matches(ran.err, err)) << ran.err << "\nexpected:\n" << err;
+  // A refusal --check reports is the very reason the run gives, for its
+  // own folder.
   if (check.exitCode == 11) {
-    EXPECT_EQ("Unusable folder: " + run.err.substr(11, run.err.size() - 12) + ".\n", check.out);
+    ASSERT_GT(ran.err.size(), 12u);
+    const std::string reason = ran.err.substr(11, ran.err.size() - 12);
+    const std::string inChecked =
+        Replaced(Replaced(reason, run, checked), runRoot_.path(), checkRoot_.path());
+    EXPECT_EQ(check.out, "Unusable folder: " + inChecked + ".\n");
   }
 }
 
@@ -176,6 +577,33 @@ INSTANTIATE_TEST_SUITE_P(States, StateTest, ::testing::ValuesIn(kStates),
                          [](const ::testing::TestParamInfo<StateCase>& p) {
                            return CaseName(p.param.name);
                          });
+
+#ifdef _WIN32
+// A file whose name the ANSI code page cannot hold (café under CP932) cannot
+// be copied into a backup by that name: --check and the run both refuse
+// the folder, naming the configuration folder and what to do.
+TEST_F(AgreementTest, ANameOutsideTheCodePageInAConfigurationFolder) {
+  std::wstring path;
+  for (const char c : At("english\\settings\\caf"))
+    path += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  path += L"\u00e9.ini";
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  const CmdResult run = RunTarvikCmd({folder_});
+  EXPECT_EQ(check.exitCode, 11) << check.out;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::string tail = " (in the configuration folder " + At("english\\settings") +
+                           ") has a name the ANSI code page cannot hold, so a backup cannot copy "
+                           "it; rename it or move it out of the configuration folder";
+  EXPECT_TRUE(
+      Matches(check.out, "Unusable folder: " + At("english\\settings\\") + "%*" + tail + ".\n"))
+      << check.out;
+  EXPECT_EQ("Unusable folder: " + run.err.substr(11, run.err.size() - 12) + ".\n", check.out);
+}
+#endif
 
 // A run on a configured folder tells the log whether --restore can still
 // undo it.
@@ -246,9 +674,9 @@ const FailureCase kFailures[] = {
      [](const std::string& f) { BreakJapanesePass(f); },
      {"%F"},
      1,
-     "TarvikCmd: no line \"   ( String )    %test_category:       \"Polyvance for NX\";\" in "
-     "%F\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa: the file is not the one its rules "
-     "were written for (rule "},
+     "TarvikCmd: no line \"   ( String )    %test_category:       \"Polyvance for NX\";\" where "
+     "rule 1350 looks for it in %F\\japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa: the file "
+     "is not the plug-in's stock file"},
     {"unknown option", nullptr, {"--bogus", "%F"}, 64, "TarvikCmd: unknown option --bogus"},
     {"windows-style option",
      nullptr,
@@ -281,7 +709,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(kFailures),
                          });
 
 // The failing rule's line number is the number of its trigger line in the
-// file as it was before the run (the rollback put it back).
+// file as it was before the run (the rollback put it back), and the line it
+// stopped at is the line that differs from the plug-in's.
 TEST_F(AgreementTest, FailingRuleNamesTheLineNumberOfItsTrigger) {
   ReplaceStockLine(folder_, "japanese\\dfa\\Polyvance_for_NX_Checker.dfa",
                    "    ( String )  layer_exp: \"1-256\";", "   ( String )  layer_exp: \"1-256\";");
@@ -289,14 +718,18 @@ TEST_F(AgreementTest, FailingRuleNamesTheLineNumberOfItsTrigger) {
   const std::string head =
       "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa") + " line ";
   ASSERT_EQ(result.err.compare(0, head.size(), head), 0) << result.err;
-  const int number = std::stoi(result.err.substr(head.size()));
   const std::string bytes = ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa"));
-  std::size_t at = 0;
-  for (int line = 1; line < number; ++line) at = bytes.find('\n', at) + 1;
-  const std::string trigger = "# # # 400";
-  EXPECT_EQ(bytes.compare(at, trigger.size(), trigger), 0) << bytes.substr(at, 80);
-  EXPECT_NE(result.err.find("\"# # # 400\" failed (ASSERT FAIL : "), std::string::npos)
-      << result.err;
+  const auto lineAt = [&bytes](int number) {
+    std::size_t at = 0;
+    for (int line = 1; line < number; ++line) at = bytes.find('\n', at) + 1;
+    return bytes.substr(at, bytes.find('\r', at) - at);
+  };
+  EXPECT_EQ(lineAt(std::stoi(result.err.substr(head.size()))), "# # # 400");
+  const std::string stopped = "(it stopped at line ";
+  const std::size_t at = result.err.find(stopped);
+  ASSERT_NE(at, std::string::npos) << result.err;
+  EXPECT_EQ(lineAt(std::stoi(result.err.substr(at + stopped.size()))),
+            "   ( String )  layer_exp: \"1-256\";");
 }
 
 }  // namespace

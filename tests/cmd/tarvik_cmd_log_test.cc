@@ -297,7 +297,8 @@ const FleetCase kFleetCases[] = {
      1,
      "Failed to apply.",
      {"  manager initialized", std::string("  %F\\") + kReadOnly + " is read-only",
-      std::string("reason: %F\\") + kReadOnly + " is read-only"},
+      std::string("reason: %F\\") + kReadOnly +
+          " is read-only; the run writes over it: clear its read-only attribute"},
      true},
     {"busy",
      nullptr,
@@ -305,7 +306,7 @@ const FleetCase kFleetCases[] = {
      FleetCase::Written::kNamed,
      {"--log", "%L"},
      1618,
-     "Failed to apply.",
+     "Busy: another run is working on this folder; retry later.",
      {"reason: another run is working on %F (it holds %F\\tarvik-run.journal)"},
      false},
     {"share missing",

@@ -161,19 +161,27 @@ const CheckCase kCheckCases[] = {
      "Unusable folder: no folder %F\\english\\application.\n"},
     {"japanese dfa backup without the configuration",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); }, 11,
-     "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is "
-     "not applied.\n"},
+     "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
+     "applied: a backup left by an earlier "
+     "configuration; where --restore cannot undo that one, delete the _bu folders and "
+     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
     {"config backup alone", [](const std::string& f) { MakeDirs(f + "\\config_bu"); }, 11,
-     "Unusable folder: backup folder %F\\config_bu is there, but the configuration is not "
-     "applied.\n"},
+     "Unusable folder: backup folder %F\\config_bu is there, but the configuration is not applied: "
+     "a backup left by an earlier "
+     "configuration; where --restore cannot undo that one, delete the _bu folders and "
+     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
     {"english application backup alone",
      [](const std::string& f) { MakeDirs(f + "\\english\\application_bu"); }, 11,
-     "Unusable folder: backup folder %F\\english\\application_bu is there, but the "
-     "configuration is not applied.\n"},
+     "Unusable folder: backup folder %F\\english\\application_bu is there, but the configuration "
+     "is not applied: a backup left by an earlier "
+     "configuration; where --restore cannot undo that one, delete the _bu folders and "
+     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
     {"english settings backup alone",
      [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 11,
-     "Unusable folder: backup folder %F\\english\\settings_bu is there, but the configuration "
-     "is not applied.\n"},
+     "Unusable folder: backup folder %F\\english\\settings_bu is there, but the configuration is "
+     "not applied: a backup left by an earlier "
+     "configuration; where --restore cannot undo that one, delete the _bu folders and "
+     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
     // The plug-in reinstalled over a configured folder: the backups and the
     // record stay, the rewritten files are the stock ones again.
     {"plug-in reinstalled over a configured folder",
@@ -186,7 +194,9 @@ const CheckCase kCheckCases[] = {
      "wrote:\n  english\\dfa\\Polyvance_for_NX_Checker.dfa (put back to its stock copy)\n..."},
     {"read-only configuration file",
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\settings\\orv_plugin.ini"); },
-     11, "Unusable folder: %F\\english\\settings\\orv_plugin.ini is read-only.\n"},
+     11,
+     "Unusable folder: %F\\english\\settings\\orv_plugin.ini is read-only; the run writes over it: "
+     "clear its read-only attribute.\n"},
     {"damaged journal",
      [](const std::string& f) { WriteFileBytes(JournalPath(f), "not a journal\r\n"); }, 11,
      "Unusable folder: the run journal %F\\tarvik-run.journal is damaged: ..."},
@@ -245,18 +255,24 @@ TEST_P(CheckTest, WithDiffOnlyAReadyFolderShowsADiff) {
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
 }
 
-// A folder whose files the rules do not fit passes --check (it reads only
-// the version), but a run would fail on it: the preview says so instead of
-// a diff.
+// A folder whose files the rules do not fit is not ready, with or without
+// --diff (the rules are applied in memory either way): the same line, which
+// names the file and the line looked for, and no diff.
 TEST_F(TarvikCmdModesTest, DiffOnAFolderARunWouldFailOnShowsWhyAndNoDiff) {
   BreakJapanesePass(folder_);
   ASSERT_FALSE(HasFailure());
   const auto before = TimedSnapshot(folder_);
-  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).exitCode, 10);
+  const CmdResult check = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(check.exitCode, 11) << check.out;
   const CmdResult result = RunTarvikCmd({"--check", "--diff", folder_});
   EXPECT_EQ(result.exitCode, 11) << result.out << result.err;
-  EXPECT_EQ(result.out,
-            "Unusable folder: a run would fail: not every rule fires in the japanese files.\n");
+  EXPECT_EQ(result.out, check.out);
+  EXPECT_EQ(result.out.rfind("Unusable folder: no line \"", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find(" looks for it in " +
+                            At("japanese\\dfa\\Polyvance_for_NX_Profile_Partial.dfa") +
+                            ": the file is not the plug-in's stock file"),
+            std::string::npos)
+      << result.out;
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_)), "");
 }
 
@@ -308,13 +324,16 @@ TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
   const std::string busy = "TarvikCmd: another run is working on " + folder_ + " (it holds " +
                            JournalPath(folder_) + ")\n";
   EXPECT_EQ(check.exitCode, AsExitStatus(1618));
-  EXPECT_EQ(check.out, "Run in progress: another run is working on this folder; retry later.\n");
+  // Busy is no failure: its own first line in every mode.
+  const std::string busyLine = "Busy: another run is working on this folder; retry later.\n";
+  EXPECT_EQ(check.out, busyLine);
   const CmdResult run = RunTarvikCmd({folder_});
   EXPECT_EQ(run.exitCode, AsExitStatus(1618));
-  EXPECT_EQ(run.out, "Failed to apply.\n");
+  EXPECT_EQ(run.out, busyLine);
   EXPECT_EQ(run.err, busy);
   const CmdResult restore = RunTarvikCmd({"--restore", folder_});
   EXPECT_EQ(restore.exitCode, AsExitStatus(1618));
+  EXPECT_EQ(restore.out, busyLine);
   EXPECT_EQ(restore.err, busy);
   EXPECT_TRUE(journal.Finish());
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
@@ -475,7 +494,8 @@ TEST_F(TarvikCmdModesTest, RestoreWithoutBackupsHasNothingToRestore) {
 TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   SetReadOnlyAttribute(At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa"));
   const std::string reason =
-      "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa") + " is read-only\n";
+      "TarvikCmd: " + At("japanese\\dfa\\Polyvance_for_NX_Profile.dfa") +
+      " is read-only; the run writes over it: clear its read-only attribute\n";
   const CmdResult bare = RunTarvikCmd({folder_});
   EXPECT_EQ(bare.exitCode, 1);
   EXPECT_EQ(bare.out, "Failed to apply.\n");

@@ -193,9 +193,10 @@ const UnchangedCase kUnchangedCases[] = {
       "Backup failed, nothing was changed\n", "zManager.Execute : failed to execute manager\n"}},
     {"SystemNdrIsAFolder",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\application\\system.ndr"); },
+     // Refused before the backup: the apply could not write the marker.
      Outcome::kFailed,
-     {"ndr is put\n", "ASSERT FAIL : ofs.is_open()\n", "RewriteNdr japanese failed\n",
-      "Operation failed\n"}},
+     {"japanese\\application\\system.ndr is not a file\n", "Install Directory is not writable\n",
+      "zManager.Execute : failed to execute manager\n"}},
 };
 
 class UnchangedTest : public RunSequenceTest,
@@ -250,10 +251,9 @@ TEST_F(RunSequenceTest, FolderTextOf259IsCarriedInFull) {
   const std::string text = PathOfLength(temp_.path(), 259);
   ASSERT_EQ(text.size(), 259u);
   EXPECT_EQ(Run(text), Outcome::kFailed);
-  // Validated as given (nothing there fits below it), not cut short.
-  EXPECT_EQ(log_.text(),
-            "orv_plugin.ini doesn't exist\nfailed to validate folder japanese"
-            "ValidateFolderStructure : failed\n");
+  // Taken as given, not cut short: refused whole, as too long for the paths
+  // below it, before anything else.
+  EXPECT_EQ(log_.text(), "Install Directory path is too long\n");
 }
 
 // The longest composed path is the backup of the partial profile class file:
@@ -278,11 +278,9 @@ TEST_F(ComposedPathTest, OneCharacterMoreChangesNothing) {
   const std::string folder = ShallowStockAt(260 - 53);
   const FileTree before = SnapshotTree(folder);
   EXPECT_EQ(Run(folder), Outcome::kFailed);
-  EXPECT_TRUE(
-      ContainsInOrder(log_.text(), {"manager initialized\n", "Install Directory path is too long\n",
-                                    "zManager.Execute : failed to execute manager\n"}))
-      << log_.text();
-  EXPECT_EQ(log_.text().find("backup finished"), std::string::npos);
+  // Before the journal and the validation: a validation would find no file
+  // where a path does not fit, and say that one is missing.
+  EXPECT_EQ(log_.text(), "Install Directory path is too long\n");
   ExpectUnchanged(before, folder);
 }
 

@@ -246,6 +246,30 @@ TEST_F(MessageConventionTest, FragmentsMakeOneLineOfTheFile) {
   EXPECT_EQ("Applied : 50 100\r\n", ReadFileBytes(dir / kLogName));
 }
 
+// Nothing reaches the log (nor its sink) while a QuietLog lives, nested or
+// not, and everything does again once the last one has gone.
+TEST_F(MessageConventionTest, QuietScopesDropEveryMessage) {
+  struct Sink final : LogSink {
+    void Receive(const char* text) override { received += text; }
+    std::string received;
+  } sink;
+  LogSink* const previous = SetLogSink(&sink);
+  WriteLogF("before\n");
+  {
+    const QuietLog quiet;
+    WriteLogF("inside\n");
+    {
+      const QuietLog nested;
+      WriteLog("nested\n");
+    }
+    WriteLog("after the nested one\n");
+  }
+  WriteLogF("after\n");
+  SetLogSink(previous);
+  EXPECT_EQ(captured_, "before\nafter\n");
+  EXPECT_EQ(sink.received, "before\nafter\n");
+}
+
 TEST_F(MessageConventionTest, PercentSignsArePassedThrough) {
   const char trigger[] = "DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );";
   WriteLog(trigger);
