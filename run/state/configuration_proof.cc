@@ -108,8 +108,8 @@ bool Holds(const std::string& folder, const std::string& suffix, const std::stri
   bool present = false;
   ManifestEntry now;
   std::string why;
-  return DescribeNow(folder, suffix, &present, &now, &why) && present &&
-         now.size == bytes.size() && now.checksum == ChecksumOf(bytes);
+  return DescribeNow(folder, suffix, &present, &now, &why) && present && now.size == bytes.size() &&
+         now.checksum == ChecksumOf(bytes);
 }
 
 // Any sign that a configuration was applied here: a marker as a run writes
@@ -206,58 +206,62 @@ RulesOnBackups ApplyRulesToBackups(const std::string& folder) {
     engine.m_eTexts = language.texts;
     engine.m_setApplied.clear();
     std::vector<ManifestEntry> made;
-    std::string why;
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
       const std::string copy = folder + BackupSuffixOf(suffix);
-      if (!initialized) {
-        why = "the rule table is broken";
-        break;
-      }
+      std::string why;
       LineReader input;
       ChecksumWatch watch;
       LineWriter output;
-      if (!IsRegularFile(copy.c_str()) || !input.Open(copy)) {
+      if (!initialized) {
+        why = "the rule table is broken";
+      } else if (!IsRegularFile(copy.c_str()) || !input.Open(copy)) {
         why = "there is no _bu copy " + copy + " to apply the rules to";
-        break;
-      }
-      if (!output.Open(watch)) {
+      } else if (!output.Open(watch)) {
         why = "cannot apply the rules to " + copy;
-        break;
+      } else {
+        const bool applied = ApplyRule(engine, file.name, input, output) == ApplyRuleResult::kOk;
+        if (!output.Close() || !applied) why = "the rules do not fit the _bu copy " + copy;
       }
-      const bool applied = ApplyRule(engine, file.name, input, output) == ApplyRuleResult::kOk;
-      if (!output.Close() || !applied) {
-        why = "the rules do not fit the _bu copy " + copy;
-        break;
+      if (why.empty()) {
+        made.push_back(watch.Entry(suffix));
+      } else {
+        result.unfit[suffix] = why;
       }
-      made.push_back(watch.Entry(suffix));
     }
-    // As in a run: a rule that fired nowhere in the pass fails it.
-    if (why.empty() && engine.m_setApplied.size() != engine.m_mapRule.size()) {
-      why = std::string("the rules do not fit the _bu copies of the ") + language.name + " files";
-    }
-    if (why.empty()) {
-      for (const ManifestEntry& entry : made) result.expected[entry.path] = entry;
-      continue;
-    }
-    for (const PassFile& file : kPassFiles) result.unfit[PassFileSuffix(language, file)] = why;
+    // A rule that fires nowhere in the pass would fail a run, but what the
+    // rules make of each copy is still what the live file must hold: a
+    // copy that lacks a trigger line makes a file that differs from the
+    // configured one, which is how it shows.
+    for (const ManifestEntry& entry : made) result.expected[entry.path] = entry;
   }
   return result;
+}
+
+bool IsFolderIdentity(const std::string& folder, const std::string& identity,
+                      const std::string& held) {
+  if (identity.empty()) return false;
+  if (!held.empty()) return held == identity;
+  Platform& platform = CurrentPlatform();
+  FileHandle handle = kNoFile;
+  if (platform.HoldFolder(folder, &handle) != HoldResult::kHeld) return false;
+  const std::string own = platform.IdentityOf(handle);
+  platform.CloseFile(handle);
+  return own == identity;
 }
 
 bool ReadBoundRecord(const std::string& folder, Manifest* manifest) {
   std::string checksum;
   std::string why;
-  if (ReadManifest(folder, manifest, &checksum, &why) != ManifestRead::kRead ||
-      !manifest->completed || manifest->folderIdentity.empty()) {
-    return false;
+  return ReadManifest(folder, manifest, &checksum, &why) == ManifestRead::kRead &&
+         manifest->completed && IsFolderIdentity(folder, manifest->folderIdentity);
+}
+
+bool HoldsAMarker(const std::string& folder, const std::string& suffix) {
+  if (suffix == kStdVerFile) {
+    return Holds(folder, suffix, StdVerMarkerBytes()) || IsOtherStandardsMarker(folder);
   }
-  Platform& platform = CurrentPlatform();
-  FileHandle held = kNoFile;
-  if (platform.HoldFolder(folder, &held) != HoldResult::kHeld) return false;
-  const std::string identity = platform.IdentityOf(held);
-  platform.CloseFile(held);
-  return !identity.empty() && identity == manifest->folderIdentity;
+  return Holds(folder, suffix, NdrMarkerBytes());
 }
 
 ConfigurationCheck CheckConfiguration(const std::string& folder) {
@@ -272,13 +276,14 @@ ConfigurationCheck CheckConfiguration(const std::string& folder) {
   // the other standard in place (as the record has it, or of its form).
   const bool onlyStdVer = check.changed.size() == 1 && check.changed[0].suffix == kStdVerFile &&
                           check.changed[0].change == WrittenFileChange::kEdited;
-  const bool otherStandard = IsOtherStandardsMarker(folder) &&
-                             (recorded ? check.changed.empty() : onlyStdVer);
+  const bool otherStandard =
+      IsOtherStandardsMarker(folder) && (recorded ? check.changed.empty() : onlyStdVer);
   if (otherStandard) {
     check.changed.clear();
     check.proof = ConfigurationProof::kOtherStandard;
   } else {
-    check.proof = check.changed.empty() ? ConfigurationProof::kProven : ConfigurationProof::kChanged;
+    check.proof =
+        check.changed.empty() ? ConfigurationProof::kProven : ConfigurationProof::kChanged;
   }
   return check;
 }

@@ -69,8 +69,14 @@ const char kRefusedThenRun[] =
 const std::string kPutBackSettings =
     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (put back to its stock copy)\n" +
     kRestoreThenRun;
-const std::string kEditedHealer =
-    std::string(kChanged) + "  english\\dfa\\Polyvance_for_NX_Healer.dfa (edited)\n" + kRefusedThenRun;
+const char kEditedHealerLine[] = "  english\\dfa\\Polyvance_for_NX_Healer.dfa (edited)\n";
+const std::string kEditedHealer = std::string(kChanged) + kEditedHealerLine + kRefusedThenRun;
+// Without the record an edited file and a changed backup of it look alike:
+// neither is proven, so --restore cannot undo it.
+const char kBackupsUnproven[] =
+    "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
+    "undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then run "
+    "TarvikCmd again.\n";
 const std::string kOtherStandardOut =
     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
     "); run TarvikCmd --restore first, then run TarvikCmd.\n";
@@ -87,9 +93,9 @@ std::string JapanesePassPutBack() {
 struct ConfiguredCase {
   const char* name;
   std::function<void(const std::string& folder)> prepare;
-  int code;          // of --check and of the run
-  std::string out;   // --check's whole stdout; "%F" the folder
-  bool runApplied;   // the run says "already applied" (else it prints what --check does)
+  int code;         // of --check and of the run
+  std::string out;  // --check's whole stdout; "%F" the folder
+  bool runApplied;  // the run says "already applied" (else it prints what --check does)
 };
 
 void PrintTo(const ConfiguredCase& c, std::ostream* out) { *out << c.name; }
@@ -114,7 +120,10 @@ const ConfiguredCase kCases[] = {
        Configure(f);
        WriteFileBytes(f + kEnglishHealer, "");
      },
-     13, std::string(kChanged) + "  english\\dfa\\Polyvance_for_NX_Healer.dfa (emptied)\n" + kRefusedThenRun, false},
+     13,
+     std::string(kChanged) + "  english\\dfa\\Polyvance_for_NX_Healer.dfa (emptied)\n" +
+         kRefusedThenRun,
+     false},
     {"a rewritten file edited",
      [](const std::string& f) {
        Configure(f);
@@ -126,7 +135,9 @@ const ConfiguredCase kCases[] = {
        Configure(f);
        RemovePath(f + "\\japanese\\application\\system.ndr");
      },
-     13, std::string(kChanged) + "  japanese\\application\\system.ndr (missing)\n" + kRestoreThenRun, false},
+     13,
+     std::string(kChanged) + "  japanese\\application\\system.ndr (missing)\n" + kRestoreThenRun,
+     false},
     {"_bu deleted, the record kept",
      [](const std::string& f) {
        Configure(f);
@@ -142,16 +153,24 @@ const ConfiguredCase kCases[] = {
        PutBack(f, kEnglishSettings);
        RemoveBackups(f);
      },
-     13, std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" + "Next: the _bu backups are not all there or not the configuration's, so --restore cannot undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then run TarvikCmd again.\n", false},
+     13,
+     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" + kBackupsUnproven,
+     false},
     {"_bu and the manifest deleted",
      [](const std::string& f) {
        Configure(f);
        RemoveBackups(f);
        RemovePath(ManifestPath(f));
      },
-     14, "Unproven: the markers say configured, but it cannot be proven: there is no _bu copy %F\\japanese\\settings_bu\\orv_plugin.ini to apply the rules to.\nNext: without the record of the run and without the _bu copies nothing can show what the configuration wrote: reinstall the plug-in, then run TarvikCmd again.\n", false},
+     14,
+     "Unproven: the markers say configured, but it cannot be proven: there is no _bu copy "
+     "%F\\japanese\\settings_bu\\orv_plugin.ini to apply the rules to.\nNext: without the record "
+     "of the run and without the _bu copies nothing can show what the configuration wrote: "
+     "reinstall the plug-in, then run TarvikCmd again.\n",
+     false},
     // Without the record the rules applied to the _bu copies prove it.
-    {"manifest deleted", [](const std::string& f) {
+    {"manifest deleted",
+     [](const std::string& f) {
        Configure(f);
        RemovePath(ManifestPath(f));
      },
@@ -169,7 +188,7 @@ const ConfiguredCase kCases[] = {
        RemovePath(ManifestPath(f));
        WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
      },
-     13, kEditedHealer, false},
+     13, std::string(kChanged) + kEditedHealerLine + kBackupsUnproven, false},
     // A record of another folder is not this one's: its claims are not
     // believed either way, the rules decide.
     {"manifest of another folder whose record says a file changed",
