@@ -94,8 +94,8 @@ struct ManifestState {
 };
 
 const ManifestState kManifests[] = {
-    {"manifest absent", [](const std::string& f, const std::string&) { RemovePath(ManifestPath(f)); },
-     true},
+    {"manifest absent",
+     [](const std::string& f, const std::string&) { RemovePath(ManifestPath(f)); }, true},
     {"manifest edited to agree", EditByHand, false},
     {"manifest with a line taken away",
      [](const std::string& f, const std::string&) {
@@ -162,8 +162,8 @@ TEST_P(RestoreProofTest, AnUnprovenBackupIsNeverRestored) {
 INSTANTIATE_TEST_SUITE_P(Proofs, RestoreProofTest, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<ProofCase>& p) {
                            std::string name;
-                           const std::string text = std::string(p.param.manifest->name) + " " +
-                                                    p.param.change->name;
+                           const std::string text =
+                               std::string(p.param.manifest->name) + " " + p.param.change->name;
                            for (char c : text) {
                              name += ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ? c : '_';
                            }
