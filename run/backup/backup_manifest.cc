@@ -438,6 +438,17 @@ bool DescribeFiles(const std::string& instDir, const std::vector<std::string>& s
   return true;
 }
 
+bool DescribeFileIfThere(const std::string& instDir, const std::string& suffix, bool* present,
+                         ManifestEntry* entry, std::string* why) {
+  const int mode = CurrentPlatform().StatMode(instDir + suffix);
+  *present = mode != -1 && (mode & kModeRegular) != 0;
+  if (!*present) return true;
+  std::vector<ManifestEntry> entries;
+  if (!DescribeFiles(instDir, {suffix}, &entries, why)) return false;
+  *entry = entries.front();
+  return true;
+}
+
 bool CompletesManifest(const Manifest& manifest, const std::string& checksum) {
   if (!manifest.completed || manifest.runId.empty()) return false;
   Manifest before = manifest;

@@ -4,6 +4,7 @@
 
 #include "rules/rule_engine.h"
 #include "rules/rule_set.h"
+#include "run/backup/backup_paths.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -34,30 +35,6 @@ class ChecksumWatch final : public LineWatch {
   unsigned long long size_ = 0;
 };
 
-// Where the run keeps the copy of the file `suffix` of a configuration
-// folder: "\english\dfa\X.dfa" -> "\english\dfa_bu\X.dfa". The suffixes are
-// the layout's ASCII names: no double-byte character holds the backslash.
-std::string BackupSuffixOf(const std::string& suffix) {
-  const std::size_t slash = suffix.rfind('\\');
-  return suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
-}
-
-// The file as it is now; `*present` false when nothing (or no file) is there.
-bool DescribeNow(const std::string& folder, const std::string& suffix, bool* present,
-                 ManifestEntry* entry, std::string* why) {
-  const int mode = CurrentPlatform().StatMode(folder + suffix);
-  *present = mode != -1 && (mode & kModeRegular) != 0;
-  if (!*present) return true;
-  std::vector<ManifestEntry> entries;
-  if (!DescribeFiles(folder, {suffix}, &entries, why)) return false;
-  *entry = entries.front();
-  return true;
-}
-
-bool Same(const ManifestEntry& a, const ManifestEntry& b) {
-  return a.size == b.size && a.checksum == b.checksum;
-}
-
 // How a file that does not hold `expected` differs: put back to its _bu
 // copy, emptied, or edited.
 WrittenFileChange HowChanged(const std::string& folder, const std::string& suffix,
@@ -66,8 +43,8 @@ WrittenFileChange HowChanged(const std::string& folder, const std::string& suffi
   bool copyThere = false;
   ManifestEntry copy;
   std::string why;
-  if (DescribeNow(folder, BackupSuffixOf(suffix), &copyThere, &copy, &why) && copyThere &&
-      Same(copy, now)) {
+  if (DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, &why) && copyThere &&
+      SameContent(copy, now)) {
     return WrittenFileChange::kPutBack;
   }
   return WrittenFileChange::kEdited;
@@ -88,7 +65,7 @@ bool IsOtherStandardsMarker(const std::string& folder) {
   bool present = false;
   ManifestEntry now;
   std::string why;
-  if (!DescribeNow(folder, kStdVerFile, &present, &now, &why) || !present ||
+  if (!DescribeFileIfThere(folder, kStdVerFile, &present, &now, &why) || !present ||
       now.checksum == ChecksumOf(StdVerMarkerBytes())) {
     return false;
   }
@@ -108,8 +85,8 @@ bool Holds(const std::string& folder, const std::string& suffix, const std::stri
   bool present = false;
   ManifestEntry now;
   std::string why;
-  return DescribeNow(folder, suffix, &present, &now, &why) && present && now.size == bytes.size() &&
-         now.checksum == ChecksumOf(bytes);
+  return DescribeFileIfThere(folder, suffix, &present, &now, &why) && present &&
+         now.size == bytes.size() && now.checksum == ChecksumOf(bytes);
 }
 
 // Any sign that a configuration was applied here: a marker as a run writes
@@ -131,10 +108,10 @@ bool Compare(const std::string& folder, const std::string& suffix, const Manifes
              ConfigurationCheck* check) {
   bool present = false;
   ManifestEntry now;
-  if (!DescribeNow(folder, suffix, &present, &now, &check->why)) return false;
+  if (!DescribeFileIfThere(folder, suffix, &present, &now, &check->why)) return false;
   if (!present) {
     check->changed.push_back({suffix, WrittenFileChange::kMissing});
-  } else if (!Same(now, expected)) {
+  } else if (!SameContent(now, expected)) {
     check->changed.push_back({suffix, HowChanged(folder, suffix, now)});
   }
   return true;
@@ -168,11 +145,11 @@ ConfigurationCheck ByRules(const std::string& folder) {
       const ManifestEntry& expected = rules.expected.at(suffix);
       bool present = false;
       ManifestEntry now;
-      if (!DescribeNow(folder, suffix, &present, &now, &check.why)) {
+      if (!DescribeFileIfThere(folder, suffix, &present, &now, &check.why)) {
         check.failed = true;
         return check;
       }
-      if (present && Same(now, expected)) continue;
+      if (present && SameContent(now, expected)) continue;
       const WrittenFileChange change =
           present ? HowChanged(folder, suffix, now) : WrittenFileChange::kMissing;
       // A pass skipped now leaves its files as they were.
@@ -208,7 +185,7 @@ RulesOnBackups ApplyRulesToBackups(const std::string& folder) {
     std::vector<ManifestEntry> made;
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
-      const std::string copy = folder + BackupSuffixOf(suffix);
+      const std::string copy = folder + BackupCopySuffix(suffix);
       std::string why;
       LineReader input;
       ChecksumWatch watch;

@@ -136,8 +136,7 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
-      const std::size_t slash = suffix.rfind('\\');
-      const std::string copy = suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+      const std::string copy = BackupCopySuffix(suffix);
       if (inBackups.count(copy) == 0) {
         problems->push_back(copy.substr(1) + " (missing from the backup)");
       } else if (suffix == checker && !FileHasLine(folder + copy, CheckerVersionLine())) {
@@ -149,13 +148,6 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
   return true;
 }
 
-// "\english\dfa\X.dfa" -> "\english\dfa_bu\X.dfa" (the layout's ASCII
-// names: no double-byte character holds the backslash).
-std::string InBackup(const std::string& suffix) {
-  const std::size_t slash = suffix.rfind('\\');
-  return suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
-}
-
 bool IsPassFile(const std::string& suffix) {
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
@@ -163,22 +155,6 @@ bool IsPassFile(const std::string& suffix) {
     }
   }
   return false;
-}
-
-// The file as it is now, `*present` false when no file is there.
-bool Describe(const std::string& folder, const std::string& suffix, bool* present,
-              ManifestEntry* entry, std::string* why) {
-  const int mode = CurrentPlatform().StatMode(folder + suffix);
-  *present = mode != -1 && (mode & kModeRegular) != 0;
-  if (!*present) return true;
-  std::vector<ManifestEntry> entries;
-  if (!DescribeFiles(folder, {suffix}, &entries, why)) return false;
-  *entry = entries.front();
-  return true;
-}
-
-bool SameContent(const ManifestEntry& a, const ManifestEntry& b) {
-  return a.size == b.size && a.checksum == b.checksum;
 }
 
 // What stands in the place of the manifest for the restore: the manifest
@@ -217,14 +193,14 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
       bool copyThere = false;
       ManifestEntry now;
       ManifestEntry copy;
-      if (!Describe(folder, suffix, &present, &now, why) ||
-          !Describe(folder, InBackup(suffix), &copyThere, &copy, why)) {
-        problems->push_back(InBackup(suffix).substr(1) + " (not proven: " + *why + ")");
+      if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
+          !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
+        problems->push_back(BackupCopySuffix(suffix).substr(1) + " (not proven: " + *why + ")");
         continue;
       }
       // Missing from the backup, or changed in it: ProveOldBackups lists it
       // already.
-      const std::string listed = InBackup(suffix).substr(1) + " (";
+      const std::string listed = BackupCopySuffix(suffix).substr(1) + " (";
       const bool known = std::any_of(problems->begin(), problems->end(), [&](const std::string& p) {
         return p.compare(0, listed.size(), listed) == 0;
       });
@@ -233,7 +209,7 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
       if (present && expected != rules.expected.end() && SameContent(now, expected->second)) {
         continue;
       }
-      problems->push_back(InBackup(suffix).substr(1) +
+      problems->push_back(BackupCopySuffix(suffix).substr(1) +
                           " (not proven: the rules applied to it do not give " + suffix.substr(1) +
                           ")");
     }
@@ -262,8 +238,8 @@ bool WrittenFilesChanged(const std::string& folder, const std::string& held,
     bool copyThere = false;
     ManifestEntry now;
     ManifestEntry copy;
-    if (!Describe(folder, suffix, &present, &now, why) ||
-        !Describe(folder, InBackup(suffix), &copyThere, &copy, why)) {
+    if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
+        !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
       return false;
     }
     if (!present || (copyThere && SameContent(now, copy))) continue;
