@@ -291,4 +291,28 @@ INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases
                            return CaseName(p.param.name);
                          });
 
+// A pass the skip switch skipped is configured as the run left it: the
+// record says so, and without it the rules accept its unchanged files
+// while the switch is still set (a run now would skip it too).
+TEST_F(ConfiguredStateTest, ASkippedPassIsConfiguredAsTheRunLeftIt) {
+  const std::string configured =
+      "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
+  {
+    ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
+    Configure(folder_);
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  }
+  // By the record, whatever the switch says now.
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  RemovePath(ManifestPath(folder_));
+  {
+    ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  }
+  // Without the record and the switch, a run now would rewrite them.
+  const CmdResult unskipped = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(unskipped.exitCode, 13);
+  EXPECT_EQ(unskipped.out, JapanesePassPutBack());
+}
+
 }  // namespace
