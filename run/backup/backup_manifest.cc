@@ -551,18 +551,30 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
   const std::string bytes = FormatManifest(manifest);
   const std::string path = ManifestPath(instDir);
   // Held, never through a link: the name replaced is the manifest's own.
-  FileHandle old = kNoFile;
-  if (platform.HoldExistingFile(path, &old) != HoldResult::kHeld) {
+  // Closed again however the replacement ends (an exception included: a
+  // manifest left open without sharing could be neither read nor removed
+  // by the rollback), unless the replacement has taken it.
+  struct Old {
+    Platform& platform;
+    FileHandle file = kNoFile;
+    ~Old() {
+      if (file != kNoFile) platform.CloseFile(file);
+    }
+  } old{platform};
+  if (platform.HoldExistingFile(path, &old.file) != HoldResult::kHeld) {
+    old.file = kNoFile;
     WriteLogF("failed to open backup manifest %s to replace it\n", path.c_str());
     return false;
   }
   ManifestTemporary temporary(platform, instDir);
   if (!temporary.Write(bytes)) {
-    platform.CloseFile(old);
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
-  if (!temporary.Replace(old, path)) {
+  // The replacement closes the old manifest whatever it returns.
+  const bool replaced = temporary.Replace(old.file, path);
+  old.file = kNoFile;
+  if (!replaced) {
     WriteLogF("failed to replace backup manifest %s\n", path.c_str());
     return false;
   }

@@ -219,12 +219,19 @@ bool IsFolderIdentity(const std::string& folder, const std::string& identity,
                       const std::string& held) {
   if (identity.empty()) return false;
   if (!held.empty()) return held == identity;
-  Platform& platform = CurrentPlatform();
-  FileHandle handle = kNoFile;
-  if (platform.HoldFolder(folder, &handle) != HoldResult::kHeld) return false;
-  const std::string own = platform.IdentityOf(handle);
-  platform.CloseFile(handle);
-  return own == identity;
+  // Held for a moment, and let go however the look ends.
+  struct Held {
+    Platform& platform;
+    FileHandle folder = kNoFile;
+    ~Held() {
+      if (folder != kNoFile) platform.CloseFile(folder);
+    }
+  } hold{CurrentPlatform()};
+  if (hold.platform.HoldFolder(folder, &hold.folder) != HoldResult::kHeld) {
+    hold.folder = kNoFile;
+    return false;
+  }
+  return hold.platform.IdentityOf(hold.folder) == identity;
 }
 
 bool ReadBoundRecord(const std::string& folder, Manifest* manifest) {
