@@ -438,6 +438,17 @@ bool DescribeFiles(const std::string& instDir, const std::vector<std::string>& s
   return true;
 }
 
+bool DescribeFileIfThere(const std::string& instDir, const std::string& suffix, bool* present,
+                         ManifestEntry* entry, std::string* why) {
+  const int mode = CurrentPlatform().StatMode(instDir + suffix);
+  *present = mode != -1 && (mode & kModeRegular) != 0;
+  if (!*present) return true;
+  std::vector<ManifestEntry> entries;
+  if (!DescribeFiles(instDir, {suffix}, &entries, why)) return false;
+  *entry = entries.front();
+  return true;
+}
+
 bool CompletesManifest(const Manifest& manifest, const std::string& checksum) {
   if (!manifest.completed || manifest.runId.empty()) return false;
   Manifest before = manifest;
@@ -540,27 +551,32 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
   const std::string bytes = FormatManifest(manifest);
   const std::string path = ManifestPath(instDir);
   // Held, never through a link: the name replaced is the manifest's own.
-  FileHandle old = kNoFile;
-  if (platform.HoldExistingFile(path, &old) != HoldResult::kHeld) {
+  // Closed again however the replacement ends (an exception included: a
+  // manifest left open without sharing could be neither read nor removed
+  // by the rollback), unless the replacement has taken it.
+  struct Old {
+    Platform& platform;
+    FileHandle file = kNoFile;
+    ~Old() {
+      if (file != kNoFile) platform.CloseFile(file);
+    }
+  } old{platform};
+  if (platform.HoldExistingFile(path, &old.file) != HoldResult::kHeld) {
+    old.file = kNoFile;
     WriteLogF("failed to open backup manifest %s to replace it\n", path.c_str());
     return false;
   }
   ManifestTemporary temporary(platform, instDir);
-  bool written = false;
-  try {
-    written = temporary.Write(bytes);
-  } catch (...) {
-    // Held without sharing on Windows: left open, it would keep the
-    // rollback that follows the exception from the manifest.
-    platform.CloseFile(old);
-    throw;
-  }
-  if (!written) {
-    platform.CloseFile(old);
+  if (!temporary.Write(bytes)) {
     WriteLogF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
-  if (!temporary.Replace(old, path)) {
+  // The replacement closes the old manifest whatever it returns (or
+  // throws), so it is no longer this function's to close.
+  const FileHandle taken = old.file;
+  old.file = kNoFile;
+  const bool replaced = temporary.Replace(taken, path);
+  if (!replaced) {
     WriteLogF("failed to replace backup manifest %s\n", path.c_str());
     return false;
   }

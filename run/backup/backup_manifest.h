@@ -119,6 +119,17 @@ std::string FormatManifest(const Manifest& manifest);
                                  const std::vector<std::string>& suffixes,
                                  std::vector<ManifestEntry>* entries, std::string* why);
 
+// Whether two files' entries name the same bytes (size and checksum).
+[[nodiscard]] inline bool SameContent(const ManifestEntry& a, const ManifestEntry& b) {
+  return a.size == b.size && a.checksum == b.checksum;
+}
+
+// The file `suffix` of the install folder as it is now, when a file is
+// there (`*present` false, true returned, when nothing or no file is).
+// False, with the reason, when it cannot be read.
+[[nodiscard]] bool DescribeFileIfThere(const std::string& instDir, const std::string& suffix,
+                                       bool* present, ManifestEntry* entry, std::string* why);
+
 // True when `manifest` is the completed form of the manifest whose bytes
 // have the checksum `checksum`: the same start, folder and backups, with
 // the record of a run that ended successfully. A journal of that run still

@@ -13,3 +13,8 @@ std::string BackupPath(const std::string& folder);
 // no longer than the backup's own, so every path that fits in the backup
 // fits in it.
 std::string PartialBackupPath(const std::string& folder);
+// Where the backup keeps the file `suffix` of a configuration folder, both
+// below the install folder: "\english\dfa\X.dfa" -> "\english\dfa_bu\X.dfa".
+// For the layout's own names (ASCII: no double-byte character holds the
+// backslash the name is split at).
+std::string BackupCopySuffix(const std::string& suffix);

@@ -4,6 +4,7 @@
 
 #include "rules/rule_engine.h"
 #include "rules/rule_set.h"
+#include "run/backup/backup_paths.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -34,30 +35,6 @@ class ChecksumWatch final : public LineWatch {
   unsigned long long size_ = 0;
 };
 
-// Where the run keeps the copy of the file `suffix` of a configuration
-// folder: "\english\dfa\X.dfa" -> "\english\dfa_bu\X.dfa". The suffixes are
-// the layout's ASCII names: no double-byte character holds the backslash.
-std::string BackupSuffixOf(const std::string& suffix) {
-  const std::size_t slash = suffix.rfind('\\');
-  return suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
-}
-
-// The file as it is now; `*present` false when nothing (or no file) is there.
-bool DescribeNow(const std::string& folder, const std::string& suffix, bool* present,
-                 ManifestEntry* entry, std::string* why) {
-  const int mode = CurrentPlatform().StatMode(folder + suffix);
-  *present = mode != -1 && (mode & kModeRegular) != 0;
-  if (!*present) return true;
-  std::vector<ManifestEntry> entries;
-  if (!DescribeFiles(folder, {suffix}, &entries, why)) return false;
-  *entry = entries.front();
-  return true;
-}
-
-bool Same(const ManifestEntry& a, const ManifestEntry& b) {
-  return a.size == b.size && a.checksum == b.checksum;
-}
-
 // How a file that does not hold `expected` differs: put back to its _bu
 // copy, emptied, or edited.
 WrittenFileChange HowChanged(const std::string& folder, const std::string& suffix,
@@ -66,8 +43,8 @@ WrittenFileChange HowChanged(const std::string& folder, const std::string& suffi
   bool copyThere = false;
   ManifestEntry copy;
   std::string why;
-  if (DescribeNow(folder, BackupSuffixOf(suffix), &copyThere, &copy, &why) && copyThere &&
-      Same(copy, now)) {
+  if (DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, &why) && copyThere &&
+      SameContent(copy, now)) {
     return WrittenFileChange::kPutBack;
   }
   return WrittenFileChange::kEdited;
@@ -88,7 +65,7 @@ bool IsOtherStandardsMarker(const std::string& folder) {
   bool present = false;
   ManifestEntry now;
   std::string why;
-  if (!DescribeNow(folder, kStdVerFile, &present, &now, &why) || !present ||
+  if (!DescribeFileIfThere(folder, kStdVerFile, &present, &now, &why) || !present ||
       now.checksum == ChecksumOf(StdVerMarkerBytes())) {
     return false;
   }
@@ -108,8 +85,8 @@ bool Holds(const std::string& folder, const std::string& suffix, const std::stri
   bool present = false;
   ManifestEntry now;
   std::string why;
-  return DescribeNow(folder, suffix, &present, &now, &why) && present && now.size == bytes.size() &&
-         now.checksum == ChecksumOf(bytes);
+  return DescribeFileIfThere(folder, suffix, &present, &now, &why) && present &&
+         now.size == bytes.size() && now.checksum == ChecksumOf(bytes);
 }
 
 // Any sign that a configuration was applied here: a marker as a run writes
@@ -131,10 +108,10 @@ bool Compare(const std::string& folder, const std::string& suffix, const Manifes
              ConfigurationCheck* check) {
   bool present = false;
   ManifestEntry now;
-  if (!DescribeNow(folder, suffix, &present, &now, &check->why)) return false;
+  if (!DescribeFileIfThere(folder, suffix, &present, &now, &check->why)) return false;
   if (!present) {
     check->changed.push_back({suffix, WrittenFileChange::kMissing});
-  } else if (!Same(now, expected)) {
+  } else if (!SameContent(now, expected)) {
     check->changed.push_back({suffix, HowChanged(folder, suffix, now)});
   }
   return true;
@@ -168,11 +145,11 @@ ConfigurationCheck ByRules(const std::string& folder) {
       const ManifestEntry& expected = rules.expected.at(suffix);
       bool present = false;
       ManifestEntry now;
-      if (!DescribeNow(folder, suffix, &present, &now, &check.why)) {
+      if (!DescribeFileIfThere(folder, suffix, &present, &now, &check.why)) {
         check.failed = true;
         return check;
       }
-      if (present && Same(now, expected)) continue;
+      if (present && SameContent(now, expected)) continue;
       const WrittenFileChange change =
           present ? HowChanged(folder, suffix, now) : WrittenFileChange::kMissing;
       // A pass skipped now leaves its files as they were.
@@ -206,58 +183,69 @@ RulesOnBackups ApplyRulesToBackups(const std::string& folder) {
     engine.m_eTexts = language.texts;
     engine.m_setApplied.clear();
     std::vector<ManifestEntry> made;
-    std::string why;
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
-      const std::string copy = folder + BackupSuffixOf(suffix);
-      if (!initialized) {
-        why = "the rule table is broken";
-        break;
-      }
+      const std::string copy = folder + BackupCopySuffix(suffix);
+      std::string why;
       LineReader input;
       ChecksumWatch watch;
       LineWriter output;
-      if (!IsRegularFile(copy.c_str()) || !input.Open(copy)) {
+      if (!initialized) {
+        why = "the rule table is broken";
+      } else if (!IsRegularFile(copy.c_str()) || !input.Open(copy)) {
         why = "there is no _bu copy " + copy + " to apply the rules to";
-        break;
-      }
-      if (!output.Open(watch)) {
+      } else if (!output.Open(watch)) {
         why = "cannot apply the rules to " + copy;
-        break;
+      } else {
+        const bool applied = ApplyRule(engine, file.name, input, output) == ApplyRuleResult::kOk;
+        if (!output.Close() || !applied) why = "the rules do not fit the _bu copy " + copy;
       }
-      const bool applied = ApplyRule(engine, file.name, input, output) == ApplyRuleResult::kOk;
-      if (!output.Close() || !applied) {
-        why = "the rules do not fit the _bu copy " + copy;
-        break;
+      if (why.empty()) {
+        made.push_back(watch.Entry(suffix));
+      } else {
+        result.unfit[suffix] = why;
       }
-      made.push_back(watch.Entry(suffix));
     }
-    // As in a run: a rule that fired nowhere in the pass fails it.
-    if (why.empty() && engine.m_setApplied.size() != engine.m_mapRule.size()) {
-      why = std::string("the rules do not fit the _bu copies of the ") + language.name + " files";
-    }
-    if (why.empty()) {
-      for (const ManifestEntry& entry : made) result.expected[entry.path] = entry;
-      continue;
-    }
-    for (const PassFile& file : kPassFiles) result.unfit[PassFileSuffix(language, file)] = why;
+    // A rule that fires nowhere in the pass would fail a run, but what the
+    // rules make of each copy is still what the live file must hold: a
+    // copy that lacks a trigger line makes a file that differs from the
+    // configured one, which is how it shows.
+    for (const ManifestEntry& entry : made) result.expected[entry.path] = entry;
   }
   return result;
+}
+
+bool IsFolderIdentity(const std::string& folder, const std::string& identity,
+                      const std::string& held) {
+  if (identity.empty()) return false;
+  if (!held.empty()) return held == identity;
+  // Held for a moment, and let go however the look ends.
+  struct Held {
+    Platform& platform;
+    FileHandle folder = kNoFile;
+    ~Held() {
+      if (folder != kNoFile) platform.CloseFile(folder);
+    }
+  } hold{CurrentPlatform()};
+  if (hold.platform.HoldFolder(folder, &hold.folder) != HoldResult::kHeld) {
+    hold.folder = kNoFile;
+    return false;
+  }
+  return hold.platform.IdentityOf(hold.folder) == identity;
 }
 
 bool ReadBoundRecord(const std::string& folder, Manifest* manifest) {
   std::string checksum;
   std::string why;
-  if (ReadManifest(folder, manifest, &checksum, &why) != ManifestRead::kRead ||
-      !manifest->completed || manifest->folderIdentity.empty()) {
-    return false;
+  return ReadManifest(folder, manifest, &checksum, &why) == ManifestRead::kRead &&
+         manifest->completed && IsFolderIdentity(folder, manifest->folderIdentity);
+}
+
+bool HoldsAMarker(const std::string& folder, const std::string& suffix) {
+  if (suffix == kStdVerFile) {
+    return Holds(folder, suffix, StdVerMarkerBytes()) || IsOtherStandardsMarker(folder);
   }
-  Platform& platform = CurrentPlatform();
-  FileHandle held = kNoFile;
-  if (platform.HoldFolder(folder, &held) != HoldResult::kHeld) return false;
-  const std::string identity = platform.IdentityOf(held);
-  platform.CloseFile(held);
-  return !identity.empty() && identity == manifest->folderIdentity;
+  return Holds(folder, suffix, NdrMarkerBytes());
 }
 
 ConfigurationCheck CheckConfiguration(const std::string& folder) {

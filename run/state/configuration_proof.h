@@ -60,12 +60,21 @@ struct ConfigurationCheck {
 // The completed manifest of a run in this folder, when there is one: read,
 // completed, and its install identity that of `folder` (held for a moment).
 [[nodiscard]] bool ReadBoundRecord(const std::string& folder, Manifest* manifest);
+// Whether `identity` (a manifest's install line) is that of `folder`:
+// `held`, the identity of the folder as the caller holds it (a run's
+// journal: RunJournal::folderIdentity()), or "" to hold it for a moment.
+[[nodiscard]] bool IsFolderIdentity(const std::string& folder, const std::string& identity,
+                                    const std::string& held = std::string());
+
+// Whether the marker `suffix` holds what a configuration writes there:
+// this build's bytes, or (config\StdVer) a marker of another standard.
+[[nodiscard]] bool HoldsAMarker(const std::string& folder, const std::string& suffix);
 
 // What the rules make of the _bu copies of the rewritten files, applied
 // in memory as a run would apply them to the files themselves: for each
-// file of a language pass whose rules fit its copies, its size and
+// file, its size and
 // checksum; for each other rewritten file, why not (its copy cannot be
-// read, a rule fails on it, or a rule of its pass fires nowhere in them).
+// read, or a rule fails on it).
 struct RulesOnBackups {
   std::map<std::string, ManifestEntry> expected;  // by suffix: "\english\dfa\..."
   std::map<std::string, std::string> unfit;       // by suffix: why

@@ -8,6 +8,7 @@
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
+#include "run/state/configuration_proof.h"
 #include "run/state/folder_state.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
@@ -135,8 +136,7 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
-      const std::size_t slash = suffix.rfind('\\');
-      const std::string copy = suffix.substr(0, slash) + kBackupSuffix + suffix.substr(slash);
+      const std::string copy = BackupCopySuffix(suffix);
       if (inBackups.count(copy) == 0) {
         problems->push_back(copy.substr(1) + " (missing from the backup)");
       } else if (suffix == checker && !FileHasLine(folder + copy, CheckerVersionLine())) {
@@ -145,6 +145,119 @@ bool ProveOldBackups(const std::string& folder, std::vector<std::string>* proble
     }
   }
   std::sort(problems->begin(), problems->end());
+  return true;
+}
+
+bool IsPassFile(const std::string& suffix) {
+  for (const Language& language : kLanguages) {
+    for (const PassFile& file : kPassFiles) {
+      if (PassFileSuffix(language, file) == suffix) return true;
+    }
+  }
+  return false;
+}
+
+// What stands in the place of the manifest for the restore: the manifest
+// when it is this folder's own (or of an earlier version, which names no
+// folder); none when it is missing or another folder's, which proves
+// nothing here.
+enum class ManifestHere { kNone, kBound, kDamaged };
+ManifestHere ReadManifestHere(const std::string& folder, const std::string& held,
+                              Manifest* manifest, std::string* checksum, std::string* why) {
+  switch (ReadManifest(folder, manifest, checksum, why)) {
+    case ManifestRead::kDamaged:
+      return ManifestHere::kDamaged;
+    case ManifestRead::kMissing:
+      return ManifestHere::kNone;
+    case ManifestRead::kRead:
+      break;
+  }
+  if (manifest->runId.empty() || IsFolderIdentity(folder, manifest->folderIdentity, held)) {
+    return ManifestHere::kBound;
+  }
+  WriteLogF("the backup manifest %s was written in another folder; it proves nothing here\n",
+            ManifestPath(folder).c_str());
+  return ManifestHere::kNone;
+}
+
+// Without a manifest of this folder, a backup of a rewritten file is the
+// configuration's only when the rules applied to it give the live file (or
+// the live file is that backup again): anything else is not proven.
+void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::string>* problems,
+                                 std::string* why) {
+  const RulesOnBackups rules = ApplyRulesToBackups(folder);
+  for (const Language& language : kLanguages) {
+    for (const PassFile& file : kPassFiles) {
+      const std::string suffix = PassFileSuffix(language, file);
+      bool present = false;
+      bool copyThere = false;
+      ManifestEntry now;
+      ManifestEntry copy;
+      if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
+          !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
+        problems->push_back(BackupCopySuffix(suffix).substr(1) + " (not proven: " + *why + ")");
+        continue;
+      }
+      // Missing from the backup, or changed in it: ProveOldBackups lists it
+      // already.
+      const std::string listed = BackupCopySuffix(suffix).substr(1) + " (";
+      const bool known = std::any_of(problems->begin(), problems->end(), [&](const std::string& p) {
+        return p.compare(0, listed.size(), listed) == 0;
+      });
+      if (known || !copyThere || (present && SameContent(now, copy))) continue;
+      const auto expected = rules.expected.find(suffix);
+      if (present && expected != rules.expected.end() && SameContent(now, expected->second)) {
+        continue;
+      }
+      problems->push_back(BackupCopySuffix(suffix).substr(1) +
+                          " (not proven: the rules applied to it do not give " + suffix.substr(1) +
+                          ")");
+    }
+  }
+}
+
+// The files the configuration wrote, edited since: with the record of the
+// run in this folder, each file that holds neither what the run wrote nor
+// its backup's bytes; without it, each marker that holds no marker of a
+// configuration, and (backups a manifest proves) each rewritten file the
+// rules applied to its backup do not give. A file gone is no change: the
+// restore puts its backup back.
+bool WrittenFilesChanged(const std::string& folder, const std::string& held,
+                         std::vector<std::string>* changes, std::string* why) {
+  Manifest manifest;
+  std::string checksum;
+  const ManifestHere here = ReadManifestHere(folder, held, &manifest, &checksum, why);
+  if (here == ManifestHere::kDamaged) return false;
+  const bool recorded = here == ManifestHere::kBound && manifest.completed;
+  std::map<std::string, ManifestEntry> written;
+  for (const ManifestEntry& entry : manifest.written) written[entry.path] = entry;
+  RulesOnBackups rules;
+  if (!recorded && here == ManifestHere::kBound) rules = ApplyRulesToBackups(folder);
+  for (const std::string& suffix : RewrittenFileSuffixes()) {
+    bool present = false;
+    bool copyThere = false;
+    ManifestEntry now;
+    ManifestEntry copy;
+    if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
+        !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
+      return false;
+    }
+    if (!present || (copyThere && SameContent(now, copy))) continue;
+    bool asWritten = false;
+    if (recorded) {
+      const auto it = written.find(suffix);
+      asWritten = it != written.end() && SameContent(now, it->second);
+    } else if (!IsPassFile(suffix)) {
+      asWritten = HoldsAMarker(folder, suffix);
+    } else if (here == ManifestHere::kBound) {
+      const auto it = rules.expected.find(suffix);
+      asWritten = it != rules.expected.end() && SameContent(now, it->second);
+    } else {
+      // Proven, or listed, with the backups (ProveRewrittenCopiesByRules).
+      asWritten = true;
+    }
+    if (!asWritten) changes->push_back(suffix.substr(1) + " (changed)");
+  }
   return true;
 }
 
@@ -165,16 +278,22 @@ RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
 }  // namespace
 
 bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
-                  std::string* manifest, std::string* why) {
+                  std::string* manifest, std::string* why, const std::string& held) {
   problems->clear();
   manifest->clear();
   Manifest described;
-  switch (ReadManifest(folder, &described, manifest, why)) {
-    case ManifestRead::kDamaged:
+  switch (ReadManifestHere(folder, held, &described, manifest, why)) {
+    case ManifestHere::kDamaged:
       return false;
-    case ManifestRead::kMissing:
-      return ProveOldBackups(folder, problems, why);
-    case ManifestRead::kRead:
+    case ManifestHere::kNone: {
+      if (!ProveOldBackups(folder, problems, why)) return false;
+      std::string unreadable;
+      ProveRewrittenCopiesByRules(folder, problems, &unreadable);
+      std::sort(problems->begin(), problems->end());
+      problems->erase(std::unique(problems->begin(), problems->end()), problems->end());
+      return true;
+    }
+    case ManifestHere::kBound:
       break;
   }
   std::vector<ManifestEntry> found;
@@ -184,7 +303,7 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
 }
 
 bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
-                               std::string* why) {
+                               std::string* why, const std::string& held) {
   changes->clear();
   TreeComparison comparison{folder, changes, ""};
   for (const std::string& suffix : ConfigFolderSuffixes()) {
@@ -193,6 +312,8 @@ bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::strin
       return false;
     }
   }
+  if (!WrittenFilesChanged(folder, held, changes, why)) return false;
+  std::sort(changes->begin(), changes->end());
   return true;
 }
 
@@ -286,11 +407,11 @@ RestoreResult RestoreSteps(const std::string& folder) {
   // is put back.
   std::string manifest;
   std::vector<std::string> unproven;
-  if (!ProveBackups(folder, &unproven, &manifest, &why)) {
+  if (!ProveBackups(folder, &unproven, &manifest, &why, journal.folderIdentity())) {
     WriteLogF("failed to prove the backups: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
-  if (!ChangesSinceConfiguration(folder, &result.changes, &why)) {
+  if (!ChangesSinceConfiguration(folder, &result.changes, &why, journal.folderIdentity())) {
     WriteLogF("failed to compare: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }

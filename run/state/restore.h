@@ -46,15 +46,25 @@ struct RestoreResult {
 // `*problems` lists what is not so, like the refusal list:
 // "english\dfa_bu\Polyvance_for_NX_Checker.dfa (missing from the backup)".
 // `*manifest` is the manifest's checksum ("" without one). False when they
-// could not be read, or the manifest is damaged (`*why` says which).
+// could not be read, or the manifest is damaged (`*why` says which). A
+// manifest written in another folder proves nothing here: the backups are
+// then proven as without one, and the backups of the rewritten files by
+// the rules (applied to a backup, they must give the live file). `held`:
+// the folder's identity where the caller holds the folder (a restore's
+// journal), else "".
 [[nodiscard]] bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
-                                std::string* manifest, std::string* why);
+                                std::string* manifest, std::string* why,
+                                const std::string& held = std::string());
 
 // The refusal list alone, nothing changed: what the current configuration
-// folders hold that their _bu copies do not (the tool's own files aside).
-// False when a folder could not be read completely (`*why` says which).
+// folders hold that their _bu copies do not, and each file the tool wrote
+// that was edited since (it holds neither what the configuration wrote, as
+// the record of the run in this folder tells or, without it, the rules,
+// nor its backup's bytes). False when a folder could not be read
+// completely (`*why` says which). `held` as for ProveBackups.
 [[nodiscard]] bool ChangesSinceConfiguration(const std::string& folder,
-                                             std::vector<std::string>* changes, std::string* why);
+                                             std::vector<std::string>* changes, std::string* why,
+                                             const std::string& held = std::string());
 
 // The same list for some of the seven only (`suffixes`), each of which
 // must be there with its backup: what the recovery of a restore ended half

@@ -69,9 +69,14 @@ const char kRefusedThenRun[] =
 const std::string kPutBackSettings =
     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (put back to its stock copy)\n" +
     kRestoreThenRun;
-const std::string kEditedHealer = std::string(kChanged) +
-                                  "  english\\dfa\\Polyvance_for_NX_Healer.dfa (edited)\n" +
-                                  kRefusedThenRun;
+const char kEditedHealerLine[] = "  english\\dfa\\Polyvance_for_NX_Healer.dfa (edited)\n";
+const std::string kEditedHealer = std::string(kChanged) + kEditedHealerLine + kRefusedThenRun;
+// Without the record an edited file and a changed backup of it look alike:
+// neither is proven, so --restore cannot undo it.
+const char kBackupsUnproven[] =
+    "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
+    "undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then run "
+    "TarvikCmd again.\n";
 const std::string kOtherStandardOut =
     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
     "); run TarvikCmd --restore first, then run TarvikCmd.\n";
@@ -149,10 +154,7 @@ const ConfiguredCase kCases[] = {
        RemoveBackups(f);
      },
      13,
-     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" +
-         "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
-         "undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then "
-         "run TarvikCmd again.\n",
+     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" + kBackupsUnproven,
      false},
     {"_bu and the manifest deleted",
      [](const std::string& f) {
@@ -186,7 +188,7 @@ const ConfiguredCase kCases[] = {
        RemovePath(ManifestPath(f));
        WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
      },
-     13, kEditedHealer, false},
+     13, std::string(kChanged) + kEditedHealerLine + kBackupsUnproven, false},
     // A record of another folder is not this one's: its claims are not
     // believed either way, the rules decide.
     {"manifest of another folder whose record says a file changed",
@@ -288,5 +290,29 @@ INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases
                          [](const ::testing::TestParamInfo<ConfiguredCase>& p) {
                            return CaseName(p.param.name);
                          });
+
+// A pass the skip switch skipped is configured as the run left it: the
+// record says so, and without it the rules accept its unchanged files
+// while the switch is still set (a run now would skip it too).
+TEST_F(ConfiguredStateTest, ASkippedPassIsConfiguredAsTheRunLeftIt) {
+  const std::string configured =
+      "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
+  {
+    ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
+    Configure(folder_);
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  }
+  // By the record, whatever the switch says now.
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  RemovePath(ManifestPath(folder_));
+  {
+    ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  }
+  // Without the record and the switch, a run now would rewrite them.
+  const CmdResult unskipped = RunTarvikCmd({"--check", folder_});
+  EXPECT_EQ(unskipped.exitCode, 13);
+  EXPECT_EQ(unskipped.out, JapanesePassPutBack());
+}
 
 }  // namespace

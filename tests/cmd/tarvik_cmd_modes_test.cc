@@ -456,8 +456,8 @@ TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConf
   WriteFileBytes(At("config\\polyvance.cfg"),
                  "; site configuration\r\nLicenseServer=27001@new\r\n");
   WriteFileBytes(At("japanese\\application\\\x83\x5C\\memo.txt"), "kept\r\n");  // ソ\memo.txt
-  // The tool's own files may differ from their backups: the restore puts
-  // the originals back, as it must.
+  // A file the tool wrote and someone edited since is a change too: the
+  // record of the run tells the edit from what the run wrote.
   WriteFileBytes(At("english\\application\\system.ndr"), "edited marker\r\n");
   const auto before = TimedSnapshot(folder_, RootTime::kLeftOut);
   const CmdResult result = RunTarvikCmd({"--restore", folder_});
@@ -466,8 +466,9 @@ TEST_F(TarvikCmdModesTest, RestoreRefusesAndListsFilesChangedOrAddedSinceTheConf
             "Refused: these files were added or changed since the configuration; nothing was "
             "changed:\n"
             "  config\\polyvance.cfg (changed)\n"
+            "  english\\application\\system.ndr (changed)\n"
             "  japanese\\application\\\x83\x5C\\ (added folder)\n");
-  EXPECT_EQ(result.err, "TarvikCmd: 2 entries below " + folder_ +
+  EXPECT_EQ(result.err, "TarvikCmd: 3 entries below " + folder_ +
                             " were added or changed since the configuration (listed on stdout)\n");
   EXPECT_EQ(Differences(before, TimedSnapshot(folder_, RootTime::kLeftOut)), "");
 }

@@ -32,11 +32,23 @@ const AfterCase kAfterCases[] = {
     {"a user file deleted",
      [](const std::string& f) { RemovePath(f + "\\config\\nx_versions.txt"); },
      {}},
+    // The record of the run tells a hand edit from what the run wrote.
     {"a rewritten configuration file edited",
      [](const std::string& f) {
        WriteFileBytes(f + "\\english\\settings\\orv_plugin.ini", "[edited]\r\n");
      },
+     {"english\\settings\\orv_plugin.ini (changed)"}},
+    {"a rewritten configuration file put back to its stock copy",
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\settings\\orv_plugin.ini",
+                      ReadFileBytes(f + "\\english\\settings_bu\\orv_plugin.ini"));
+     },
      {}},
+    {"a marker edited",
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\application\\system.ndr", "x\r\n");
+     },
+     {"english\\application\\system.ndr (changed)"}},
     {"a marker removed", [](const std::string& f) { RemovePath(f + "\\config\\StdVer"); }, {}},
     {"a file added deep down",
      [](const std::string& f) {
@@ -103,7 +115,8 @@ struct BackupCase {
   std::function<void(const std::string& folder)> change;
   std::vector<std::string> refused;  // empty: the restore must succeed
   // What --check says: without a manifest, a backup of a rewritten file
-  // taken away or changed leaves nothing to prove the configuration by.
+  // taken away leaves nothing to prove the configuration by, and one
+  // changed makes the rules give another file than the live one.
   FolderState checked = FolderState::kConfigured;
 };
 
@@ -154,7 +167,7 @@ const BackupCase kBackupCases[] = {
      false,
      [](const std::string& f) { WriteFileBytes(f + kCheckerCopy, "no version\r\n"); },
      {"english\\dfa_bu\\Polyvance_for_NX_Checker.dfa (changed in the backup)"},
-     FolderState::kConfigurationUnproven},
+     FolderState::kConfigurationChanged},
 };
 
 class RestoreBackupTest : public StockFolderTest,

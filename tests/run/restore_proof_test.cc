@@ -1,0 +1,173 @@
+// --restore puts back only backups it can prove: every way the manifest
+// can stand (absent, edited by hand to agree with a changed backup, with a
+// line taken away, written in another folder) against every way a backup
+// can be changed (a file changed, taken away, added). None is restored;
+// the folder stays as it was, and the list or the reason names the fault.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run/backup/backup_manifest.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "tests/common/run_fixture.h"
+
+namespace {
+
+const char kSettingsCopy[] = "\\english\\settings_bu\\orv_plugin.ini";
+const char kHealerCopy[] = "\\english\\dfa_bu\\Polyvance_for_NX_Healer.dfa";
+const char kPlanted[] = "\\config_bu\\planted.txt";
+
+struct BackupChange {
+  const char* name;
+  const char* path;  // the backup's entry it concerns
+  std::function<void(const std::string& folder)> make;
+  // What the restore lists without a manifest to prove the backups by.
+  const char* listed;
+};
+
+const BackupChange kChanges[] = {
+    {"a rewritten file's backup emptied", kSettingsCopy,
+     [](const std::string& f) { WriteFileBytes(f + kSettingsCopy, ""); },
+     "english\\settings_bu\\orv_plugin.ini (not proven: the rules applied to it do not give "
+     "english\\settings\\orv_plugin.ini)"},
+    {"a rewritten file's backup taken away", kHealerCopy,
+     [](const std::string& f) { RemovePath(f + kHealerCopy); },
+     "english\\dfa_bu\\Polyvance_for_NX_Healer.dfa (missing from the backup)"},
+    {"a file added to a backup", kPlanted,
+     [](const std::string& f) { WriteFileBytes(f + kPlanted, "planted\r\n"); },
+     "config_bu\\planted.txt (added to the backup)"},
+};
+
+// The manifest's entry for `path` as the backup now is (or none).
+void MatchEntry(const std::string& folder, const std::string& path, Manifest* manifest) {
+  std::vector<ManifestEntry>& entries = manifest->entries;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->path != path) continue;
+    if (!PathExists(folder + path)) {
+      entries.erase(it);
+      return;
+    }
+    const std::string bytes = ReadFileBytes(folder + path);
+    it->size = bytes.size();
+    it->checksum = ChecksumOf(bytes);
+    return;
+  }
+  ManifestEntry added;
+  added.path = path;
+  const std::string bytes = ReadFileBytes(folder + path);
+  added.size = bytes.size();
+  added.checksum = ChecksumOf(bytes);
+  entries.push_back(added);
+}
+
+Manifest ReadIt(const std::string& folder) {
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  EXPECT_EQ(ReadManifest(folder, &manifest, &checksum, &why), ManifestRead::kRead) << why;
+  return manifest;
+}
+
+// The manifest's bytes with the line of `path` replaced by the one that
+// agrees with the changed backup (or taken away, or added), its count and
+// checksum left as they were: what an edit by hand leaves.
+void EditByHand(const std::string& folder, const std::string& path) {
+  const std::string bytes = ReadFileBytes(ManifestPath(folder));
+  Manifest changed = ReadIt(folder);
+  MatchEntry(folder, path, &changed);
+  const std::string agreeing = FormatManifest(changed);
+  // The new body, then the old count, checksum and end.
+  const std::size_t oldCount = bytes.rfind("lines: ");
+  const std::size_t newCount = agreeing.rfind("lines: ");
+  WriteFileBytes(ManifestPath(folder), agreeing.substr(0, newCount) + bytes.substr(oldCount));
+}
+
+struct ManifestState {
+  const char* name;
+  std::function<void(const std::string& folder, const std::string& path)> make;
+  bool listed;  // the restore is refused with the list (else it fails: damaged)
+};
+
+const ManifestState kManifests[] = {
+    {"manifest absent",
+     [](const std::string& f, const std::string&) { RemovePath(ManifestPath(f)); }, true},
+    {"manifest edited to agree", EditByHand, false},
+    {"manifest with a line taken away",
+     [](const std::string& f, const std::string&) {
+       const std::string bytes = ReadFileBytes(ManifestPath(f));
+       const std::size_t line = bytes.find("\r\nfile: ") + 2;
+       WriteFileBytes(ManifestPath(f),
+                      bytes.substr(0, line) + bytes.substr(bytes.find("\r\n", line) + 2));
+     },
+     false},
+    // Whole and agreeing, but written in another folder: it proves nothing
+    // here, and the backups are proven as without one.
+    {"manifest of another folder, agreeing",
+     [](const std::string& f, const std::string& path) {
+       Manifest manifest = ReadIt(f);
+       MatchEntry(f, path, &manifest);
+       manifest.folderIdentity = "d1-i1";
+       WriteFileBytes(ManifestPath(f), FormatManifest(manifest));
+     },
+     true},
+};
+
+struct ProofCase {
+  const ManifestState* manifest;
+  const BackupChange* change;
+};
+
+void PrintTo(const ProofCase& c, std::ostream* out) {
+  *out << c.manifest->name << ", " << c.change->name;
+}
+
+std::vector<ProofCase> AllCases() {
+  std::vector<ProofCase> cases;
+  for (const ManifestState& manifest : kManifests) {
+    for (const BackupChange& change : kChanges) cases.push_back({&manifest, &change});
+  }
+  return cases;
+}
+
+class RestoreProofTest : public StockFolderTest, public ::testing::WithParamInterface<ProofCase> {
+ protected:
+  ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};
+};
+
+TEST_P(RestoreProofTest, AnUnprovenBackupIsNeverRestored) {
+  const ProofCase& c = GetParam();
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  c.change->make(folder_);
+  c.manifest->make(folder_, c.change->path);
+  ASSERT_FALSE(HasFailure());
+  const FileTree before = SnapshotTree(folder_);
+  const RestoreResult result = RestoreConfiguration(folder_);
+  if (c.manifest->listed) {
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason;
+    EXPECT_EQ(result.changes, std::vector<std::string>{c.change->listed});
+  } else {
+    EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+    EXPECT_NE(result.reason.find("tarvik-backup.manifest is damaged"), std::string::npos)
+        << result.reason;
+  }
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Proofs, RestoreProofTest, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<ProofCase>& p) {
+                           std::string name;
+                           const std::string text =
+                               std::string(p.param.manifest->name) + " " + p.param.change->name;
+                           for (char c : text) {
+                             name += ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ? c : '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
