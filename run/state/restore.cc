@@ -158,9 +158,11 @@ bool IsPassFile(const std::string& suffix) {
 }
 
 // What stands in the place of the manifest for the restore: the manifest
-// when it is this folder's own (or of an earlier version, which names no
-// folder); none when it is missing or another folder's, which proves
-// nothing here.
+// when it is this folder's own; none when it is missing, another folder's,
+// or of an earlier version, which names no folder and no start: anyone can
+// write one that describes an edited backup, so it proves nothing here, and
+// the backups are proven as without a manifest (the rules applied to each
+// backup of a rewritten file must give the live file).
 enum class ManifestHere { kNone, kBound, kDamaged };
 ManifestHere ReadManifestHere(const std::string& folder, const std::string& held,
                               Manifest* manifest, std::string* checksum, std::string* why) {
@@ -172,9 +174,12 @@ ManifestHere ReadManifestHere(const std::string& folder, const std::string& held
     case ManifestRead::kRead:
       break;
   }
-  if (manifest->runId.empty() || IsFolderIdentity(folder, manifest->folderIdentity, held)) {
-    return ManifestHere::kBound;
+  if (manifest->runId.empty()) {
+    WriteLogF("the backup manifest %s names no start and no folder; it proves nothing here\n",
+              ManifestPath(folder).c_str());
+    return ManifestHere::kNone;
   }
+  if (IsFolderIdentity(folder, manifest->folderIdentity, held)) return ManifestHere::kBound;
   WriteLogF("the backup manifest %s was written in another folder; it proves nothing here\n",
             ManifestPath(folder).c_str());
   return ManifestHere::kNone;

@@ -18,10 +18,19 @@ class RunRecordTest : public StockFolderTest {
  protected:
   ProcessEnv skip_{"TARVIKEXE_SKIP_JPN", nullptr};
 
-  // A journal at "applying" naming the manifest whose bytes have `checksum`.
+  // A journal at "applying" of the run that made the manifest (its start
+  // and its folder, as that run wrote them), naming the manifest whose
+  // bytes have `checksum`.
   void LeaveApplyingJournal(const std::string& checksum) {
-    WriteFileBytes(JournalPath(folder_),
-                   FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum}));
+    Manifest manifest;
+    std::string now;
+    std::string why;
+    ASSERT_EQ(ReadManifest(folder_, &manifest, &now, &why), ManifestRead::kRead) << why;
+    JournalRecord record(JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum,
+                         manifest.runId);
+    record.runId = manifest.runId;
+    record.folderIdentity = manifest.folderIdentity;
+    WriteFileBytes(JournalPath(folder_), FormatJournal(record));
   }
 
   // The checksum of the manifest as the run wrote it before its record.
@@ -51,12 +60,17 @@ TEST_F(RunRecordTest, AJournalNamingAnotherManifestIsNotTakenForTheEnd) {
   std::string other = ChecksumBeforeTheRecord();
   other[0] = other[0] == '0' ? '1' : '0';
   LeaveApplyingJournal(other);
-  const FileTree left = SnapshotTree(folder_);
-  // Neither a rollback from backups the journal does not name, nor an
-  // "already applied": the run stops and the journal stays.
-  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
-  EXPECT_EQ(SnapshotTree(folder_), left);
-  EXPECT_NE(left, configured);
+  const std::string journal = ReadFileBytes(JournalPath(folder_));
+  // Neither a rollback from backups the journal does not name, nor taken
+  // for the run's end: the folder is proven configured, so the journal is
+  // set aside, kept as it was, and nothing else changes.
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kAlreadyApplied);
+  ASSERT_FALSE(JournalsSetAside().empty());
+  const std::string setAside = JournalsSetAside().back();
+  EXPECT_EQ(ReadFileBytes(setAside), journal);
+  FileTree now = SnapshotTree(folder_);
+  now.erase(setAside.substr(folder_.size() + 1));
+  EXPECT_EQ(now, configured);
 }
 
 }  // namespace
