@@ -97,6 +97,29 @@ class ForwardingPlatform : public Platform {
     return target().IsSameFile(held, path);
   }
   std::string IdentityOf(FileHandle held) override { return target().IdentityOf(held); }
+  FileHandle OpenFolder(const std::string& path) override { return target().OpenFolder(path); }
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override {
+    return target().OpenChildFolder(folder, name, child);
+  }
+  ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override {
+    return target().ListFolder(folder, entries);
+  }
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
+    return target().RemoveChildFile(folder, name);
+  }
+  ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override {
+    return target().RemoveChildFolder(folder, name);
+  }
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override {
+    return target().MakeChildWritable(folder, name);
+  }
+  bool MakeChildFolder(FileHandle folder, const std::string& name) override {
+    return target().MakeChildFolder(folder, name);
+  }
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override {
+    return target().CopyChildFile(from, to, name);
+  }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);

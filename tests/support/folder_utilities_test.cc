@@ -14,6 +14,7 @@
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
 #include "tests/common/forwarding_platform.h"
+#include "tests/common/open_file_paths.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -34,42 +35,62 @@ namespace fs = std::filesystem;
 }
 
 // The real platform, with a few calls of the test's choosing made to fail
-// and every listing and file copy noted.
+// and every listing and file copy noted. The tree walks reach entries
+// through held folders, so each held folder is known by the path it was
+// opened by.
 class RecordingPlatform final : public ForwardingPlatform {
  public:
   RecordingPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
-  std::set<std::string> failCopyOfName;                    // CopyFileOver fails for these names
-  std::set<std::string> failListOf;                        // ListDirectory reports kFailed
+  std::set<std::string> failCopyOfName;                    // CopyChildFile fails for these names
+  std::set<std::string> failListOf;                        // ListFolder reports kFailed
   std::map<std::string, std::vector<std::string>> listed;  // folder -> names
   std::vector<std::string> listCalls;
   std::vector<std::string> copyCalls;     // "from -> to"
-  std::vector<std::string> madeWritable;  // every MakeWritable path
+  std::vector<std::string> madeWritable;  // every file made writable, by path
   bool refuseMakeWritable = false;        // as for a file the user may not change
 
-  ListResult ListDirectory(const std::string& folder,
-                           std::vector<DirectoryEntry>* entries) override {
+  FileHandle OpenFolder(const std::string& path) override {
+    return open_.Opened(ForwardingPlatform::OpenFolder(path), path);
+  }
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override {
+    const ChildResult result = ForwardingPlatform::OpenChildFolder(folder, name, child);
+    if (result == ChildResult::kDone) open_.Opened(*child, PathOf(folder, name));
+    return result;
+  }
+  bool CloseFile(FileHandle file) override {
+    open_.Closed(file);
+    return ForwardingPlatform::CloseFile(file);
+  }
+  ListResult ListFolder(FileHandle handle, std::vector<DirectoryEntry>* entries) override {
+    const std::string folder = open_.PathOf(handle);
     listCalls.push_back(folder);
     if (failListOf.count(folder) != 0) {
       entries->clear();
       return ListResult::kFailed;
     }
-    const ListResult result = ForwardingPlatform::ListDirectory(folder, entries);
+    const ListResult result = ForwardingPlatform::ListFolder(handle, entries);
     std::vector<std::string>& names = listed[folder];
     for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
     return result;
   }
-  bool CopyFileOver(const std::string& from, const std::string& to) override {
-    copyCalls.push_back(from + " -> " + to);
-    const std::size_t slash = from.rfind('\\');
-    const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override {
+    copyCalls.push_back(PathOf(from, name) + " -> " + PathOf(to, name));
     if (failCopyOfName.count(name) != 0) return false;
-    return ForwardingPlatform::CopyFileOver(from, to);
+    return ForwardingPlatform::CopyChildFile(from, to, name);
   }
-  bool MakeWritable(const std::string& path) override {
-    madeWritable.push_back(path);
-    return !refuseMakeWritable && ForwardingPlatform::MakeWritable(path);
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override {
+    madeWritable.push_back(PathOf(folder, name));
+    return !refuseMakeWritable && ForwardingPlatform::MakeChildWritable(folder, name);
   }
+
+ private:
+  std::string PathOf(FileHandle folder, const std::string& name) const {
+    return open_.PathOf(folder) + "\\" + name;
+  }
+
+  OpenFilePaths open_;
 };
 
 // Each test works in its own temporary folder, through the recording

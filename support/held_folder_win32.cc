@@ -1,0 +1,296 @@
+// RealPlatform's calls on the entries of a held folder (platform.h): each
+// entry is opened by its bare name relative to the folder's handle
+// (NtCreateFile with the handle as the root directory), never by a path, so
+// that a folder renamed away and another put in its place is never reached;
+// a link is opened as itself (FILE_OPEN_REPARSE_POINT), and a deletion is
+// made through the entry's own handle.
+//
+// Under Wine a Unix symbolic link shows as the file or folder it points to,
+// with no mark: there the entry's final path tells, which is then not the
+// held folder's final path followed by the name. Wine removes a file whose
+// deletion was set through its handle only if its name still reaches that
+// very file when the handle is closed, so a swap between the open and the
+// close leaves the file that took the name alone.
+#include <windows.h>
+// After windows.h: the native calls and their structures.
+#include <winternl.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "support/code_page_names_win32.h"
+#include "support/final_path_win32.h"
+#include "support/platform.h"
+
+namespace {
+
+constexpr NTSTATUS kStatusSuccess = 0;
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// A bare entry name in the system's wide form: never empty, "." or "..",
+// nor anything with a separator, which would reach outside the folder.
+bool WideEntryName(const std::string& name, std::wstring* wide) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (!CodePageToWide(name, wide) || wide->empty()) return false;
+  return wide->find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// Opens the entry `name` of the open `folder` as itself (a link as the
+// link); INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenEntry(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
+                 ULONG options, ULONG attributes = FILE_ATTRIBUTE_NORMAL,
+                 ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
+  if (folder == nullptr || folder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE entry = INVALID_HANDLE_VALUE;
+  const NTSTATUS status =
+      NtCreateFile(&entry, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
+                   disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                   nullptr, 0);
+  return status == kStatusSuccess ? entry : INVALID_HANDLE_VALUE;
+}
+
+bool BasicInformation(HANDLE file, FILE_BASIC_INFO* information) {
+  return GetFileInformationByHandleEx(file, FileBasicInfo, information, sizeof *information) != 0;
+}
+
+// Whether the entry `name` of `folder`, open as `entry` and not marked as a
+// link, reaches something elsewhere (a Unix link under Wine). When the
+// system cannot give final paths, the mark is all there is to go by.
+bool ReachedThroughLink(HANDLE folder, HANDLE entry, const std::wstring& name) {
+  std::wstring expected;
+  std::wstring actual;
+  if (!FinalPath(folder, &expected) || !FinalPath(entry, &actual)) return false;
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
+}
+
+// Marks the open entry for deletion; it goes when its handle is closed.
+bool SetDeletion(HANDLE entry) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Whether the folder still has an entry `name`.
+bool EntryExists(HANDLE folder, const std::wstring& name) {
+  const HANDLE entry = OpenEntry(folder, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(entry);
+  return true;
+}
+
+// Sets the attributes (and, when given, the time of last change) of the
+// open file; the other times stay (zero means "unchanged").
+bool SetAttributes(HANDLE file, DWORD attributes, const LARGE_INTEGER* lastWrite) {
+  FILE_BASIC_INFO information = {};
+  information.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  if (lastWrite != nullptr) information.LastWriteTime = *lastWrite;
+  return SetFileInformationByHandle(file, FileBasicInfo, &information, sizeof information) != 0;
+}
+
+// The attributes a copy takes over from its source.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool CopyContent(HANDLE in, HANDLE out) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+      return false;
+    }
+    if (got == 0) return true;
+    DWORD offset = 0;
+    while (offset < got) {
+      DWORD written = 0;
+      if (WriteFile(out, buffer.data() + offset, got - offset, &written, nullptr) == 0 ||
+          written == 0) {
+        return false;
+      }
+      offset += written;
+    }
+  }
+}
+
+}  // namespace
+
+ChildResult RealPlatform::OpenChildFolder(FileHandle folder, const std::string& name,
+                                          FileHandle* child) {
+  *child = kNoFile;
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return ChildResult::kFailed;
+  const HANDLE entry = OpenEntry(AsHandle(folder), wide,
+                                 FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                 FILE_OPEN, FILE_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return ChildResult::kFailed;
+  FILE_BASIC_INFO information;
+  if (!BasicInformation(entry, &information) ||
+      (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(entry);
+    return ChildResult::kFailed;
+  }
+  if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      ReachedThroughLink(AsHandle(folder), entry, wide)) {
+    CloseHandle(entry);
+    return ChildResult::kThroughLink;
+  }
+  *child = reinterpret_cast<FileHandle>(entry);
+  return ChildResult::kDone;
+}
+
+ListResult RealPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  if (folder == kNoFile) return ListResult::kFailed;
+  // Aligned for the records the system writes into it.
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));
+  const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (GetFileInformationByHandleEx(AsHandle(folder), kind, buffer.data(), size) == 0) {
+      return GetLastError() == ERROR_NO_MORE_FILES ? ListResult::kListed : ListResult::kFailed;
+    }
+    kind = FileIdBothDirectoryInfo;
+    const char* record = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const FILE_ID_BOTH_DIR_INFO* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+      const std::wstring wideName(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (wideName != L"." && wideName != L"..") {
+        DirectoryEntry entry;
+        entry.nameInCodePage = WideToCodePageExactly(wideName, &entry.name);
+        entry.isDirectory = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.isLink = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entries->push_back(entry);
+      }
+      if (info->NextEntryOffset == 0) break;
+      record += info->NextEntryOffset;
+    }
+  }
+}
+
+ChildResult RealPlatform::RemoveChildFile(FileHandle folder, const std::string& name) {
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return ChildResult::kFailed;
+  const HANDLE entry = OpenEntry(AsHandle(folder), wide, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return ChildResult::kFailed;
+  FILE_BASIC_INFO information;
+  ChildResult result = ChildResult::kFailed;
+  if (BasicInformation(entry, &information) &&
+      (information.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0) {
+    // A link the system marks is opened as the link and goes as itself.
+    if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        ReachedThroughLink(AsHandle(folder), entry, wide)) {
+      result = ChildResult::kThroughLink;
+    } else if (SetDeletion(entry)) {
+      result = ChildResult::kDone;
+    }
+  }
+  CloseHandle(entry);
+  return result;
+}
+
+ChildResult RealPlatform::RemoveChildFolder(FileHandle folder, const std::string& name) {
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return ChildResult::kFailed;
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wide, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (entry == INVALID_HANDLE_VALUE) return ChildResult::kFailed;
+  FILE_BASIC_INFO information;
+  ChildResult result = ChildResult::kFailed;
+  if (BasicInformation(entry, &information) &&
+      (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        ReachedThroughLink(AsHandle(folder), entry, wide)) {
+      result = ChildResult::kThroughLink;
+    } else if (SetDeletion(entry)) {
+      result = ChildResult::kDone;
+    }
+  }
+  CloseHandle(entry);
+  // Wine accepts the deletion of a folder that is not empty and then
+  // leaves it: only a name that is gone counts.
+  if (result == ChildResult::kDone && EntryExists(AsHandle(folder), wide)) {
+    result = ChildResult::kFailed;
+  }
+  return result;
+}
+
+bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name) {
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
+  const HANDLE entry = OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO information;
+  bool writable =
+      BasicInformation(entry, &information) &&
+      (information.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+          0 &&
+      !ReachedThroughLink(AsHandle(folder), entry, wide);
+  if (writable && (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // Every other attribute (hidden, system, archive) stays.
+    writable = SetAttributes(
+        entry, information.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), nullptr);
+  }
+  CloseHandle(entry);
+  return writable;
+}
+
+bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
+  const HANDLE entry = OpenEntry(AsHandle(folder), wide, FILE_LIST_DIRECTORY, FILE_CREATE,
+                                 FILE_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(entry);
+  return true;
+}
+
+bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name) {
+  std::wstring wide;
+  if (from == kNoFile || to == kNoFile || !WideEntryName(name, &wide)) return false;
+  const HANDLE in = OpenEntry(AsHandle(from), wide, GENERIC_READ, FILE_OPEN,
+                              FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, FILE_ATTRIBUTE_NORMAL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO source;
+  if (!BasicInformation(in, &source) ||
+      (source.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      ReachedThroughLink(AsHandle(from), in, wide)) {
+    CloseHandle(in);
+    return false;
+  }
+  const DWORD attributes = source.FileAttributes & kCopiedAttributes;
+  // Made writable first: the read-only attribute comes last, with the time.
+  const HANDLE out =
+      OpenEntry(AsHandle(to), wide, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_CREATE,
+                FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+                (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0
+                    ? attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
+                    : FILE_ATTRIBUTE_NORMAL,
+                FILE_SHARE_READ);
+  if (out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    return false;
+  }
+  const bool copied =
+      CopyContent(in, out) && SetAttributes(out, attributes, &source.LastWriteTime);
+  CloseHandle(in);
+  // A copy that broke off goes: no partial file is left under the name.
+  if (!copied) SetDeletion(out);
+  const bool closed = CloseHandle(out) != 0;
+  return copied && closed;
+}
