@@ -258,6 +258,7 @@ CopyDirResult CopyDir(const char* source, const char* destination,
   // Both folders are opened once; every entry below is reached through
   // them, so that a folder renamed and another put in its place meanwhile
   // is neither read from nor written into.
+  OpenFolderHandle from(platform, platform.OpenFolder(sourceFolder));
   std::string parent;
   std::string name;
   FileHandle made = kNoFile;
@@ -274,7 +275,6 @@ CopyDirResult CopyDir(const char* source, const char* destination,
     WriteLogF("failed to CreateDirectory %s\n", destination);
     return CopyDirResult::kNotCreated;
   }
-  OpenFolderHandle from(platform, platform.OpenFolder(sourceFolder));
   if (from.get() == kNoFile) {
     // Nothing to copy from gives an empty copy; a folder that is there but
     // cannot be opened fails it.
@@ -328,8 +328,11 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
   OpenFolderHandle held(platform, opened);
   const DeleteDirResult result = DeleteEntries(platform, held.get(), base, refused);
   if (result != DeleteDirResult::kOk) return result;
+  // The emptied folder goes by its name; if that name now stands for
+  // another folder (the one put in its place), it stays.
+  const bool stillNamed = platform.IsSameFile(held.get(), base);
   held.Close();
-  if (platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
+  if (!stillNamed || platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
     WriteLogF("failed to RemoveDirectory %s\n", folder);
     return DeleteDirResult::kNotRemoved;
   }

@@ -13,8 +13,10 @@
 
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
+#include "tests/common/faulty_platform.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/open_file_paths.h"
+#include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -563,3 +565,107 @@ TEST(StripTrailingBackslashTest, RemovesOneTrailingBackslashCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renames a folder while a walk works inside it: under Wine from the Unix
+// side, as another program on the machine would.
+bool MoveAway(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return RunUnixUnderWine("mv", "-n", from, to);
+#else
+  return TheRealPlatform().MoveNoReplace(from, to);
+#endif
+}
+
+// A folder's tree with every file's bytes marked, so that a file read from
+// or written into the wrong folder shows.
+FileTree Marked(const FileTree& tree, const std::string& mark) {
+  FileTree marked;
+  for (const auto& entry : tree) {
+    marked[entry.first] = entry.second == "<dir>" ? entry.second : mark + entry.second;
+  }
+  return marked;
+}
+
+}  // namespace
+
+// A folder renamed away and another put in its place between any two
+// entries of a deletion or a copy (the folder itself, or the folder above
+// it): the folder put in its place is never read from, written into or
+// deleted from, and the copy holds only the original's files.
+TEST_F(FolderUtilitiesTest, ASwapBetweenAnyTwoEntriesNeverReachesTheFolderPutInItsPlace) {
+#ifdef _WIN32
+  if (!IsWine()) GTEST_SKIP() << "the swap is made from the Unix side";
+#endif
+  enum class Walk { kDelete, kCopy };
+  struct Case {
+    const char* name;
+    Walk walk;
+    const char* swapped;  // below the round's folder
+  };
+  const Case cases[] = {
+      {"deletion, the folder itself swapped", Walk::kDelete, "inst\\dfa"},
+      {"deletion, the folder above swapped", Walk::kDelete, "inst"},
+      {"copy, its source swapped", Walk::kCopy, "inst\\dfa"},
+      {"copy, the folder above source and copy swapped", Walk::kCopy, "inst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTree original;
+    long total = 0;
+    {
+      TempDir reference;
+      MakeSampleTree(reference / "inst\\dfa");
+      original = SnapshotTree(reference / "inst\\dfa");
+      FaultyPlatform count;
+      if (c.walk == Walk::kDelete) {
+        ASSERT_EQ(DeleteDir((reference / "inst\\dfa").c_str(), RefusedFile::kClearReadOnly),
+                  DeleteDirResult::kOk);
+      } else {
+        ASSERT_EQ(CopyDir((reference / "inst\\dfa").c_str(), (reference / "inst\\dfa_bu").c_str()),
+                  CopyDirResult::kOk);
+      }
+      total = count.entries();
+    }
+    ASSERT_GE(total, 8);
+    for (long swapAt = 1; swapAt < total; ++swapAt) {
+      SCOPED_TRACE("swapped after entry " + std::to_string(swapAt) + " of " +
+                   std::to_string(total));
+      TempDir round;
+      const std::string folder = round / "inst\\dfa";
+      const std::string copy = round / "inst\\dfa_bu";
+      MakeSampleTree(folder);
+      const std::string swapped = round / c.swapped;
+      const std::string moved = swapped + " (moved)";
+      // What is put in its place: the same names, other bytes.
+      FileTree replacement = SnapshotTree(swapped);
+      replacement = Marked(replacement, "swapped in: ");
+      {
+        FaultyPlatform swap;
+        swap.SwapAfterEntry(swapAt, [&] {
+          ASSERT_TRUE(MoveAway(swapped, moved));
+          WriteTree(swapped, replacement);
+        });
+        if (c.walk == Walk::kDelete) {
+          static_cast<void>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+        } else {
+          static_cast<void>(CopyDir(folder.c_str(), copy.c_str()));
+        }
+        ASSERT_TRUE(swap.swapped());
+      }
+      EXPECT_EQ(replacement, SnapshotTree(swapped)) << log_;
+      if (c.walk == Walk::kCopy) {
+        // The copy, wherever it is now, holds the original's files only.
+        const std::string madeCopy =
+            std::string(c.swapped) == "inst" ? moved + "\\dfa_bu" : copy;
+        for (const auto& entry : SnapshotTree(madeCopy)) {
+          const auto it = original.find(entry.first);
+          ASSERT_NE(it, original.end()) << entry.first;
+          EXPECT_EQ(it->second, entry.second) << entry.first;
+        }
+      }
+      log_.clear();
+    }
+  }
+}
