@@ -125,7 +125,7 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      if (!platform.CopyChildFile(from, to, entry.name)) {
+      if (!platform.CopyChildFile(from, to, entry.name, false)) {
         WriteLogF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
         return CopyDirResult::kFileFailed;
       }

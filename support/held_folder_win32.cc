@@ -52,10 +52,9 @@ HANDLE OpenEntry(HANDLE folder, const std::wstring& name, ACCESS_MASK access, UL
   InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK io = {};
   HANDLE entry = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      NtCreateFile(&entry, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
-                   disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                   nullptr, 0);
+  const NTSTATUS status = NtCreateFile(
+      &entry, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
+      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   return status == kStatusSuccess ? entry : INVALID_HANDLE_VALUE;
 }
 
@@ -75,12 +74,37 @@ bool ReachedThroughLink(HANDLE folder, HANDLE entry, const std::wstring& name) {
   return CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
 }
 
+// The system's rename request: a new name relative to a folder's handle.
+struct RenameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+
+// Whether the final path the system has for the open `handle` still names
+// that very file or folder (the same volume and file index).
+bool NamesItself(HANDLE handle) {
+  std::wstring path;
+  BY_HANDLE_FILE_INFORMATION open;
+  if (!FinalPath(handle, &path) || GetFileInformationByHandle(handle, &open) == 0) return false;
+  const HANDLE named = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now;
+  const bool known = GetFileInformationByHandle(named, &now) != 0;
+  CloseHandle(named);
+  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
+}
+
 // Marks the open entry for deletion; it goes when its handle is closed.
 bool SetDeletion(HANDLE entry) {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
 }
 
 // Whether the folder still has an entry `name`.
@@ -132,9 +156,9 @@ ChildResult RealPlatform::OpenChildFolder(FileHandle folder, const std::string& 
   *child = kNoFile;
   std::wstring wide;
   if (folder == kNoFile || !WideEntryName(name, &wide)) return ChildResult::kFailed;
-  const HANDLE entry = OpenEntry(AsHandle(folder), wide,
-                                 FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                 FILE_OPEN, FILE_DIRECTORY_FILE);
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wide, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                FILE_OPEN, FILE_DIRECTORY_FILE);
   if (entry == INVALID_HANDLE_VALUE) return ChildResult::kFailed;
   FILE_BASIC_INFO information;
   if (!BasicInformation(entry, &information) ||
@@ -231,15 +255,15 @@ ChildResult RealPlatform::RemoveChildFolder(FileHandle folder, const std::string
 bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name) {
   std::wstring wide;
   if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
-  const HANDLE entry = OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
+                FILE_NON_DIRECTORY_FILE);
   if (entry == INVALID_HANDLE_VALUE) return false;
   FILE_BASIC_INFO information;
-  bool writable =
-      BasicInformation(entry, &information) &&
-      (information.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-          0 &&
-      !ReachedThroughLink(AsHandle(folder), entry, wide);
+  bool writable = BasicInformation(entry, &information) &&
+                  (information.FileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                  !ReachedThroughLink(AsHandle(folder), entry, wide);
   if (writable && (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     // Every other attribute (hidden, system, archive) stays.
     writable = SetAttributes(
@@ -252,14 +276,15 @@ bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name)
 bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
   std::wstring wide;
   if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
-  const HANDLE entry = OpenEntry(AsHandle(folder), wide, FILE_LIST_DIRECTORY, FILE_CREATE,
-                                 FILE_DIRECTORY_FILE);
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wide, FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE);
   if (entry == INVALID_HANDLE_VALUE) return false;
   CloseHandle(entry);
   return true;
 }
 
-bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name) {
+bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                 bool flush) {
   std::wstring wide;
   if (from == kNoFile || to == kNoFile || !WideEntryName(name, &wide)) return false;
   const HANDLE in = OpenEntry(AsHandle(from), wide, GENERIC_READ, FILE_OPEN,
@@ -275,22 +300,51 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
   }
   const DWORD attributes = source.FileAttributes & kCopiedAttributes;
   // Made writable first: the read-only attribute comes last, with the time.
-  const HANDLE out =
-      OpenEntry(AsHandle(to), wide, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, FILE_CREATE,
-                FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
-                (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0
-                    ? attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
-                    : FILE_ATTRIBUTE_NORMAL,
-                FILE_SHARE_READ);
+  const HANDLE out = OpenEntry(AsHandle(to), wide, GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES,
+                               FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+                               (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0
+                                   ? attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)
+                                   : FILE_ATTRIBUTE_NORMAL,
+                               FILE_SHARE_READ);
   if (out == INVALID_HANDLE_VALUE) {
     CloseHandle(in);
     return false;
   }
-  const bool copied =
-      CopyContent(in, out) && SetAttributes(out, attributes, &source.LastWriteTime);
+  const bool copied = CopyContent(in, out) &&
+                      SetAttributes(out, attributes, &source.LastWriteTime) &&
+                      (!flush || FlushFileBuffers(out) != 0);
   CloseHandle(in);
   // A copy that broke off goes: no partial file is left under the name.
   if (!copied) SetDeletion(out);
   const bool closed = CloseHandle(out) != 0;
   return copied && closed;
+}
+
+bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                      const std::string& to) {
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (folder == kNoFile || !WideEntryName(from, &wideFrom) || !WideEntryName(to, &wideTo)) {
+    return false;
+  }
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wideFrom, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  // Wine renames by the names it remembers for the entry and the folder,
+  // not through the handles: both must still name what is open.
+  bool moved = NamesItself(AsHandle(folder)) && NamesItself(entry);
+  if (moved) {
+    const std::size_t nameBytes = wideTo.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(RenameInformation) + nameBytes);
+    RenameInformation* info = reinterpret_cast<RenameInformation*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = AsHandle(folder);
+    info->FileNameLength = static_cast<ULONG>(nameBytes);
+    std::memcpy(info->FileName, wideTo.data(), nameBytes);
+    IO_STATUS_BLOCK io = {};
+    moved = NtSetInformationFile(entry, &io, info, static_cast<ULONG>(buffer.size()),
+                                 FileRenameInformation) == kStatusSuccess;
+  }
+  CloseHandle(entry);
+  return moved;
 }

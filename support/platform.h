@@ -264,10 +264,18 @@ class Platform {
   virtual bool MakeChildFolder(FileHandle folder, const std::string& name) = 0;
   // Copies the file `name` of the open folder `from` to a new file of the
   // same name in the open folder `to`, keeping content, attributes
-  // (read-only, hidden) and the time of last change; false, and no file
-  // left at `to`, when anything of that name exists there, the source is
-  // not a plain file (a link included) or the copy fails.
-  virtual bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) = 0;
+  // (read-only, hidden) and the time of last change; with `flush`, the new
+  // file reaches the disk before the call returns (as FlushFile). False,
+  // and no file left at `to`, when anything of that name exists there, the
+  // source is not a plain file (a link included) or the copy fails.
+  virtual bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                             bool flush) = 0;
+  // Gives the entry `from` of the open folder the name `to` in the same
+  // folder, never replacing anything; a link is renamed as the link.
+  // Windows: refused when the folder's or the entry's final path no longer
+  // names it (under Wine a rename goes by the names the system remembers).
+  virtual bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                  const std::string& to) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
@@ -332,7 +340,9 @@ class RealPlatform final : public Platform {
   ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

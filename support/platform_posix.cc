@@ -671,7 +671,8 @@ bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
          mkdirat(FolderFd(folder), name.c_str(), 0777) == 0;
 }
 
-bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name) {
+bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                 bool flush) {
   if (FolderFd(from) < 0 || FolderFd(to) < 0 || !IsEntryName(name)) return false;
   const int in = OpenAtRetrying(FolderFd(from), name, O_RDONLY);
   if (in < 0) return false;
@@ -686,8 +687,23 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
     return false;
   }
   bool copied = CopyContentAndStamp(in, out, source);
+  if (copied && flush) copied = FlushFile(out);
   close(in);
   if (close(out) != 0) copied = false;
   if (!copied) unlinkat(FolderFd(to), name.c_str(), 0);
   return copied;
+}
+
+bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                      const std::string& to) {
+  const int fd = FolderFd(folder);
+  if (fd < 0 || !IsEntryName(from) || !IsEntryName(to)) return false;
+  if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing: check, then rename.
+  struct stat existing;
+  if (fstatat(fd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  return renameat(fd, from.c_str(), fd, to.c_str()) == 0;
 }

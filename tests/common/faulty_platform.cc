@@ -272,10 +272,20 @@ bool FaultyPlatform::MakeChildFolder(FileHandle folder, const std::string& name)
   return made;
 }
 
-bool FaultyPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name) {
-  const bool copied =
-      !Next("CopyChildFile", EntryName(from, name) + " -> " + EntryName(to, name)) &&
-      target().CopyChildFile(from, to, name);
+bool FaultyPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                   bool flush) {
+  const bool copied = !Next("CopyChildFile", EntryName(from, name) + " -> " + EntryName(to, name) +
+                                                 (flush ? " (flushed)" : "")) &&
+                      target().CopyChildFile(from, to, name, flush);
   EntryDone();
   return copied;
+}
+
+bool FaultyPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                        const std::string& to) {
+  const bool moved =
+      !Next("MoveChildNoReplace", EntryName(folder, from) + " -> " + EntryName(folder, to)) &&
+      target().MoveChildNoReplace(folder, from, to);
+  EntryDone();
+  return moved;
 }

@@ -10,7 +10,8 @@
 // OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, the held-file
 // calls, HoldFolder, IsSameFile and the calls on a held folder's entries
 // (OpenFolder, OpenChildFolder, ListFolder, RemoveChildFile,
-// RemoveChildFolder, MakeChildWritable, MakeChildFolder, CopyChildFile).
+// RemoveChildFolder, MakeChildWritable, MakeChildFolder, CopyChildFile,
+// MoveChildNoReplace).
 // Not counted, always forwarded: GetEnv, ExecutablePath,
 // IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
 // loses a file.
@@ -50,13 +51,15 @@
 //   RemoveChildFile, RemoveChildFolder  kFailed, the entry stays
 //   MakeChildWritable   false, the file keeps its read-only attribute
 //   MakeChildFolder     false, no folder made
-//   CopyChildFile       false, no file made
+//   CopyChildFile       false, no file made (traced with " (flushed)" when
+//                       it flushes the copy itself)
+//   MoveChildNoReplace  false, nothing moved
 //
 // The swap point: SwapAfterEntry runs a test's function once, right after
 // the entry call number N (a RemoveChildFile, RemoveChildFolder,
-// MakeChildFolder or CopyChildFile: one entry of a DeleteDir or a CopyDir
-// done), so that a folder can be renamed away and another put in its place
-// between any two entries of a deletion or a copy.
+// MakeChildFolder, CopyChildFile or MoveChildNoReplace: one entry of a
+// DeleteDir, a CopyDir or a rollback's put-back done), so that a folder can
+// be renamed away and another put in its place between any two entries.
 #pragma once
 
 #include <cstddef>
@@ -152,7 +155,9 @@ class FaultyPlatform final : public ForwardingPlatform {
   ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode

@@ -117,8 +117,12 @@ class ForwardingPlatform : public Platform {
   bool MakeChildFolder(FileHandle folder, const std::string& name) override {
     return target().MakeChildFolder(folder, name);
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override {
-    return target().CopyChildFile(from, to, name);
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    return target().CopyChildFile(from, to, name, flush);
+  }
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override {
+    return target().MoveChildNoReplace(folder, from, to);
   }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {

@@ -77,10 +77,10 @@ class RecordingPlatform final : public ForwardingPlatform {
     for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
     return result;
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name) override {
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
     copyCalls.push_back(PathOf(from, name) + " -> " + PathOf(to, name));
     if (failCopyOfName.count(name) != 0) return false;
-    return ForwardingPlatform::CopyChildFile(from, to, name);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
   }
   bool MakeChildWritable(FileHandle folder, const std::string& name) override {
     madeWritable.push_back(PathOf(folder, name));
@@ -657,8 +657,7 @@ TEST_F(FolderUtilitiesTest, ASwapBetweenAnyTwoEntriesNeverReachesTheFolderPutInI
       EXPECT_EQ(replacement, SnapshotTree(swapped)) << log_;
       if (c.walk == Walk::kCopy) {
         // The copy, wherever it is now, holds the original's files only.
-        const std::string madeCopy =
-            std::string(c.swapped) == "inst" ? moved + "\\dfa_bu" : copy;
+        const std::string madeCopy = std::string(c.swapped) == "inst" ? moved + "\\dfa_bu" : copy;
         for (const auto& entry : SnapshotTree(madeCopy)) {
           const auto it = original.find(entry.first);
           ASSERT_NE(it, original.end()) << entry.first;
