@@ -103,7 +103,8 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
   // The rollback restores from this copy, so a copy that silently missed
   // part of the tree would lose the user's files: a folder that cannot be
   // searched fails the copy.
-  if (platform.ListFolder(from, &entries) != ListResult::kListed) {
+  if (!FitsPathLimit(fromPath + "\\*.*") ||
+      platform.ListFolder(from, &entries) != ListResult::kListed) {
     WriteLogF("failed to FindFile %s\n", fromPath.c_str());
     return CopyDirResult::kSubfolderFailed;
   }
@@ -125,7 +126,11 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      if (!platform.CopyChildFile(from, to, entry.name, false)) {
+      // Every name is reached through its folder, but the backup must stay
+      // within the limit by which everything else (the restore, the
+      // comparison) reaches it by its path.
+      if (!FitsPathLimit(source) || !FitsPathLimit(copy) ||
+          !platform.CopyChildFile(from, to, entry.name, false)) {
         WriteLogF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
         return CopyDirResult::kFileFailed;
       }
@@ -143,7 +148,7 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
     if (openedFrom != ChildResult::kDone) {
       WriteLogF("failed to FindFile %s\n", source.c_str());
       result = CopyDirResult::kSubfolderFailed;
-    } else if (!platform.MakeChildFolder(to, entry.name)) {
+    } else if (!FitsPathLimit(copy) || !platform.MakeChildFolder(to, entry.name)) {
       WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
       result = CopyDirResult::kNotCreated;
     } else {
@@ -168,7 +173,8 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
 DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::string& path,
                               RefusedFile refused) {
   std::vector<DirectoryEntry> entries;
-  if (platform.ListFolder(folder, &entries) != ListResult::kListed) {
+  if (!FitsPathLimit(path + "\\*.*") ||
+      platform.ListFolder(folder, &entries) != ListResult::kListed) {
     WriteLogF("failed to FindFile %s\n", path.c_str());
     return DeleteDirResult::kSubfolderFailed;
   }
@@ -181,7 +187,10 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      ChildResult removed = platform.RemoveChildFile(folder, entry.name);
+      // The same limit as for every call by a path: a name that does not
+      // fit is refused on every system alike.
+      ChildResult removed = FitsPathLimit(entryPath) ? platform.RemoveChildFile(folder, entry.name)
+                                                     : ChildResult::kFailed;
       // The system refuses to delete a read-only file. Where the caller
       // may clear the attribute (the rollback, which puts back a copy that
       // still carries it), the deletion is tried once more after clearing;

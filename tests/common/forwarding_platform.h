@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "tests/common/open_file_paths.h"
 
 class ForwardingPlatform : public Platform {
  public:
@@ -97,10 +98,14 @@ class ForwardingPlatform : public Platform {
     return target().IsSameFile(held, path);
   }
   std::string IdentityOf(FileHandle held) override { return target().IdentityOf(held); }
-  FileHandle OpenFolder(const std::string& path) override { return target().OpenFolder(path); }
+  FileHandle OpenFolder(const std::string& path) override {
+    return folders_.Opened(target().OpenFolder(path), path);
+  }
   ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
                               FileHandle* child) override {
-    return target().OpenChildFolder(folder, name, child);
+    const ChildResult result = target().OpenChildFolder(folder, name, child);
+    if (result == ChildResult::kDone) folders_.Opened(*child, ChildPath(folder, name));
+    return result;
   }
   ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override {
     return target().ListFolder(folder, entries);
@@ -140,9 +145,17 @@ class ForwardingPlatform : public Platform {
   // Where every call goes that the subclass does not override. A subclass
   // that must notice every call, whatever its name, overrides this one.
   virtual Platform& target() { return target_; }
+  // The path of the entry `name` of a folder this platform opened
+  // (OpenFolder, OpenChildFolder, as long as the subclass leaves those to
+  // it), for a test that scripts an entry's call by its path. A handle's
+  // value is noted anew each time a folder is opened with it.
+  std::string ChildPath(FileHandle folder, const std::string& name) const {
+    return folders_.PathOf(folder) + "\\" + name;
+  }
 
  private:
   Platform& target_;
+  OpenFilePaths folders_;
   Platform* previous_ = nullptr;
   bool installed_ = false;
 };

@@ -176,7 +176,7 @@ std::vector<long> StagePoints(const std::vector<std::string>& trace, bool rollba
     return 0L;
   };
   points.push_back(first("CreateNewFile", "\\config\\try"));
-  points.push_back(first("CopyFileOver", "english\\dfa~bu"));
+  points.push_back(first("CopyChildFile", "english\\dfa~bu"));
   points.push_back(first("OpenForRead", "japanese\\settings\\orv_plugin.ini_cp"));
   if (rollback) {
     // Deleting, then moving the backups back.
