@@ -62,13 +62,35 @@ bool BasicInformation(HANDLE file, FILE_BASIC_INFO* information) {
   return GetFileInformationByHandleEx(file, FileBasicInfo, information, sizeof *information) != 0;
 }
 
-// Whether the entry `name` of `folder`, open as `entry` and not marked as a
-// link, reaches something elsewhere (a Unix link under Wine). When the
-// system cannot give final paths, the mark is all there is to go by.
+// The path of the open file or folder on its volume ("\\PV\\english\\dfa"),
+// every link on the way resolved. Unlike the final path with its drive, it
+// needs no look-up of the volume's name (under Wine a round trip to the
+// mount manager), and an entry opened relative to a folder is on the
+// folder's volume.
+bool PathOnVolume(HANDLE handle, std::wstring* path) {
+  std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t)) / sizeof(DWORD) +
+                            1);
+  for (int round = 0; round < 2; ++round) {
+    const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), size) != 0) {
+      const FILE_NAME_INFO* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+      path->assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      return true;
+    }
+    if (GetLastError() != ERROR_MORE_DATA) return false;
+    buffer.resize(buffer.size() * 8);
+  }
+  return false;
+}
+
+// Whether the entry `name` of `folder`, open as `entry` (as itself, when the
+// system marks it a link), reaches something elsewhere: a Unix link under
+// Wine, shown as what it points to. When the system cannot give the paths,
+// the mark is all there is to go by.
 bool ReachedThroughLink(HANDLE folder, HANDLE entry, const std::wstring& name) {
   std::wstring expected;
   std::wstring actual;
-  if (!FinalPath(folder, &expected) || !FinalPath(entry, &actual)) return false;
+  if (!PathOnVolume(folder, &expected) || !PathOnVolume(entry, &actual)) return false;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
   expected += name;
   return CompareStringOrdinal(actual.c_str(), -1, expected.c_str(), -1, TRUE) != CSTR_EQUAL;
@@ -214,9 +236,10 @@ ChildResult RealPlatform::RemoveChildFile(FileHandle folder, const std::string& 
   ChildResult result = ChildResult::kFailed;
   if (BasicInformation(entry, &information) &&
       (information.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0) {
-    // A link the system marks is opened as the link and goes as itself.
-    if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-        ReachedThroughLink(AsHandle(folder), entry, wide)) {
+    // A link the system marks is opened as the link, whose path is its
+    // own, and goes as itself; one whose path is elsewhere is a Unix link
+    // under Wine, where the deletion would reach what it points to.
+    if (ReachedThroughLink(AsHandle(folder), entry, wide)) {
       result = ChildResult::kThroughLink;
     } else if (SetDeletion(entry)) {
       result = ChildResult::kDone;
@@ -236,8 +259,9 @@ ChildResult RealPlatform::RemoveChildFolder(FileHandle folder, const std::string
   ChildResult result = ChildResult::kFailed;
   if (BasicInformation(entry, &information) &&
       (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-        ReachedThroughLink(AsHandle(folder), entry, wide)) {
+    // As for a file: a folder Wine shows in place of a Unix link (marked
+    // or not) would be removed itself, were it empty.
+    if (ReachedThroughLink(AsHandle(folder), entry, wide)) {
       result = ChildResult::kThroughLink;
     } else if (SetDeletion(entry)) {
       result = ChildResult::kDone;

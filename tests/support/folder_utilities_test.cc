@@ -404,6 +404,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
       {"link to a file", "\\single.dfa",
        ": it is a link to a file or folder elsewhere, which deleting it would delete\n"},
       {"link to a folder", "\\keep", nullptr},
+      {"link to an empty folder", "\\void", nullptr},
       {"no link, names with 0x5C second bytes", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -412,6 +413,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
     const std::string outside = dir / "outside";
     WriteFileBytes(outside + "\\keep\\precious.dfa", "precious");
     WriteFileBytes(outside + "\\single.dfa", "single");
+    MakeDirs(outside + "\\void");
     const FileTree outsideBefore = SnapshotTree(outside);
     const std::string folder = dir / "dfa";
     WriteFileBytes(folder + "\\a.dfa", "a");
