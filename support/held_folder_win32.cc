@@ -152,7 +152,10 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool CopyContent(HANDLE in, HANDLE out) {
-  std::vector<char> buffer(256 * 1024);
+  // One buffer for every copy of the thread: a backup copies many small
+  // files, and a large block allocated and freed for each is mapped and
+  // cleared anew each time.
+  thread_local std::vector<char> buffer(256 * 1024);
   for (;;) {
     DWORD got = 0;
     if (ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
