@@ -43,7 +43,11 @@ enum class RenameDirResult {
 // 20 a sub-folder failed (or `source` exists but cannot be searched, or
 // holds a link to a folder); 30 a file directly inside `source` failed (or
 // is a link to a file). A link is never copied, nor an entry whose name the
-// ANSI code page cannot hold: the backup fails instead.
+// ANSI code page cannot hold: the backup fails instead. Both folders are
+// opened once and every entry below is reached through them
+// (Platform::OpenFolder and the calls on a held folder's entries), so that
+// a folder renamed and another put in its place while the copy works is
+// neither read from nor written into.
 [[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination);
 // CopyDir, calling `onFileCopied` after each file it has copied (the run's
 // progress counts them).
@@ -60,7 +64,11 @@ enum class RenameDirResult {
 // 0; 10 a sub-folder failed (or
 // `folder` exists but cannot be searched); 20 a file directly inside
 // failed; 30 the emptied folder itself cannot be removed (a missing
-// `folder` included).
+// `folder` included; also a `folder` that is itself a link, which is left
+// alone). The folder is opened once, from its parent, everything in it is
+// deleted through that handle and the emptied folder through the parent's:
+// a folder (or any folder above it) renamed away and another put in its
+// place while the deletion works loses none of its entries.
 [[nodiscard]] DeleteDirResult DeleteDir(const char* folder);
 
 // What DeleteDir does with a file whose deletion is refused.

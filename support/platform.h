@@ -80,6 +80,14 @@ struct FileFacts {
   bool isFolder = false;
 };
 
+// What a call on an entry of a held folder did (Platform::OpenChildFolder
+// and the removals).
+enum class ChildResult {
+  kDone,         // made as asked
+  kThroughLink,  // the name reaches something elsewhere: nothing changed
+  kFailed,       // refused or failed: nothing changed
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -241,6 +249,62 @@ class Platform {
   [[nodiscard]] virtual bool DescribeOpenFile(FileHandle file, FileFacts* facts) = 0;
   [[nodiscard]] virtual bool DescribePath(const std::string& path, FileFacts* facts) = 0;
 
+  // --- folders reached through a held handle --------------------------
+  // What DeleteDir and CopyDir work through: a folder opened once, by its
+  // path or relative to its parent's handle, whose entries are then
+  // reached relative to that handle (POSIX: openat, unlinkat, fstatat from
+  // the folder's descriptor, links never followed; Windows: NtCreateFile
+  // with the folder's handle as the root, FILE_OPEN_REPARSE_POINT, and
+  // deletion by handle). So whatever is renamed or put in the place of the
+  // folder's path, or of any folder above it, the calls reach the entries
+  // of the folder that was opened, or fail; never those of another.
+  // CloseFile closes such a handle. Names are bare entry names, never
+  // paths.
+  //
+  // Opens the folder `path` itself; kNoFile when it is missing, is not a
+  // folder, is a link (also the Unix link that Wine shows as the folder it
+  // points to) or cannot be opened.
+  virtual FileHandle OpenFolder(const std::string& path) = 0;
+  // Opens the sub-folder `name` of the open `folder`: kDone with
+  // `*child` set; kThroughLink when the name is a link, marked or not (a
+  // Unix link under Wine), nothing opened; kFailed otherwise (missing, a
+  // file, refused).
+  virtual ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                                      FileHandle* child) = 0;
+  // Every entry of the open folder, as ListDirectory gives them.
+  virtual ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) = 0;
+  // Deletes the file `name` of the open folder, or a link of that name as
+  // the link itself: kDone. kThroughLink, nothing deleted, when the name
+  // reaches a file elsewhere without being a link the system can remove
+  // as itself (the Unix link Wine shows as the file it points to);
+  // kFailed for a folder, a read-only file, a missing name or a refusal.
+  virtual ChildResult RemoveChildFile(FileHandle folder, const std::string& name) = 0;
+  // Removes the empty sub-folder `name` of the open folder, or a link to
+  // a folder as the link itself: kDone; kThroughLink, nothing removed, as
+  // above; kFailed for a folder that is not empty, a file or a refusal.
+  virtual ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) = 0;
+  // Clears the read-only attribute of the file `name` of the open folder
+  // (true when it carries none afterwards; false for a folder, a link or
+  // a missing name).
+  virtual bool MakeChildWritable(FileHandle folder, const std::string& name) = 0;
+  // Creates the empty sub-folder `name` in the open folder; false when
+  // anything of that name exists.
+  virtual bool MakeChildFolder(FileHandle folder, const std::string& name) = 0;
+  // Copies the file `name` of the open folder `from` to a new file of the
+  // same name in the open folder `to`, keeping content, attributes
+  // (read-only, hidden) and the time of last change; with `flush`, the new
+  // file reaches the disk before the call returns (as FlushFile). False,
+  // and no file left at `to`, when anything of that name exists there, the
+  // source is not a plain file (a link included) or the copy fails.
+  virtual bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                             bool flush) = 0;
+  // Gives the entry `from` of the open folder the name `to` in the same
+  // folder, never replacing anything; a link is renamed as the link.
+  // Windows: refused when the folder's or the entry's final path no longer
+  // names it (under Wine a rename goes by the names the system remembers).
+  virtual bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                  const std::string& to) = 0;
+
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
   virtual unsigned long ProcessId() = 0;
@@ -298,6 +362,17 @@ class RealPlatform final : public Platform {
   std::string IdentityOf(FileHandle held) override;
   bool DescribeOpenFile(FileHandle file, FileFacts* facts) override;
   bool DescribePath(const std::string& path, FileFacts* facts) override;
+  FileHandle OpenFolder(const std::string& path) override;
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override;
+  ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override;
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override;
+  ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override;
+  bool MakeChildFolder(FileHandle folder, const std::string& name) override;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

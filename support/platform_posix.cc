@@ -608,3 +608,169 @@ bool RealPlatform::RandomBytes(unsigned char* buffer, std::size_t size) {
   }
   return true;
 }
+
+namespace {
+
+// The descriptor of a held folder, or -1.
+int FolderFd(FileHandle folder) { return folder == kNoFile ? -1 : static_cast<int>(folder); }
+
+// A bare entry name: never empty, ".", ".." or anything with a separator,
+// which would reach outside the folder.
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The status of the entry itself, a link not followed.
+bool StatEntry(int folder, const std::string& name, struct stat* status) {
+  return folder >= 0 && IsEntryName(name) &&
+         fstatat(folder, name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int OpenAtRetrying(int folder, const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileHandle RealPlatform::OpenFolder(const std::string& path) {
+  if (!FitsPathLimit(path)) return kNoFile;
+  // The trailing separator of "C:\" style roots aside, the name itself
+  // must be a folder, never a link to one.
+  const int fd = OpenRetrying(HostPath(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  return fd < 0 ? kNoFile : fd;
+}
+
+ChildResult RealPlatform::OpenChildFolder(FileHandle folder, const std::string& name,
+                                          FileHandle* child) {
+  *child = kNoFile;
+  struct stat status;
+  if (!StatEntry(FolderFd(folder), name, &status)) return ChildResult::kFailed;
+  if (S_ISLNK(status.st_mode)) return ChildResult::kThroughLink;
+  if (!S_ISDIR(status.st_mode)) return ChildResult::kFailed;
+  const int fd = OpenAtRetrying(FolderFd(folder), name, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno == ELOOP ? ChildResult::kThroughLink : ChildResult::kFailed;
+  *child = fd;
+  return ChildResult::kDone;
+}
+
+ListResult RealPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  if (FolderFd(folder) < 0) return ListResult::kFailed;
+  // A descriptor of its own for the listing, which closedir closes; the
+  // held one stays open for the calls on the entries.
+  const int listing = OpenAtRetrying(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY);
+  if (listing < 0) return ListResult::kFailed;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return ListResult::kFailed;
+  }
+  ListResult result = ListResult::kListed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = ListResult::kFailed;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry item;
+    item.name = name;
+    struct stat linkStatus;
+    item.isLink = StatEntry(FolderFd(folder), name, &linkStatus) && S_ISLNK(linkStatus.st_mode);
+    // As the Windows listing, a link to a folder carries the folder's mark.
+    struct stat status;
+    item.isDirectory =
+        fstatat(FolderFd(folder), name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+    entries->push_back(item);
+  }
+  closedir(dir);
+  return result;
+}
+
+ChildResult RealPlatform::RemoveChildFile(FileHandle folder, const std::string& name) {
+  struct stat status;
+  if (!StatEntry(FolderFd(folder), name, &status) || S_ISDIR(status.st_mode)) {
+    return ChildResult::kFailed;
+  }
+  // A link goes as the link (unlinkat never follows one); a read-only file
+  // is refused as Windows refuses it.
+  if (!S_ISLNK(status.st_mode) && HasNoWriteBit(status.st_mode)) return ChildResult::kFailed;
+  return unlinkat(FolderFd(folder), name.c_str(), 0) == 0 ? ChildResult::kDone
+                                                          : ChildResult::kFailed;
+}
+
+ChildResult RealPlatform::RemoveChildFolder(FileHandle folder, const std::string& name) {
+  struct stat status;
+  if (!StatEntry(FolderFd(folder), name, &status)) return ChildResult::kFailed;
+  if (S_ISLNK(status.st_mode)) {
+    // A link to a folder goes as the link; a link to anything else is not
+    // a folder to remove.
+    struct stat target;
+    if (fstatat(FolderFd(folder), name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode)) {
+      return ChildResult::kFailed;
+    }
+    return unlinkat(FolderFd(folder), name.c_str(), 0) == 0 ? ChildResult::kDone
+                                                            : ChildResult::kFailed;
+  }
+  if (!S_ISDIR(status.st_mode)) return ChildResult::kFailed;
+  return unlinkat(FolderFd(folder), name.c_str(), AT_REMOVEDIR) == 0 ? ChildResult::kDone
+                                                                     : ChildResult::kFailed;
+}
+
+bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name) {
+  struct stat status;
+  if (!StatEntry(FolderFd(folder), name, &status) || !S_ISREG(status.st_mode)) return false;
+  if (!HasNoWriteBit(status.st_mode)) return true;
+  // fchmodat cannot refuse a link on Linux; the entry was a plain file a
+  // moment ago, in the folder this process holds open.
+  return fchmodat(FolderFd(folder), name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0) == 0;
+}
+
+bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
+  return FolderFd(folder) >= 0 && IsEntryName(name) &&
+         mkdirat(FolderFd(folder), name.c_str(), 0777) == 0;
+}
+
+bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                 bool flush) {
+  if (FolderFd(from) < 0 || FolderFd(to) < 0 || !IsEntryName(name)) return false;
+  const int in = OpenAtRetrying(FolderFd(from), name, O_RDONLY);
+  if (in < 0) return false;
+  struct stat source;
+  if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    close(in);
+    return false;
+  }
+  const int out = OpenAtRetrying(FolderFd(to), name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool copied = CopyContentAndStamp(in, out, source);
+  if (copied && flush) copied = FlushFile(out);
+  close(in);
+  if (close(out) != 0) copied = false;
+  if (!copied) unlinkat(FolderFd(to), name.c_str(), 0);
+  return copied;
+}
+
+bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                      const std::string& to) {
+  const int fd = FolderFd(folder);
+  if (fd < 0 || !IsEntryName(from) || !IsEntryName(to)) return false;
+  if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing: check, then rename.
+  struct stat existing;
+  if (fstatat(fd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return false;
+  }
+  return renameat(fd, from.c_str(), fd, to.c_str()) == 0;
+}

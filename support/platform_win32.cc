@@ -218,6 +218,28 @@ int RealPlatform::LinkCount(const std::string& path) {
                                                 : static_cast<int>(information.NumberOfLinks);
 }
 
+FileHandle RealPlatform::OpenFolder(const std::string& path) {
+  if (!FitsPathLimit(path)) return kNoFile;
+  // Everything shared: the folder is only read through this handle, and
+  // its entries are opened relative to it (support/held_folder_win32.cc).
+  const HANDLE folder =
+      CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return kNoFile;
+  FILE_BASIC_INFO information;
+  const bool plainFolder =
+      GetFileInformationByHandleEx(folder, FileBasicInfo, &information, sizeof information) != 0 &&
+      (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      !ReachedThroughLink(path, folder);
+  if (!plainFolder) {
+    CloseHandle(folder);
+    return kNoFile;
+  }
+  return reinterpret_cast<FileHandle>(folder);
+}
+
 bool RealPlatform::RemoveOwnFile(const std::string& path) {
   if (!FitsPathLimit(path)) return false;
   // The name itself (a Windows link as the link), opened for deletion: the

@@ -625,18 +625,30 @@ ManifestRead ReadManifest(const std::string& instDir, Manifest* manifest, std::s
 
 bool RemoveManifest(const std::string& instDir) {
   Platform& platform = CurrentPlatform();
+  // The manifest and its temporaries are this tool's own names: each goes
+  // only as that name, never through a link (under Wine a Unix link looks
+  // like the file it points to, which a deletion by name would delete).
   bool removed = true;
   std::vector<DirectoryEntry> entries;
   if (platform.ListDirectory(instDir, &entries) == ListResult::kListed) {
     for (const DirectoryEntry& entry : entries) {
-      if (entry.isDirectory || entry.isLink || !IsManifestTemporaryName(entry.name)) continue;
+      if (entry.isDirectory || !IsManifestTemporaryName(entry.name)) continue;
       const std::string path = instDir + "\\" + entry.name;
-      if (!platform.RemoveFile(path)) removed = false;
+      // A link of such a name was never written by the tool: it stays, and
+      // so does what it points to.
+      if (entry.isLink || platform.LinkCount(path) == Platform::kReachedThroughLink) {
+        WriteLogF("left %s: it is a link, not a temporary of the backup manifest\n", path.c_str());
+        continue;
+      }
+      if (!platform.RemoveOwnFile(path)) {
+        WriteLogF("failed to remove backup manifest %s\n", path.c_str());
+        removed = false;
+      }
     }
   }
   const std::string path = ManifestPath(instDir);
-  if (platform.StatMode(path) == -1) return removed;
-  if (!platform.RemoveFile(path)) {
+  if (platform.LinkCount(path) == 0) return removed;
+  if (!platform.RemoveOwnFile(path)) {
     WriteLogF("failed to remove backup manifest %s\n", path.c_str());
     return false;
   }

@@ -1,18 +1,14 @@
 #include "run/backup/put_back.h"
 
-#include <algorithm>
 #include <map>
 
 #include "run/backup/backup_paths.h"
-#include "run/backup/durable_backup.h"
 #include "run/backup/file_comparison.h"
 #include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
-#include "support/flush_batch.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/name_case.h"
-#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -27,13 +23,46 @@ bool StillOurs(RunJournal* journal) { return journal->StillInTheFolder(); }
 // apply) spells it, to the name it has on the disk.
 using NameSet = std::map<std::string, std::string, NameLessIgnoringCase>;
 
-// The plain files directly in `folder` by name; false, logged, when it
-// cannot be listed (a name's absence must be known, not guessed from a
-// failed look-up).
-bool ListFiles(Platform& platform, const std::string& folder, NameSet* files) {
+// A configuration folder and its backup, each opened once: the files put
+// back are reached through them, so that a folder renamed and another put
+// in its place meanwhile is never changed.
+class HeldPair {
+ public:
+  HeldPair(Platform& platform, const std::string& folder, const std::string& backup)
+      : platform_(platform),
+        folderPath_(folder),
+        backupPath_(backup),
+        folder_(platform.OpenFolder(folder)),
+        backup_(platform.OpenFolder(backup)) {}
+  ~HeldPair() {
+    if (folder_ != kNoFile) static_cast<void>(platform_.CloseFile(folder_));
+    if (backup_ != kNoFile) static_cast<void>(platform_.CloseFile(backup_));
+  }
+  HeldPair(const HeldPair&) = delete;
+  HeldPair& operator=(const HeldPair&) = delete;
+
+  FileHandle folder() const { return folder_; }
+  FileHandle backup() const { return backup_; }
+  std::string InFolder(const std::string& name) const { return folderPath_ + "\\" + name; }
+  std::string InBackup(const std::string& name) const { return backupPath_ + "\\" + name; }
+  const std::string& folderPath() const { return folderPath_; }
+  const std::string& backupPath() const { return backupPath_; }
+
+ private:
+  Platform& platform_;
+  const std::string folderPath_;
+  const std::string backupPath_;
+  const FileHandle folder_;
+  const FileHandle backup_;
+};
+
+// The plain files directly in the open `folder` (at `path`) by name;
+// false, logged, when it cannot be listed (a name's absence must be known,
+// not guessed from a failed look-up).
+bool ListFiles(Platform& platform, FileHandle folder, const std::string& path, NameSet* files) {
   std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(folder, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", folder.c_str());
+  if (folder == kNoFile || platform.ListFolder(folder, &entries) != ListResult::kListed) {
+    WriteLogF("failed to FindFile %s\n", path.c_str());
     return false;
   }
   for (const DirectoryEntry& entry : entries) {
@@ -43,22 +72,17 @@ bool ListFiles(Platform& platform, const std::string& folder, NameSet* files) {
 }
 
 // Removes a file the apply wrote, read-only or not.
-bool RemoveWritten(Platform& platform, const std::string& path) {
-  const int mode = platform.StatMode(path);
-  if ((IsReadOnlyMode(mode) && !platform.MakeWritable(path)) || !platform.RemoveFile(path)) {
-    WriteLogF("failed to DeleteFile %s\n", path.c_str());
+bool RemoveWritten(Platform& platform, const HeldPair& held, const std::string& name) {
+  ChildResult removed = platform.RemoveChildFile(held.folder(), name);
+  if (removed == ChildResult::kFailed && platform.MakeChildWritable(held.folder(), name)) {
+    removed = platform.RemoveChildFile(held.folder(), name);
+  }
+  if (removed != ChildResult::kDone) {
+    WriteLogF("failed to DeleteFile %s\n", held.InFolder(name).c_str());
     return false;
   }
   return true;
 }
-
-// The flushes of the files copied back, and those made writable for their
-// flush, whose attribute is set again once the batch is on the disk (a
-// flush needs its file open for writing).
-struct PutBackFlushes {
-  FlushBatch batch;
-  std::vector<std::string> madeWritable;
-};
 
 // What one configuration folder and its backup hold directly.
 struct FolderFiles {
@@ -66,66 +90,52 @@ struct FolderFiles {
   NameSet inBackup;
 };
 
-// Makes the file `name` of `folder` (written over by the apply) what its
-// copy in `backup` holds, or takes it away when the backup holds no such
-// file. A file copied anew gets its flush started; one that is still, or
-// again, the original needs none: it has been on the disk since before the
-// run.
-bool PutBackFile(Platform& platform, const std::string& folder, const std::string& backup,
-                 const std::string& name, const FolderFiles& files, PutBackFlushes* flushes) {
-  const std::string file = folder + "\\" + name;
-  const std::string rewriteCopy = file + kRewriteCopySuffix;
+// Makes the file `name` of the folder (written over by the apply) what its
+// copy in the backup holds, or takes it away when the backup holds no such
+// file. A file copied anew is on the disk when this returns; one that is
+// still, or again, the original needs no flush: it has been on the disk
+// since before the run.
+bool PutBackFile(Platform& platform, const HeldPair& held, const std::string& name,
+                 const FolderFiles& files) {
+  const std::string rewriteCopy = name + kRewriteCopySuffix;
   const bool fileThere = files.inFolder.count(name) != 0;
-  const bool rewriteCopyThere = files.inFolder.count(name + kRewriteCopySuffix) != 0;
-  const auto held = files.inBackup.find(name);
-  if (held == files.inBackup.end()) {
+  const bool rewriteCopyThere = files.inFolder.count(rewriteCopy) != 0;
+  const auto inBackup = files.inBackup.find(name);
+  if (inBackup == files.inBackup.end()) {
     // The folder had no such file when it was backed up: the run made it.
-    const bool removed = !fileThere || RemoveWritten(platform, file);
-    return (!rewriteCopyThere || RemoveWritten(platform, rewriteCopy)) && removed;
+    const bool removed = !fileThere || RemoveWritten(platform, held, name);
+    return (!rewriteCopyThere || RemoveWritten(platform, held, rewriteCopy)) && removed;
   }
   // The file comes back under the name its original had.
-  const std::string copy = backup + "\\" + held->second;
-  const std::string restored = folder + "\\" + held->second;
+  const std::string& restored = inBackup->second;
   // A rewrite copy is the original the rewrite moved aside (none was there
   // when the run began): it takes its name back.
   if (rewriteCopyThere) {
-    if (fileThere && !RemoveWritten(platform, file)) return false;
-    if (!platform.MoveNoReplace(rewriteCopy, restored)) {
-      WriteLogF("failed to rename %s to %s\n", rewriteCopy.c_str(), restored.c_str());
+    if (fileThere && !RemoveWritten(platform, held, name)) return false;
+    if (!platform.MoveChildNoReplace(held.folder(), rewriteCopy, restored)) {
+      WriteLogF("failed to rename %s to %s\n", held.InFolder(rewriteCopy).c_str(),
+                held.InFolder(restored).c_str());
       return false;
     }
   }
-  switch (CompareFiles(platform, copy, restored)) {
+  switch (CompareFiles(platform, held.InBackup(restored), held.InFolder(restored))) {
     case Comparison::kSame:
       return true;
     case Comparison::kUnreadable:
-      WriteLogF("failed to read %s\n", copy.c_str());
+      WriteLogF("failed to read %s\n", held.InBackup(restored).c_str());
       return false;
     case Comparison::kDifferent:
       break;
   }
   // Made anew rather than written over, so that it takes the copy's
   // attributes (a copy over an existing file keeps that file's own under
-  // Wine).
-  if ((fileThere || rewriteCopyThere) && !RemoveWritten(platform, file)) return false;
-  if (!platform.CopyFileOver(copy, restored)) {
-    WriteLogF("failed to CopyFile %s to %s\n", copy.c_str(), restored.c_str());
+  // Wine), and flushed before the read-only attribute and the handle go.
+  if ((fileThere || rewriteCopyThere) && !RemoveWritten(platform, held, name)) return false;
+  if (!platform.CopyChildFile(held.backup(), held.folder(), restored, true)) {
+    WriteLogF("failed to CopyFile %s to %s\n", held.InBackup(restored).c_str(),
+              held.InFolder(restored).c_str());
     return false;
   }
-  const int mode = platform.StatMode(restored);
-  if (mode == -1) {
-    WriteLogF("failed to flush %s\n", restored.c_str());
-    return false;
-  }
-  if ((mode & kModeWritable) == 0) {
-    flushes->madeWritable.reserve(flushes->madeWritable.size() + 1);
-    if (!platform.MakeWritable(restored)) {
-      WriteLogF("failed to flush %s\n", restored.c_str());
-      return false;
-    }
-    flushes->madeWritable.push_back(restored);
-  }
-  flushes->batch.Add(restored);
   return true;
 }
 
@@ -135,15 +145,14 @@ bool PutBackWrittenFiles(const std::string& instDir, const std::vector<std::stri
                          RunJournal* journal) {
   Platform& platform = CurrentPlatform();
   bool whole = true;
-  PutBackFlushes flushes;
   for (const std::string& suffix : folders) {
     if (!StillOurs(journal)) return false;
     const std::string inFolder = suffix + "\\";
     const std::string folder = instDir + suffix;
-    const std::string backup = BackupPath(folder);
+    const HeldPair held(platform, folder, BackupPath(folder));
     FolderFiles files;
-    if (!ListFiles(platform, folder, &files.inFolder) ||
-        !ListFiles(platform, backup, &files.inBackup)) {
+    if (!ListFiles(platform, held.folder(), held.folderPath(), &files.inFolder) ||
+        !ListFiles(platform, held.backup(), held.backupPath(), &files.inBackup)) {
       whole = false;
       continue;
     }
@@ -154,18 +163,7 @@ bool PutBackWrittenFiles(const std::string& instDir, const std::vector<std::stri
         continue;
       }
       if (!StillOurs(journal)) return false;
-      if (!PutBackFile(platform, folder, backup, written.substr(inFolder.size()), files,
-                       &flushes)) {
-        whole = false;
-      }
-    }
-  }
-  if (!AllFlushed(flushes.batch.Wait())) whole = false;
-  if (!StillOurs(journal)) return false;
-  for (const std::string& path : flushes.madeWritable) {
-    if (!platform.MakeReadOnly(path)) {
-      WriteLogF("failed to flush %s\n", path.c_str());
-      whole = false;
+      if (!PutBackFile(platform, held, written.substr(inFolder.size()), files)) whole = false;
     }
   }
   return whole;

@@ -28,8 +28,11 @@ class RunJournal;
 // themselves): each file the apply writes over is made equal to its backup
 // copy (bytes and read-only attribute; copied anew only where it differs),
 // or removed where the backup holds none (a marker the run wrote), its
-// "_cp" copy removed as well, and every file put back or kept is flushed to
-// the disk. Each failure is logged ("failed to ..."); true when every one
+// "_cp" copy removed as well, and every file copied back is flushed to the
+// disk. Each folder and its backup are opened once and the files are
+// reached through them (Platform's calls on a held folder's entries), so
+// that a folder renamed and another put in its place meanwhile is never
+// changed. Each failure is logged ("failed to ..."); true when every one
 // is back and on the disk. Nothing outside those files is touched. Rule 8:
 // before each folder and each file, the install folder must still be the
 // one `journal` was taken in; when it is not, nothing more is changed and

@@ -5,6 +5,7 @@
 
 void FaultyPlatform::Reset() {
   calls_ = 0;
+  entries_ = 0;
   fired_ = false;
   trace_.clear();
   open_.Clear();
@@ -222,4 +223,88 @@ bool FaultyPlatform::DescribeOpenFile(FileHandle file, FileFacts* facts) {
 bool FaultyPlatform::DescribePath(const std::string& path, FileFacts* facts) {
   if (Next("DescribePath", path)) return false;
   return target().DescribePath(path, facts);
+}
+
+std::string FaultyPlatform::EntryName(FileHandle folder, const std::string& name) const {
+  return HandleName(folder) + "\\" + name;
+}
+
+void FaultyPlatform::EntryDone() {
+  if (++entries_ != swapAt_ || swapped_ || !swap_) return;
+  swapped_ = true;
+  swap_();
+}
+
+FileHandle FaultyPlatform::OpenFolder(const std::string& path) {
+  if (Next("OpenFolder", path)) return kNoFile;
+  return open_.Opened(target().OpenFolder(path), path);
+}
+
+ChildResult FaultyPlatform::OpenChildFolder(FileHandle folder, const std::string& name,
+                                            FileHandle* child) {
+  const std::string path = EntryName(folder, name);
+  if (Next("OpenChildFolder", path)) {
+    *child = kNoFile;
+    return ChildResult::kFailed;
+  }
+  const ChildResult result = target().OpenChildFolder(folder, name, child);
+  if (result == ChildResult::kDone) open_.Opened(*child, path);
+  return result;
+}
+
+ListResult FaultyPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) {
+  if (Next("ListFolder", HandleName(folder))) {
+    std::vector<DirectoryEntry> all;
+    target().ListFolder(folder, &all);
+    all.resize(all.size() / 2);
+    if (entries != nullptr) *entries = all;
+    return ListResult::kFailed;
+  }
+  return target().ListFolder(folder, entries);
+}
+
+ChildResult FaultyPlatform::RemoveChildFile(FileHandle folder, const std::string& name) {
+  const ChildResult result = Next("RemoveChildFile", EntryName(folder, name))
+                                 ? ChildResult::kFailed
+                                 : target().RemoveChildFile(folder, name);
+  EntryDone();
+  return result;
+}
+
+ChildResult FaultyPlatform::RemoveChildFolder(FileHandle folder, const std::string& name) {
+  const ChildResult result = Next("RemoveChildFolder", EntryName(folder, name))
+                                 ? ChildResult::kFailed
+                                 : target().RemoveChildFolder(folder, name);
+  EntryDone();
+  return result;
+}
+
+bool FaultyPlatform::MakeChildWritable(FileHandle folder, const std::string& name) {
+  if (Next("MakeChildWritable", EntryName(folder, name))) return false;
+  return target().MakeChildWritable(folder, name);
+}
+
+bool FaultyPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
+  const bool made =
+      !Next("MakeChildFolder", EntryName(folder, name)) && target().MakeChildFolder(folder, name);
+  EntryDone();
+  return made;
+}
+
+bool FaultyPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                   bool flush) {
+  const bool copied = !Next("CopyChildFile", EntryName(from, name) + " -> " + EntryName(to, name) +
+                                                 (flush ? " (flushed)" : "")) &&
+                      target().CopyChildFile(from, to, name, flush);
+  EntryDone();
+  return copied;
+}
+
+bool FaultyPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from,
+                                        const std::string& to) {
+  const bool moved =
+      !Next("MoveChildNoReplace", EntryName(folder, from) + " -> " + EntryName(folder, to)) &&
+      target().MoveChildNoReplace(folder, from, to);
+  EntryDone();
+  return moved;
 }

@@ -8,9 +8,13 @@
 // MakeReadOnly,
 // MoveNoReplace, CopyFileOver, OpenForRead, OpenForWrite, CreateNewFile,
 // OpenToFlush, ReadSome, WriteAll, FlushFile, CloseFile, the held-file
-// calls, HoldFolder, IsSameFile, DescribeOpenFile and DescribePath. Not counted, always forwarded:
-// GetEnv, ExecutablePath, IsLeadByte and ProcessId, which read the process or the code page and
-// cannot fail in a way that loses a file.
+// calls, HoldFolder, IsSameFile, DescribeOpenFile, DescribePath and the
+// calls on a held folder's entries (OpenFolder, OpenChildFolder,
+// ListFolder, RemoveChildFile, RemoveChildFolder, MakeChildWritable,
+// MakeChildFolder, CopyChildFile, MoveChildNoReplace).
+// Not counted, always forwarded: GetEnv, ExecutablePath,
+// IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
+// loses a file.
 //
 // How a failing call leaves the disk, as the system would:
 //   StatMode            -1, nothing touched (the path looks absent)
@@ -42,9 +46,26 @@
 //   IsSameFile          false (the name cannot be looked at)
 //   DescribeOpenFile, DescribePath  false, nothing touched (the system
 //                       cannot tell)
+//   OpenFolder          kNoFile, nothing opened
+//   OpenChildFolder     kFailed, nothing opened
+//   ListFolder          kFailed, the first half of the entries (as
+//                       ListDirectory)
+//   RemoveChildFile, RemoveChildFolder  kFailed, the entry stays
+//   MakeChildWritable   false, the file keeps its read-only attribute
+//   MakeChildFolder     false, no folder made
+//   CopyChildFile       false, no file made (traced with " (flushed)" when
+//                       it flushes the copy itself)
+//   MoveChildNoReplace  false, nothing moved
+//
+// The swap point: SwapAfterEntry runs a test's function once, right after
+// the entry call number N (a RemoveChildFile, RemoveChildFolder,
+// MakeChildFolder, CopyChildFile or MoveChildNoReplace: one entry of a
+// DeleteDir, a CopyDir or a rollback's put-back done), so that a folder can
+// be renamed away and another put in its place between any two entries.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +104,16 @@ class FaultyPlatform final : public ForwardingPlatform {
   // while recording is on (the default): for messages naming call N.
   const std::vector<std::string>& trace() const { return trace_; }
   void set_recording(bool on) { recording_ = on; }
+  // Runs `swap` once, right after entry call number `entry` (1-based; 0:
+  // never), whatever that call returned.
+  void SwapAfterEntry(long entry, std::function<void()> swap) {
+    swapAt_ = entry;
+    swap_ = std::move(swap);
+    swapped_ = false;
+  }
+  // Entry calls made so far, and whether the swap has run.
+  long entries() const { return entries_; }
+  bool swapped() const { return swapped_; }
   // Forget counts, trace and open handles; keeps the arming.
   void Reset();
   // Closes every file opened through it and not closed since, as the end
@@ -122,12 +153,27 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool IsSameFile(FileHandle held, const std::string& path) override;
   bool DescribeOpenFile(FileHandle file, FileFacts* facts) override;
   bool DescribePath(const std::string& path, FileFacts* facts) override;
+  FileHandle OpenFolder(const std::string& path) override;
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override;
+  ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override;
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override;
+  ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override;
+  bool MakeChildFolder(FileHandle folder, const std::string& name) override;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode
   // it does not return when it is).
   bool Next(const char* what, const std::string& detail);
   std::string HandleName(FileHandle file) const;
+  // The path of the entry `name` of the open folder `folder`.
+  std::string EntryName(FileHandle folder, const std::string& name) const;
+  // Counts one entry call done and runs the swap after the chosen one.
+  void EntryDone();
 
   Mode mode_ = Mode::kCount;
   long armed_ = 0;
@@ -136,4 +182,8 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool recording_ = true;
   std::vector<std::string> trace_;
   OpenFilePaths open_;
+  long entries_ = 0;
+  long swapAt_ = 0;
+  bool swapped_ = false;
+  std::function<void()> swap_;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "tests/common/open_file_paths.h"
 
 class ForwardingPlatform : public Platform {
  public:
@@ -103,6 +104,37 @@ class ForwardingPlatform : public Platform {
   bool DescribePath(const std::string& path, FileFacts* facts) override {
     return target().DescribePath(path, facts);
   }
+  FileHandle OpenFolder(const std::string& path) override {
+    return folders_.Opened(target().OpenFolder(path), path);
+  }
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override {
+    const ChildResult result = target().OpenChildFolder(folder, name, child);
+    if (result == ChildResult::kDone) folders_.Opened(*child, ChildPath(folder, name));
+    return result;
+  }
+  ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override {
+    return target().ListFolder(folder, entries);
+  }
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
+    return target().RemoveChildFile(folder, name);
+  }
+  ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override {
+    return target().RemoveChildFolder(folder, name);
+  }
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override {
+    return target().MakeChildWritable(folder, name);
+  }
+  bool MakeChildFolder(FileHandle folder, const std::string& name) override {
+    return target().MakeChildFolder(folder, name);
+  }
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    return target().CopyChildFile(from, to, name, flush);
+  }
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override {
+    return target().MoveChildNoReplace(folder, from, to);
+  }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);
@@ -119,9 +151,17 @@ class ForwardingPlatform : public Platform {
   // Where every call goes that the subclass does not override. A subclass
   // that must notice every call, whatever its name, overrides this one.
   virtual Platform& target() { return target_; }
+  // The path of the entry `name` of a folder this platform opened
+  // (OpenFolder, OpenChildFolder, as long as the subclass leaves those to
+  // it), for a test that scripts an entry's call by its path. A handle's
+  // value is noted anew each time a folder is opened with it.
+  std::string ChildPath(FileHandle folder, const std::string& name) const {
+    return folders_.PathOf(folder) + "\\" + name;
+  }
 
  private:
   Platform& target_;
+  OpenFilePaths folders_;
   Platform* previous_ = nullptr;
   bool installed_ = false;
 };

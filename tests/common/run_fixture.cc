@@ -26,6 +26,11 @@ bool PathFaultPlatform::CopyFileOver(const std::string& from, const std::string&
   if (Fails(Op::kCopyFile, from)) return false;
   return target().CopyFileOver(from, to);
 }
+bool PathFaultPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
+                                      bool flush) {
+  if (Fails(Op::kCopyFile, ChildPath(from, name))) return false;
+  return target().CopyChildFile(from, to, name, flush);
+}
 FileHandle PathFaultPlatform::OpenForRead(const std::string& path) {
   return open_.Opened(target().OpenForRead(path), path);
 }

@@ -50,6 +50,11 @@ class HeldRunPlatform final : public ForwardingPlatform {
     if (!folder_.empty() && IsHoldFile(from)) Hold(from);
     return ForwardingPlatform::CopyFileOver(from, to);
   }
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    const std::string path = ChildPath(from, name);
+    if (!folder_.empty() && IsHoldFile(path)) Hold(path);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
+  }
   // The product's flushes overlap its work; so do this program's.
   bool FlushesMayOverlap() override { return TheRealPlatform().FlushesMayOverlap(); }
 

@@ -92,6 +92,10 @@ class SlowCopyPlatform final : public ForwardingPlatform {
     Sleep(50);
     return ForwardingPlatform::CopyFileOver(from, to);
   }
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    Sleep(50);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
+  }
 };
 
 // Windows this thread creates with the caption "Tarvik", and whether each

@@ -179,11 +179,11 @@ std::vector<long> StagePoints(const std::vector<std::string>& trace, bool rollba
     return 0L;
   };
   points.push_back(first("CreateNewFile", "\\config\\try"));
-  points.push_back(first("CopyFileOver", "english\\dfa~bu"));
+  points.push_back(first("CopyChildFile", "english\\dfa~bu"));
   points.push_back(first("OpenForRead", "japanese\\settings\\orv_plugin.ini_cp"));
   if (rollback) {
     // Deleting, then moving the backups back.
-    points.push_back(first("RemoveFile", "japanese\\dfa\\"));
+    points.push_back(first("RemoveChildFile", "japanese\\dfa\\"));
     points.push_back(first("MoveNoReplace", "english\\settings_bu"));
   } else {
     // Just before the journal goes: everything configured, not yet final.

@@ -113,9 +113,9 @@ class FaultSweep : public ::testing::Test {
         << "the undisturbed rollback does not restore the folder";
     ASSERT_GT(reference.calls, 50);
     // The rollback's clearing of the attribute is among the calls swept.
-    const bool clears =
-        std::any_of(reference.trace.begin(), reference.trace.end(),
-                    [](const std::string& call) { return call.rfind("MakeWritable", 0) == 0; });
+    const bool clears = std::any_of(
+        reference.trace.begin(), reference.trace.end(),
+        [](const std::string& call) { return call.rfind("MakeChildWritable", 0) == 0; });
     ASSERT_EQ(clears, readOnlyData);
 
     const SweepPart part;

@@ -6,7 +6,10 @@
 // wherever it is now, finishes the work.
 //
 // Each swap is made after a counted change, not by timing: a reference run
-// counts the changes, and one disturbed run follows for each of them.
+// counts the changes, and one disturbed run follows for each of them. The
+// second sweep swaps between any two entries of the folders' copies and
+// deletions (the fault platform's swap point), also in the rollback of a
+// failing run in its own process, which copies and deletes every backup.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,8 +20,10 @@
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
+#include "tests/common/faulty_platform.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/open_file_paths.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
@@ -43,6 +48,22 @@ class SwapAfterChange final : public ForwardingPlatform {
   bool RemoveEmptyDirectory(const std::string& path) override {
     const bool removed = target().RemoveEmptyDirectory(path);
     if (removed && IsUndoFolder(path)) Changed();
+    return removed;
+  }
+  // A folder deleted through its parent's handle (DeleteDir), known by the
+  // path the parent was opened by.
+  FileHandle OpenFolder(const std::string& path) override {
+    return open_.Opened(target().OpenFolder(path), path);
+  }
+  bool CloseFile(FileHandle file) override {
+    open_.Closed(file);
+    return target().CloseFile(file);
+  }
+  ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override {
+    const ChildResult removed = target().RemoveChildFolder(folder, name);
+    if (removed == ChildResult::kDone && IsUndoFolder(open_.PathOf(folder) + "\\" + name)) {
+      Changed();
+    }
     return removed;
   }
   bool MoveNoReplace(const std::string& from, const std::string& to) override {
@@ -84,6 +105,7 @@ class SwapAfterChange final : public ForwardingPlatform {
   const std::function<void()> swap_;
   long changes_ = 0;
   bool swapped_ = false;
+  OpenFilePaths open_;
 };
 
 // Renames a folder, also one that a run holds: under Wine through a Unix
@@ -100,6 +122,7 @@ enum class Undo {
   kRecoveryOfAnApply,   // the next run recovers a run killed while applying
   kRecoveryOfARestore,  // --restore finishes a restore killed half way
   kRestore,             // a plain --restore of a configured folder
+  kRollback,            // a run whose apply fails rolls back in its own process
 };
 
 struct UndoCase {
@@ -113,6 +136,10 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
   // The journal is bound to the folder and names the manifest's run, as the
   // killed run's (or restore's) own was.
   void Prepare(const std::string& folder) {
+    if (GetParam().undo == Undo::kRollback) {
+      WriteFreshStockInstall(folder, true);
+      return;
+    }
     WriteTree(folder, configured_);
     Manifest manifest;
     std::string checksum;
@@ -137,12 +164,14 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
         break;
       case Undo::kRestore:
         return;
+      case Undo::kRollback:
+        return;
     }
     record.manifest = ChecksumText(ChecksumOf(ReadFileBytes(ManifestPath(folder))));
     WriteFileBytes(JournalPath(folder), FormatJournal(record));
   }
   void RunTheUndo(const std::string& folder) {
-    if (GetParam().undo == Undo::kRecoveryOfAnApply) {
+    if (GetParam().undo == Undo::kRecoveryOfAnApply || GetParam().undo == Undo::kRollback) {
       static_cast<void>(PerformRun(folder.c_str()));
     } else {
       static_cast<void>(RestoreConfiguration(folder));
@@ -150,7 +179,11 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
   }
   // The folder's own next start, and the tree it must leave.
   void ExpectHealed(const std::string& folder) {
-    if (GetParam().undo == Undo::kRecoveryOfAnApply) {
+    if (GetParam().undo == Undo::kRollback) {
+      // Its next start finishes what was left and fails again the same way.
+      EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed) << log_.text();
+      EXPECT_EQ(FirstDifference(failing_, SnapshotTree(folder), false), "");
+    } else if (GetParam().undo == Undo::kRecoveryOfAnApply) {
       EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log_.text();
       EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "");
     } else {
@@ -172,10 +205,14 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
     WriteStockInstall(stock);
     ASSERT_EQ(PerformRun(stock.c_str()), Outcome::kSucceeded);
     configured_ = SnapshotTree(stock);
+    const std::string failing = temp_ / "failing";
+    WriteFreshStockInstall(failing, true);
+    failing_ = SnapshotTree(failing);
   }
 
   TempDir temp_;
   FileTree configured_;
+  FileTree failing_;  // a folder whose apply fails, as it is before its run
   LogCapture log_;
 };
 
@@ -213,10 +250,51 @@ TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInAndTheFolderHeals) {
   }
 }
 
+// Between any two entries of a copy or a deletion (the fault platform's
+// swap point): the folder renamed away and another configured copy put
+// under its name while a backup is copied, a folder or backup deleted.
+TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInBetweenAnyTwoEntries) {
+  long total = 0;
+  {
+    const std::string folder = temp_ / "entries";
+    Prepare(folder);
+    FaultyPlatform count;
+    count.set_recording(false);
+    RunTheUndo(folder);
+    total = count.entries();
+  }
+  // Every entry of seven folders and their backups: far more than the
+  // folders themselves.
+  ASSERT_GE(total, 30) << log_.text();
+
+  for (long swapAt = 1; swapAt <= total; ++swapAt) {
+    SCOPED_TRACE("swapped after entry " + std::to_string(swapAt) + " of " + std::to_string(total));
+    const TempDir round;
+    const std::string folder = round / "Polyvance for NX";
+    const std::string moved = round / "Polyvance for NX (moved)";
+    Prepare(folder);
+    log_.Clear();
+    {
+      FaultyPlatform swap;
+      swap.set_recording(false);
+      swap.SwapAfterEntry(swapAt, [&] {
+        ASSERT_TRUE(MoveAway(folder, moved));
+        WriteTree(folder, configured_);
+      });
+      RunTheUndo(folder);
+      ASSERT_TRUE(swap.swapped());
+    }
+    EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "") << log_.text();
+    log_.Clear();
+    ExpectHealed(moved);
+  }
+}
+
 const UndoCase kUndoCases[] = {
     {"RecoveryOfAnApply", Undo::kRecoveryOfAnApply},
     {"RecoveryOfARestore", Undo::kRecoveryOfARestore},
     {"Restore", Undo::kRestore},
+    {"Rollback", Undo::kRollback},
 };
 
 INSTANTIATE_TEST_SUITE_P(Undos, UndoSwapTest, ::testing::ValuesIn(kUndoCases),

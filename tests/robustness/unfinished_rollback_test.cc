@@ -66,6 +66,15 @@ class FileHeldOpen {
     bool MoveNoReplace(const std::string& from, const std::string& to) override {
       return from != path && ForwardingPlatform::MoveNoReplace(from, to);
     }
+    ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
+      return ChildPath(folder, name) == path ? ChildResult::kFailed
+                                             : ForwardingPlatform::RemoveChildFile(folder, name);
+    }
+    bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                            const std::string& to) override {
+      return ChildPath(folder, from) != path &&
+             ForwardingPlatform::MoveChildNoReplace(folder, from, to);
+    }
     std::string path;
   } refuser_;
 #endif

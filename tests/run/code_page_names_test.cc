@@ -36,6 +36,13 @@ class FlaggingPlatform final : public ForwardingPlatform {
     }
     return result;
   }
+  ListResult ListFolder(FileHandle folder, std::vector<DirectoryEntry>* entries) override {
+    const ListResult result = ForwardingPlatform::ListFolder(folder, entries);
+    for (DirectoryEntry& entry : *entries) {
+      if (entry.name == "flagged.txt") entry.nameInCodePage = false;
+    }
+    return result;
+  }
 };
 
 TEST(CodePageNames, AFlaggedNameFailsTheBackupAndNothingChanges) {

@@ -154,7 +154,7 @@ TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlush
     const bool renamedAway =
         call.rfind("MoveNoReplace ", 0) == 0 && call.find("_bu -> ") != std::string::npos;
     const bool deletedInside =
-        call.rfind("RemoveFile ", 0) == 0 &&
+        (call.rfind("RemoveFile ", 0) == 0 || call.rfind("RemoveChildFile ", 0) == 0) &&
         (call.find("_bu\\") != std::string::npos || call.find("~bu\\") != std::string::npos);
     if (renamedAway || deletedInside) firstTakenAway = i;
   }
@@ -168,16 +168,25 @@ TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlush
     if (before.count(suffix.substr(1)) == 0) continue;
     SCOPED_TRACE(path);
     std::size_t lastChange = std::string::npos;
+    // A copy made through held folders may be flushed by the copy itself.
+    bool flushedWithIt = false;
     for (std::size_t i = 0; i < firstTakenAway; ++i) {
       const std::string& call = trace[i];
       if (call == "WriteAll " + path ||
-          ((call.rfind("MoveNoReplace ", 0) == 0 || call.rfind("CopyFileOver ", 0) == 0) &&
+          ((call.rfind("MoveNoReplace ", 0) == 0 || call.rfind("CopyFileOver ", 0) == 0 ||
+            call.rfind("MoveChildNoReplace ", 0) == 0 || call.rfind("CopyChildFile ", 0) == 0) &&
            EndsWith(call, " -> " + path))) {
         lastChange = i;
+        flushedWithIt = false;
+      } else if (call.rfind("CopyChildFile ", 0) == 0 &&
+                 EndsWith(call, " -> " + path + " (flushed)")) {
+        lastChange = i;
+        flushedWithIt = true;
       }
     }
     if (lastChange == std::string::npos) continue;
     ++changed;
+    if (flushedWithIt) continue;
     EXPECT_LT(Find(trace, "FlushFile " + path, lastChange), firstTakenAway)
         << "not on the disk before the backup goes";
   }
@@ -187,7 +196,10 @@ TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlush
   // Of the folders themselves only the apply's own files are deleted
   // (the probes, the rewrites' copies, what the apply wrote).
   for (const std::string& call : trace) {
-    if (call.rfind("RemoveFile ", 0) != 0 && call.rfind("RemoveEmptyDirectory ", 0) != 0) continue;
+    if (call.rfind("RemoveFile ", 0) != 0 && call.rfind("RemoveEmptyDirectory ", 0) != 0 &&
+        call.rfind("RemoveChildFile ", 0) != 0 && call.rfind("RemoveChildFolder ", 0) != 0) {
+      continue;
+    }
     const std::string path = call.substr(call.find(' ') + 1);
     if (path.find("_bu") != std::string::npos || path.find("~bu") != std::string::npos ||
         path.rfind(folder_ + "\\", 0) != 0) {

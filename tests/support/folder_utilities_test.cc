@@ -13,7 +13,10 @@
 
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
+#include "tests/common/faulty_platform.h"
 #include "tests/common/forwarding_platform.h"
+#include "tests/common/open_file_paths.h"
+#include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 
 namespace {
@@ -34,42 +37,62 @@ namespace fs = std::filesystem;
 }
 
 // The real platform, with a few calls of the test's choosing made to fail
-// and every listing and file copy noted.
+// and every listing and file copy noted. The tree walks reach entries
+// through held folders, so each held folder is known by the path it was
+// opened by.
 class RecordingPlatform final : public ForwardingPlatform {
  public:
   RecordingPlatform() : ForwardingPlatform(Scope::kCurrent) {}
 
-  std::set<std::string> failCopyOfName;                    // CopyFileOver fails for these names
-  std::set<std::string> failListOf;                        // ListDirectory reports kFailed
+  std::set<std::string> failCopyOfName;                    // CopyChildFile fails for these names
+  std::set<std::string> failListOf;                        // ListFolder reports kFailed
   std::map<std::string, std::vector<std::string>> listed;  // folder -> names
   std::vector<std::string> listCalls;
   std::vector<std::string> copyCalls;     // "from -> to"
-  std::vector<std::string> madeWritable;  // every MakeWritable path
+  std::vector<std::string> madeWritable;  // every file made writable, by path
   bool refuseMakeWritable = false;        // as for a file the user may not change
 
-  ListResult ListDirectory(const std::string& folder,
-                           std::vector<DirectoryEntry>* entries) override {
+  FileHandle OpenFolder(const std::string& path) override {
+    return open_.Opened(ForwardingPlatform::OpenFolder(path), path);
+  }
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override {
+    const ChildResult result = ForwardingPlatform::OpenChildFolder(folder, name, child);
+    if (result == ChildResult::kDone) open_.Opened(*child, PathOf(folder, name));
+    return result;
+  }
+  bool CloseFile(FileHandle file) override {
+    open_.Closed(file);
+    return ForwardingPlatform::CloseFile(file);
+  }
+  ListResult ListFolder(FileHandle handle, std::vector<DirectoryEntry>* entries) override {
+    const std::string folder = open_.PathOf(handle);
     listCalls.push_back(folder);
     if (failListOf.count(folder) != 0) {
       entries->clear();
       return ListResult::kFailed;
     }
-    const ListResult result = ForwardingPlatform::ListDirectory(folder, entries);
+    const ListResult result = ForwardingPlatform::ListFolder(handle, entries);
     std::vector<std::string>& names = listed[folder];
     for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
     return result;
   }
-  bool CopyFileOver(const std::string& from, const std::string& to) override {
-    copyCalls.push_back(from + " -> " + to);
-    const std::size_t slash = from.rfind('\\');
-    const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    copyCalls.push_back(PathOf(from, name) + " -> " + PathOf(to, name));
     if (failCopyOfName.count(name) != 0) return false;
-    return ForwardingPlatform::CopyFileOver(from, to);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
   }
-  bool MakeWritable(const std::string& path) override {
-    madeWritable.push_back(path);
-    return !refuseMakeWritable && ForwardingPlatform::MakeWritable(path);
+  bool MakeChildWritable(FileHandle folder, const std::string& name) override {
+    madeWritable.push_back(PathOf(folder, name));
+    return !refuseMakeWritable && ForwardingPlatform::MakeChildWritable(folder, name);
   }
+
+ private:
+  std::string PathOf(FileHandle folder, const std::string& name) const {
+    return open_.PathOf(folder) + "\\" + name;
+  }
+
+  OpenFilePaths open_;
 };
 
 // Each test works in its own temporary folder, through the recording
@@ -381,6 +404,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
       {"link to a file", "\\single.dfa",
        ": it is a link to a file or folder elsewhere, which deleting it would delete\n"},
       {"link to a folder", "\\keep", nullptr},
+      {"link to an empty folder", "\\void", nullptr},
       {"no link, names with 0x5C second bytes", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -389,6 +413,7 @@ TEST_F(FolderUtilitiesTest, DeleteDirNeverDeletesThroughALink) {
     const std::string outside = dir / "outside";
     WriteFileBytes(outside + "\\keep\\precious.dfa", "precious");
     WriteFileBytes(outside + "\\single.dfa", "single");
+    MakeDirs(outside + "\\void");
     const FileTree outsideBefore = SnapshotTree(outside);
     const std::string folder = dir / "dfa";
     WriteFileBytes(folder + "\\a.dfa", "a");
@@ -542,3 +567,106 @@ TEST(StripTrailingBackslashTest, RemovesOneTrailingBackslashCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renames a folder while a walk works inside it: under Wine from the Unix
+// side, as another program on the machine would.
+bool MoveAway(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return RunUnixUnderWine("mv", "-n", from, to);
+#else
+  return TheRealPlatform().MoveNoReplace(from, to);
+#endif
+}
+
+// A folder's tree with every file's bytes marked, so that a file read from
+// or written into the wrong folder shows.
+FileTree Marked(const FileTree& tree, const std::string& mark) {
+  FileTree marked;
+  for (const auto& entry : tree) {
+    marked[entry.first] = entry.second == "<dir>" ? entry.second : mark + entry.second;
+  }
+  return marked;
+}
+
+}  // namespace
+
+// A folder renamed away and another put in its place between any two
+// entries of a deletion or a copy (the folder itself, or the folder above
+// it): the folder put in its place is never read from, written into or
+// deleted from, and the copy holds only the original's files.
+TEST_F(FolderUtilitiesTest, ASwapBetweenAnyTwoEntriesNeverReachesTheFolderPutInItsPlace) {
+#ifdef _WIN32
+  if (!IsWine()) GTEST_SKIP() << "the swap is made from the Unix side";
+#endif
+  enum class Walk { kDelete, kCopy };
+  struct Case {
+    const char* name;
+    Walk walk;
+    const char* swapped;  // below the round's folder
+  };
+  const Case cases[] = {
+      {"deletion, the folder itself swapped", Walk::kDelete, "inst\\dfa"},
+      {"deletion, the folder above swapped", Walk::kDelete, "inst"},
+      {"copy, its source swapped", Walk::kCopy, "inst\\dfa"},
+      {"copy, the folder above source and copy swapped", Walk::kCopy, "inst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTree original;
+    long total = 0;
+    {
+      TempDir reference;
+      MakeSampleTree(reference / "inst\\dfa");
+      original = SnapshotTree(reference / "inst\\dfa");
+      FaultyPlatform count;
+      if (c.walk == Walk::kDelete) {
+        ASSERT_EQ(DeleteDir((reference / "inst\\dfa").c_str(), RefusedFile::kClearReadOnly),
+                  DeleteDirResult::kOk);
+      } else {
+        ASSERT_EQ(CopyDir((reference / "inst\\dfa").c_str(), (reference / "inst\\dfa_bu").c_str()),
+                  CopyDirResult::kOk);
+      }
+      total = count.entries();
+    }
+    ASSERT_GE(total, 8);
+    for (long swapAt = 1; swapAt < total; ++swapAt) {
+      SCOPED_TRACE("swapped after entry " + std::to_string(swapAt) + " of " +
+                   std::to_string(total));
+      TempDir round;
+      const std::string folder = round / "inst\\dfa";
+      const std::string copy = round / "inst\\dfa_bu";
+      MakeSampleTree(folder);
+      const std::string swapped = round / c.swapped;
+      const std::string moved = swapped + " (moved)";
+      // What is put in its place: the same names, other bytes.
+      FileTree replacement = SnapshotTree(swapped);
+      replacement = Marked(replacement, "swapped in: ");
+      {
+        FaultyPlatform swap;
+        swap.SwapAfterEntry(swapAt, [&] {
+          ASSERT_TRUE(MoveAway(swapped, moved));
+          WriteTree(swapped, replacement);
+        });
+        if (c.walk == Walk::kDelete) {
+          static_cast<void>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
+        } else {
+          static_cast<void>(CopyDir(folder.c_str(), copy.c_str()));
+        }
+        ASSERT_TRUE(swap.swapped());
+      }
+      EXPECT_EQ(replacement, SnapshotTree(swapped)) << log_;
+      if (c.walk == Walk::kCopy) {
+        // The copy, wherever it is now, holds the original's files only.
+        const std::string madeCopy = std::string(c.swapped) == "inst" ? moved + "\\dfa_bu" : copy;
+        for (const auto& entry : SnapshotTree(madeCopy)) {
+          const auto it = original.find(entry.first);
+          ASSERT_NE(it, original.end()) << entry.first;
+          EXPECT_EQ(it->second, entry.second) << entry.first;
+        }
+      }
+      log_.clear();
+    }
+  }
+}
