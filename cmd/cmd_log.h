@@ -5,7 +5,7 @@
 // One start's part of the file, for a log on a share that many machines and
 // many starts write at once:
 //
-//   ==== 2026-12-20T09:51:37Z WS-042 5f0c2a9e71d3b846 TarvikCmd 2.0.0 run folder "C:\PV"
+//   ==== 2026-12-20T09:51:37Z WS-042 5f0c2a9e71d3b846 TarvikCmd 3.0.0 run folder "C:\PV"
 //        user "admin" computer "WS-042" pid 4711
 //   2026-12-20T09:51:37Z WS-042 5f0c2a9e71d3b846 backing up the configuration folders
 //   2026-12-20T09:51:38Z WS-042 5f0c2a9e71d3b846 rewriting the configuration files
