@@ -10,7 +10,13 @@
 
 #include "tests/common/test_util.h"
 
-// The seven configuration folders, relative, in the run's order.
+// The stock folder is written from the layout's tables: a language of
+// kLanguages gets every file of kPassFiles, with the english or japanese
+// texts as its row's `texts` says, and a test program that links a table of
+// languages of its own (tests/third_language/) gets a stock folder of those.
+
+// The configuration folders, relative, in the run's order: config, then
+// each language's settings, dfa and application.
 const std::vector<std::string>& StockConfigFolders();
 
 // Every file of the stock install folder with its bytes (CR LF line ends,
@@ -28,9 +34,10 @@ void WriteTree(const std::string& folder, const FileTree& tree);
 FileTree ShallowStockInstallTree();
 
 // The bytes of every file a successful run on the stock folder writes or
-// rewrites, except config\StdVer (a build setting): the six configuration
-// files of each language (the japanese ones left as they are when that pass
-// is skipped) and both application\system.ndr.
+// rewrites, except config\StdVer (a build setting): the configuration files
+// of each language of kLanguages (those of a language whose switch is
+// kJapaneseSkipSwitch left as they are when that pass is skipped) and each
+// language's application\system.ndr.
 FileTree ExpectedConfiguredFiles(bool japaneseSkipped);
 
 // The whole tree a successful run must leave, given the tree before it:
@@ -70,6 +77,8 @@ void BreakJapanesePass(const std::string& folder);
 // The stock folder written anew at `folder` (whatever was there removed),
 // its japanese pass broken when `failingJapanese`: a sweep's fresh start.
 void WriteFreshStockInstall(const std::string& folder, bool failingJapanese);
+// The product's switch that skips the japanese pass.
+extern const char kJapaneseSkipSwitch[];
 // Lines of the stock files the variants refer to.
 extern const char kStockCheckerVersionLine[];
 extern const char kStockProfileCategoryLine[];

@@ -202,8 +202,8 @@ TEST(ExpectedFixture, JapaneseTextsAreCp932) {
 // the passes go by `pass`, not by the table's order.
 const Language kThreeLanguages[] = {
     {"\\french", "french", LanguageTexts::kEnglish, 2, 65, "TARVIK_TEST_SKIP_FRENCH", false},
-    kLanguages[0],
-    kLanguages[1],
+    kProductLanguages[0],
+    kProductLanguages[1],
 };
 
 // The english files of the stock folder under "french\".
