@@ -490,11 +490,11 @@ std::string LanguageFolder(const Language& language) { return Relative(language.
 // Files the run leaves alone: the config folder's own files and the
 // application trees, nested, with names and bytes that a careless copy
 // would change (CP932 names with a 0x5C second byte, binary bytes).
-void AddUntouchedFiles(FileTree* tree) {
+void AddUntouchedFiles(LanguageTable languages, FileTree* tree) {
   (*tree)["config\\polyvance.cfg"] = "; site configuration\r\nLicenseServer=27000@license01\r\n";
   (*tree)["config\\nx_versions.txt"] = "NX2206\r\nNX2312\r\n";
   const std::string binary("BM\x00\x01\x1A\x5C\r\n\n\r\xFF\x83\x5C", 13);
-  for (const Language& language : kLanguages) {
+  for (const Language& language : languages) {
     const std::string app = LanguageFolder(language) + kApplicationFolder;
     (*tree)[app + "\\polyvance.men"] = "VERSION 120\r\nEDIT_FILE polyvance\r\n";
     (*tree)[app + "\\startup\\polyvance_startup.txt"] = "load polyvance\r\n";
@@ -503,7 +503,7 @@ void AddUntouchedFiles(FileTree* tree) {
     (*tree)[app + "\\bitmaps\\check.bmp"] = binary;
     (*tree)[app + "\\bitmaps\\empty"] = "";
   }
-  for (const Language& language : kLanguages) {
+  for (const Language& language : languages) {
     if (WritesEnglish(language)) continue;
     (*tree)[LanguageFolder(language) + kApplicationFolder + "\\テンプレート\\表示設定.txt"] =
         "表示=1\r\n";
@@ -589,9 +589,9 @@ std::string ExpectedNdrBytes() {
          "item|tinysegment|1\r\ntol|tinysegment|0.005\r\n";
 }
 
-FileTree StockInstallTree() {
+FileTree StockInstallTree(LanguageTable languages) {
   FileTree tree;
-  for (const Language& language : kLanguages) {
+  for (const Language& language : languages) {
     for (std::size_t i = 0; i < std::size(kPassFiles); ++i) {
       std::string bytes = Join(StockFile(PluginFileAt(i), language).stock());
       // The plug-in ships its partial profile without a final line end.
@@ -599,7 +599,7 @@ FileTree StockInstallTree() {
       tree[Relative(PassFileSuffix(language, kPassFiles[i]))] = bytes;
     }
   }
-  AddUntouchedFiles(&tree);
+  AddUntouchedFiles(languages, &tree);
   AddFolders(&tree);
   return tree;
 }
@@ -635,10 +635,10 @@ void WriteTree(const std::string& folder, const FileTree& tree) {
   }
 }
 
-FileTree ExpectedConfiguredFiles(bool japaneseSkipped) {
-  const FileTree stock = StockInstallTree();
+FileTree ExpectedConfiguredFiles(bool japaneseSkipped, LanguageTable languages) {
+  const FileTree stock = StockInstallTree(languages);
   FileTree files;
-  for (const Language& language : kLanguages) {
+  for (const Language& language : languages) {
     const bool skipped = japaneseSkipped && language.skipSwitch != nullptr &&
                          std::string(language.skipSwitch) == kJapaneseSkipSwitch;
     for (std::size_t i = 0; i < std::size(kPassFiles); ++i) {
