@@ -36,26 +36,33 @@ struct Language {
 // The plug-in's localisations, in the order the validation examines them
 // and the folders are probed, backed up and restored: japanese, then
 // english. The apply rewrites them in the order of their `pass`: english,
-// then japanese. A language is one row here (and its folder in the stock
-// fixture); every list below and every step of a run derives from it.
-inline constexpr Language kLanguages[] = {
+// then japanese. A language is one row here; every list below, every step
+// of a run and the stock test fixture derive from it.
+inline constexpr Language kProductLanguages[] = {
     {"\\japanese", "japanese", LanguageTexts::kJapanese, 1, 60, "TARVIKEXE_SKIP_JPN", false},
     {"\\english", "english", LanguageTexts::kEnglish, 0, 50, nullptr, true},
 };
 
-// A table of languages: the product's (kLanguages) or, in a test, any other.
+// A table of languages: the product's or, in a test, any other.
 class LanguageTable {
  public:
   template <std::size_t N>
   constexpr LanguageTable(const Language (&rows)[N]) : rows_(rows), count_(N) {}  // NOLINT
-  const Language* begin() const { return rows_; }
-  const Language* end() const { return rows_ + count_; }
-  std::size_t size() const { return count_; }
+  constexpr const Language* begin() const { return rows_; }
+  constexpr const Language* end() const { return rows_ + count_; }
+  constexpr std::size_t size() const { return count_; }
+  constexpr const Language& operator[](std::size_t index) const { return rows_[index]; }
 
  private:
   const Language* rows_;
   std::size_t count_;
 };
+
+// The languages every step of a run works through: kProductLanguages,
+// defined on its own in product_languages.cc so that a test program can
+// link a table of its own in its place (a third language through whole
+// runs: tests/third_language/).
+extern const LanguageTable kLanguages;
 
 // The rows of `languages` in the apply's order (by `pass`).
 std::vector<const Language*> InPassOrder(LanguageTable languages);

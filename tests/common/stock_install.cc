@@ -312,18 +312,33 @@ class FilePair {
 
 Lines FromArray(const char* const* lines, std::size_t count) { return Lines(lines, lines + count); }
 
-FilePair SettingsFile(bool english) {
+// Whether a language's files carry the english texts or the japanese ones:
+// a switch, so that the compiler names the fixture when a language with texts
+// of its own is added.
+bool WritesEnglish(const Language& language) {
+  switch (language.texts) {
+    case LanguageTexts::kJapanese:
+      return false;
+    case LanguageTexts::kEnglish:
+      return true;
+  }
+  return true;
+}
+
+FilePair SettingsFile(const Language& language) {
+  const bool english = WritesEnglish(language);
   FilePair file;
   file.Keep({english ? "; Polyvance for NX plug-in settings"
                      : "; Polyvance for NX プラグイン設定 (表示言語: 日本語)",
-             "[GENERAL]", english ? "Language=english" : "Language=japanese",
-             "LogFolder=%TEMP%\\polyvance", ""});
+             "[GENERAL]", std::string("Language=") + language.name, "LogFolder=%TEMP%\\polyvance",
+             ""});
   file.Change({"[UFUNC2KTX]"}, {"[UFUNC2KTX]", "LayerNumberToConvert=1-20"});
   file.Keep({"ConvertMode=2", "KeepOriginal=1", "", "[HEALER]", "MaxIterations=5"});
   return file;
 }
 
-FilePair CheckerFile(bool english) {
+FilePair CheckerFile(const Language& language) {
+  const bool english = WritesEnglish(language);
   FilePair file;
   file.Keep({"#! NX/KF 4.0"});
   file.Change({"DefClass: %A_Polyvance_for_NX_Checker ( %ug_base_checker_profile );"},
@@ -374,7 +389,8 @@ FilePair CheckerFile(bool english) {
   return file;
 }
 
-FilePair HealerFile(bool english, bool partial) {
+FilePair HealerFile(const Language& language, bool partial) {
+  const bool english = WritesEnglish(language);
   FilePair file;
   file.Keep({"#! NX/KF 4.0"});
   if (partial) {
@@ -441,32 +457,45 @@ FilePair ProfileFile(bool partial) {
   return file;
 }
 
-struct LanguageFile {
-  const char* relative;
-  FilePair (*make)(bool english);
-};
+// A language's stock file and what the run makes of it: a switch over the
+// files, so that the compiler names the fixture when one is added.
+FilePair StockFile(PluginFile file, const Language& language) {
+  switch (file) {
+    case PluginFile::kSettings:
+      return SettingsFile(language);
+    case PluginFile::kChecker:
+      return CheckerFile(language);
+    case PluginFile::kHealer:
+      return HealerFile(language, false);
+    case PluginFile::kHealerPartial:
+      return HealerFile(language, true);
+    case PluginFile::kProfile:
+      return ProfileFile(false);
+    case PluginFile::kProfilePartial:
+      return ProfileFile(true);
+  }
+  return {};
+}
 
-const LanguageFile kLanguageFiles[] = {
-    {"\\settings\\orv_plugin.ini", SettingsFile},
-    {"\\dfa\\Polyvance_for_NX_Checker.dfa", CheckerFile},
-    {"\\dfa\\Polyvance_for_NX_Healer.dfa", [](bool english) { return HealerFile(english, false); }},
-    {"\\dfa\\Polyvance_for_NX_Healer_Partial.dfa",
-     [](bool english) { return HealerFile(english, true); }},
-    {"\\dfa\\Polyvance_for_NX_Profile.dfa", [](bool) { return ProfileFile(false); }},
-    {"\\dfa\\Polyvance_for_NX_Profile_Partial.dfa", [](bool) { return ProfileFile(true); }},
-};
+// The plug-in's files in kPassFiles' order, by name.
+PluginFile PluginFileAt(std::size_t index) { return static_cast<PluginFile>(index); }
 
-const char* LanguageFolder(bool english) { return english ? "english" : "japanese"; }
+// A path below the install folder, as the tree names it: a layout suffix
+// without its leading backslash.
+std::string Relative(const std::string& suffix) { return suffix.substr(1); }
+
+// The language's folder as the tree names it: "english".
+std::string LanguageFolder(const Language& language) { return Relative(language.folder); }
 
 // Files the run leaves alone: the config folder's own files and the
 // application trees, nested, with names and bytes that a careless copy
 // would change (CP932 names with a 0x5C second byte, binary bytes).
-void AddUntouchedFiles(FileTree* tree) {
+void AddUntouchedFiles(LanguageTable languages, FileTree* tree) {
   (*tree)["config\\polyvance.cfg"] = "; site configuration\r\nLicenseServer=27000@license01\r\n";
   (*tree)["config\\nx_versions.txt"] = "NX2206\r\nNX2312\r\n";
   const std::string binary("BM\x00\x01\x1A\x5C\r\n\n\r\xFF\x83\x5C", 13);
-  for (bool english : {true, false}) {
-    const std::string app = std::string(LanguageFolder(english)) + "\\application";
+  for (const Language& language : languages) {
+    const std::string app = LanguageFolder(language) + kApplicationFolder;
     (*tree)[app + "\\polyvance.men"] = "VERSION 120\r\nEDIT_FILE polyvance\r\n";
     (*tree)[app + "\\startup\\polyvance_startup.txt"] = "load polyvance\r\n";
     (*tree)[app + "\\templates\\healing\\report_template.html"] =
@@ -474,7 +503,11 @@ void AddUntouchedFiles(FileTree* tree) {
     (*tree)[app + "\\bitmaps\\check.bmp"] = binary;
     (*tree)[app + "\\bitmaps\\empty"] = "";
   }
-  (*tree)["japanese\\application\\テンプレート\\表示設定.txt"] = "表示=1\r\n";
+  for (const Language& language : languages) {
+    if (WritesEnglish(language)) continue;
+    (*tree)[LanguageFolder(language) + kApplicationFolder + "\\テンプレート\\表示設定.txt"] =
+        "表示=1\r\n";
+  }
 }
 
 // Adds every parent folder of the files as "<dir>".
@@ -498,20 +531,20 @@ void AddFolders(FileTree* tree) {
 
 }  // namespace
 
+const char kJapaneseSkipSwitch[] = "TARVIKEXE_SKIP_JPN";
 const char kStockCheckerVersionLine[] = "    Polyvance for NX( Ver6.0.0 ) Checker";
 const char kStockProfileCategoryLine[] =
     "   ( String )    %test_category:       \"Polyvance for NX\";";
 
 const std::vector<std::string>& StockConfigFolders() {
-  static const std::vector<std::string> folders = {
-      "config",
-      "japanese\\settings",
-      "japanese\\dfa",
-      "japanese\\application",
-      "english\\settings",
-      "english\\dfa",
-      "english\\application",
-  };
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> list{Relative(kConfigFolder)};
+    for (const Language& language : kLanguages) {
+      for (const char* folder : kLanguageConfigFolders)
+        list.push_back(LanguageFolder(language) + folder);
+    }
+    return list;
+  }();
   return folders;
 }
 
@@ -556,19 +589,17 @@ std::string ExpectedNdrBytes() {
          "item|tinysegment|1\r\ntol|tinysegment|0.005\r\n";
 }
 
-FileTree StockInstallTree() {
+FileTree StockInstallTree(LanguageTable languages) {
   FileTree tree;
-  for (bool english : {true, false}) {
-    for (const LanguageFile& file : kLanguageFiles) {
-      std::string bytes = Join(file.make(english).stock());
+  for (const Language& language : languages) {
+    for (std::size_t i = 0; i < std::size(kPassFiles); ++i) {
+      std::string bytes = Join(StockFile(PluginFileAt(i), language).stock());
       // The plug-in ships its partial profile without a final line end.
-      if (std::string(file.relative).find("Profile_Partial") != std::string::npos) {
-        bytes.resize(bytes.size() - 2);
-      }
-      tree[LanguageFolder(english) + std::string(file.relative)] = bytes;
+      if (PluginFileAt(i) == PluginFile::kProfilePartial) bytes.resize(bytes.size() - 2);
+      tree[Relative(PassFileSuffix(language, kPassFiles[i]))] = bytes;
     }
   }
-  AddUntouchedFiles(&tree);
+  AddUntouchedFiles(languages, &tree);
   AddFolders(&tree);
   return tree;
 }
@@ -579,16 +610,13 @@ FileTree ShallowStockInstallTree() {
   FileTree tree = StockInstallTree();
   for (auto it = tree.begin(); it != tree.end();) {
     const std::string& path = it->first;
-    const bool inApplication = path.rfind("english\\application\\", 0) == 0 ||
-                               path.rfind("japanese\\application\\", 0) == 0;
-    const std::size_t prefix = path.find("application\\") + 12;
-    if (inApplication && path.find('\\', prefix) != std::string::npos) {
-      it = tree.erase(it);
-    } else if (inApplication && it->second == "<dir>") {
-      it = tree.erase(it);
-    } else {
-      ++it;
+    bool below = false;  // in an application folder's sub-folder, or one itself
+    for (const Language& language : kLanguages) {
+      const std::string application = LanguageFolder(language) + kApplicationFolder + "\\";
+      if (path.rfind(application, 0) != 0) continue;
+      below = path.find('\\', application.size()) != std::string::npos || it->second == "<dir>";
     }
+    it = below ? tree.erase(it) : std::next(it);
   }
   return tree;
 }
@@ -607,16 +635,18 @@ void WriteTree(const std::string& folder, const FileTree& tree) {
   }
 }
 
-FileTree ExpectedConfiguredFiles(bool japaneseSkipped) {
-  const FileTree stock = StockInstallTree();
+FileTree ExpectedConfiguredFiles(bool japaneseSkipped, LanguageTable languages) {
+  const FileTree stock = StockInstallTree(languages);
   FileTree files;
-  for (bool english : {true, false}) {
-    for (const LanguageFile& file : kLanguageFiles) {
-      const std::string relative = LanguageFolder(english) + std::string(file.relative);
-      files[relative] = (!english && japaneseSkipped) ? stock.at(relative)
-                                                      : Join(file.make(english).configured());
+  for (const Language& language : languages) {
+    const bool skipped = japaneseSkipped && language.skipSwitch != nullptr &&
+                         std::string(language.skipSwitch) == kJapaneseSkipSwitch;
+    for (std::size_t i = 0; i < std::size(kPassFiles); ++i) {
+      const std::string relative = Relative(PassFileSuffix(language, kPassFiles[i]));
+      files[relative] =
+          skipped ? stock.at(relative) : Join(StockFile(PluginFileAt(i), language).configured());
     }
-    files[LanguageFolder(english) + std::string("\\application\\system.ndr")] = ExpectedNdrBytes();
+    files[Relative(NdrFileSuffix(language))] = ExpectedNdrBytes();
   }
   return files;
 }
@@ -628,13 +658,13 @@ FileTree ExpectedTreeAfterSuccess(const FileTree& before, bool japaneseSkipped,
     for (const auto& entry : before) {
       const std::string& path = entry.first;
       if (path == folder || path.compare(0, folder.size() + 1, folder + "\\") == 0) {
-        after[folder + "_bu" + path.substr(folder.size())] = entry.second;
+        after[folder + kBackupSuffix + path.substr(folder.size())] = entry.second;
       }
     }
   }
   for (const auto& entry : ExpectedConfiguredFiles(japaneseSkipped))
     after[entry.first] = entry.second;
-  after["config\\StdVer"] = stdVerBytes;
+  after[Relative(kStdVerFile)] = stdVerBytes;
   after["tarvik-backup.manifest"] = ExpectedManifest(after, true);
   return after;
 }
@@ -645,7 +675,7 @@ std::string ExpectedManifest(const FileTree& tree, bool completed) {
   manifest.folderIdentity = kSnapshotFolderIdentity;
   std::vector<ManifestEntry>& entries = manifest.entries;
   for (const std::string& folder : StockConfigFolders()) {
-    const std::string backup = folder + "_bu";
+    const std::string backup = folder + kBackupSuffix;
     for (const auto& [path, bytes] : tree) {
       if (path != backup && path.compare(0, backup.size() + 1, backup + "\\") != 0) continue;
       ManifestEntry entry;
@@ -704,7 +734,7 @@ void ReplaceStockLine(const std::string& folder, const std::string& relative,
 }
 
 void SetCheckerVersion(const std::string& folder, const std::string& version) {
-  ReplaceStockLine(folder, "english\\dfa\\Polyvance_for_NX_Checker.dfa", kStockCheckerVersionLine,
+  ReplaceStockLine(folder, Relative(VersionFileSuffix()), kStockCheckerVersionLine,
                    "    Polyvance for NX( " + version + " ) Checker");
 }
 

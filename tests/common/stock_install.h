@@ -8,14 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "support/install_layout.h"
 #include "tests/common/test_util.h"
 
-// The seven configuration folders, relative, in the run's order.
+// The stock folder is written from the layout's tables: a language of
+// kLanguages gets every file of kPassFiles, with the english or japanese
+// texts as its row's `texts` says, and a test program that links a table of
+// languages of its own (tests/third_language/) gets a stock folder of those.
+
+// The configuration folders, relative, in the run's order: config, then
+// each language's settings, dfa and application.
 const std::vector<std::string>& StockConfigFolders();
 
 // Every file of the stock install folder with its bytes (CR LF line ends,
 // CP932 text in the japanese files), and every folder as "<dir>".
-FileTree StockInstallTree();
+// `languages`: the folders of those languages (a test's own table) in place
+// of kLanguages'.
+FileTree StockInstallTree(LanguageTable languages = kLanguages);
 
 // Writes the stock install folder below `folder` (created if missing).
 void WriteStockInstall(const std::string& folder);
@@ -28,10 +37,11 @@ void WriteTree(const std::string& folder, const FileTree& tree);
 FileTree ShallowStockInstallTree();
 
 // The bytes of every file a successful run on the stock folder writes or
-// rewrites, except config\StdVer (a build setting): the six configuration
-// files of each language (the japanese ones left as they are when that pass
-// is skipped) and both application\system.ndr.
-FileTree ExpectedConfiguredFiles(bool japaneseSkipped);
+// rewrites, except config\StdVer (a build setting): the configuration files
+// of each language of kLanguages (those of a language whose switch is
+// kJapaneseSkipSwitch left as they are when that pass is skipped) and each
+// language's application\system.ndr.
+FileTree ExpectedConfiguredFiles(bool japaneseSkipped, LanguageTable languages = kLanguages);
 
 // The whole tree a successful run must leave, given the tree before it:
 // the rewritten files, the markers (config\StdVer with `stdVerBytes`), and
@@ -70,6 +80,13 @@ void BreakJapanesePass(const std::string& folder);
 // The stock folder written anew at `folder` (whatever was there removed),
 // its japanese pass broken when `failingJapanese`: a sweep's fresh start.
 void WriteFreshStockInstall(const std::string& folder, bool failingJapanese);
+// The product's switch that skips the japanese pass.
+extern const char kJapaneseSkipSwitch[];
+// A language the product does not have, for the tests that prove a language
+// is one row: a french folder written with the english texts, its pass after
+// the product's two, its own system.ndr code and its own switch.
+inline constexpr Language kTestThirdLanguage = {
+    "\\french", "french", LanguageTexts::kEnglish, 2, 65, "TARVIK_TEST_SKIP_FRENCH", false};
 // Lines of the stock files the variants refer to.
 extern const char kStockCheckerVersionLine[];
 extern const char kStockProfileCategoryLine[];

@@ -1,6 +1,7 @@
 // The apply sequence: the japanese-pass switch, the markers and their
 // failures, and the per-pass accounting, through whole runs.
 #include <string>
+#include <vector>
 
 #include "run/steps/config_manager.h"
 #include "tests/common/run_fixture.h"
@@ -111,6 +112,55 @@ INSTANTIATE_TEST_SUITE_P(Markers, MarkerFailureTest, ::testing::ValuesIn(kMarker
                            return std::string(p.param.name);
                          });
 
+// Whichever language's pass or marker fails, the whole run fails and every
+// folder is as it was: a row for each language of the table, so a test
+// program with a table of its own (tests/third_language/) runs its rows too.
+enum class LanguageFault { kPassMissesATrigger, kMarkerCannotBeWritten };
+
+struct LanguageFailure {
+  const Language* language;
+  LanguageFault fault;
+};
+
+std::vector<LanguageFailure> EveryLanguageFailure() {
+  std::vector<LanguageFailure> failures;
+  for (const Language& language : kLanguages) {
+    for (LanguageFault fault :
+         {LanguageFault::kPassMissesATrigger, LanguageFault::kMarkerCannotBeWritten})
+      failures.push_back({&language, fault});
+  }
+  return failures;
+}
+
+class LanguageFailureTest : public ApplySequenceTest,
+                            public ::testing::WithParamInterface<LanguageFailure> {};
+
+TEST_P(LanguageFailureTest, FailsTheRunNamingTheLanguageAndRestoresEveryFolder) {
+  const Language& language = *GetParam().language;
+  platform_.UnsetEnv("TARVIKEXE_SKIP_JPN");
+  std::string logLine;
+  if (GetParam().fault == LanguageFault::kPassMissesATrigger) {
+    BreakTriggerLine(folder_, std::string(language.folder + 1) + "\\settings\\orv_plugin.ini",
+                     "[UFUNC2KTX]");
+    logLine = std::string("Failed to apply ") + language.name + "\n";
+  } else {
+    platform_.FailOn(PathFaultPlatform::Op::kWrite, NdrFileSuffix(language));
+    logLine = std::string("RewriteNdr ") + language.name + " failed\n";
+  }
+  const FileTree before = SnapshotTree(folder_);
+  EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
+  EXPECT_TRUE(ContainsInOrder(log_.text(), {logLine, "Operation failed\n"})) << log_.text();
+  EXPECT_EQ(SnapshotTree(folder_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LanguageFailureTest, ::testing::ValuesIn(EveryLanguageFailure()),
+                         [](const ::testing::TestParamInfo<LanguageFailure>& p) {
+                           return std::string(p.param.language->name) +
+                                  (p.param.fault == LanguageFault::kPassMissesATrigger
+                                       ? "PassMissesATrigger"
+                                       : "MarkerCannotBeWritten");
+                         });
+
 // ApplyAll's own codes, on a manager whose rules are registered.
 class ApplyAllTest : public ApplySequenceTest {
  protected:
@@ -125,7 +175,8 @@ class ApplyAllTest : public ApplySequenceTest {
 TEST_F(ApplyAllTest, SucceedsAndClearsTheAppliedSet) {
   EXPECT_EQ(static_cast<int>(manager_.ApplyAll()), 0) << log_.text();
   EXPECT_TRUE(manager_.m_zEngine.m_setApplied.empty());
-  EXPECT_EQ(manager_.m_zEngine.m_eTexts, LanguageTexts::kJapanese);  // the japanese pass ran last
+  // The last pass's texts are the engine's.
+  EXPECT_EQ(manager_.m_zEngine.m_eTexts, InPassOrder(kLanguages).back()->texts);
   for (const auto& entry : ExpectedConfiguredFiles(false)) {
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
   }
@@ -196,23 +247,20 @@ TEST(ExpectedFixture, JapaneseTextsAreCp932) {
   EXPECT_EQ(ClientCheckRuleLines().size(), 97u);
 }
 
-// A third language is one row: a table with a "french" folder (a copy of
-// the english one, written with the english texts) goes through the same
-// pass loop as the product's two. Its row comes first and its pass last:
-// the passes go by `pass`, not by the table's order.
+// A third language is one row: a table with the test's "french" folder
+// goes through the same pass loop as the product's two. Its row comes first
+// and its pass last: the passes go by `pass`, not by the table's order.
 const Language kThreeLanguages[] = {
-    {"\\french", "french", LanguageTexts::kEnglish, 2, 65, "TARVIK_TEST_SKIP_FRENCH", false},
-    kLanguages[0],
-    kLanguages[1],
+    kTestThirdLanguage,
+    kProductLanguages[0],
+    kProductLanguages[1],
 };
 
-// The english files of the stock folder under "french\".
-FileTree FrenchCopyOf(const FileTree& tree) {
+// The third language's files of a tree.
+FileTree FrenchFilesOf(const FileTree& tree) {
   FileTree french;
   for (const auto& entry : tree) {
-    if (entry.first.rfind("english\\", 0) == 0) {
-      french["french" + entry.first.substr(std::string("english").size())] = entry.second;
-    }
+    if (entry.first.rfind("french\\", 0) == 0) french.insert(entry);
   }
   return french;
 }
@@ -221,17 +269,17 @@ class ThirdLanguageTest : public ApplyAllTest {
  protected:
   void SetUp() override {
     ApplyAllTest::SetUp();
-    WriteTree(folder_, FrenchCopyOf(StockInstallTree()));
+    WriteTree(folder_, FrenchFilesOf(StockInstallTree(kThreeLanguages)));
   }
 };
 
 TEST_F(ThirdLanguageTest, ItsFilesAndMarkerAreConfigured) {
   ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
-  const FileTree expected = ExpectedConfiguredFiles(false);
+  const FileTree expected = ExpectedConfiguredFiles(false, kThreeLanguages);
   for (const auto& entry : expected) {
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
   }
-  const FileTree french = FrenchCopyOf(expected);
+  const FileTree french = FrenchFilesOf(expected);
   ASSERT_EQ(french.size(), 7u);  // six configuration files and system.ndr
   for (const auto& entry : french) {
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
@@ -245,7 +293,7 @@ TEST_F(ThirdLanguageTest, ItsPassComesAfterThoseBeforeIt) {
   EXPECT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 40);
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"Failed to apply japanese\n"})) << log_.text();
   EXPECT_EQ(log_.text().find("french"), std::string::npos) << log_.text();
-  const FileTree stock = FrenchCopyOf(StockInstallTree());
+  const FileTree stock = FrenchFilesOf(StockInstallTree(kThreeLanguages));
   for (const auto& entry : stock) {
     if (entry.second == "<dir>") continue;
     EXPECT_EQ(ReadFileBytes(At(entry.first)), entry.second) << entry.first;
@@ -292,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ThirdLanguageFailureTest,
 // The row's own switch skips its files but not its marker.
 TEST_F(ThirdLanguageTest, ItsSwitchSkipsItsFilesButNotItsMarker) {
   platform_.SetEnv("TARVIK_TEST_SKIP_FRENCH", "1");
-  const FileTree stock = FrenchCopyOf(StockInstallTree());
+  const FileTree stock = FrenchFilesOf(StockInstallTree(kThreeLanguages));
   ASSERT_EQ(static_cast<int>(manager_.ApplyPasses(kThreeLanguages, nullptr)), 0) << log_.text();
   for (const auto& entry : stock) {
     if (entry.second == "<dir>") continue;
@@ -301,7 +349,7 @@ TEST_F(ThirdLanguageTest, ItsSwitchSkipsItsFilesButNotItsMarker) {
   ASSERT_EQ(stock.count("french\\application\\system.ndr"), 0u);
   EXPECT_EQ(ReadFileBytes(At("french\\application\\system.ndr")), ExpectedNdrBytes());
   // The product's japanese switch is not the third language's.
-  const FileTree expected = ExpectedConfiguredFiles(false);
+  const FileTree expected = ExpectedConfiguredFiles(false, kThreeLanguages);
   EXPECT_EQ(ReadFileBytes(At("japanese\\dfa\\Polyvance_for_NX_Checker.dfa")),
             expected.at("japanese\\dfa\\Polyvance_for_NX_Checker.dfa"));
 }

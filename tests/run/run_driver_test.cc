@@ -306,7 +306,7 @@ TEST_F(RunDriverTest, ProbeNeverTouchesAnExistingFile) {
       << "a probe path of 260 characters does not fit";
 }
 
-TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
+TEST_F(RunDriverTest, SuccessfulExecuteLeavesABackupOfEachFolderAndNoProbeFile) {
   EXPECT_EQ(Execute(), ExecuteResult::kOk) << log_.text();
   const FileTree after = SnapshotTree(folder_);
   int backups = 0;
@@ -316,7 +316,7 @@ TEST_F(RunDriverTest, SuccessfulExecuteLeavesSevenBackupsAndNoProbeFile) {
     EXPECT_EQ(path.find("try"), std::string::npos) << path;
     EXPECT_EQ(path.find("_cp"), std::string::npos) << path;
   }
-  EXPECT_EQ(backups, 7);
+  EXPECT_EQ(backups, static_cast<int>(StockConfigFolders().size()));
   EXPECT_TRUE(ContainsInOrder(log_.text(), {"backup finished\n", "Operation succeeded\n"}));
 }
 

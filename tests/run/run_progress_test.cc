@@ -1,6 +1,7 @@
 // The progress a whole run reports: its steps in order, in the words every
 // display shows, and a file count whose total is known before the first
 // copy and whose done count ends there.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,15 +50,28 @@ long long StockBackupFiles() {
   return count;
 }
 
-std::vector<std::string> Rewrites(const char* language) {
+// The rewrite steps of the passes in the apply's order, each of the six files
+// of a language: every language of the table but `skipped`, up to and
+// including `last` (nullptr: to the end).
+std::vector<std::string> Rewrites(const char* skipped = nullptr, const char* last = nullptr) {
   std::vector<std::string> texts;
-  for (const char* file :
-       {"settings\\orv_plugin.ini", "dfa\\Polyvance_for_NX_Checker.dfa",
-        "dfa\\Polyvance_for_NX_Healer.dfa", "dfa\\Polyvance_for_NX_Healer_Partial.dfa",
-        "dfa\\Polyvance_for_NX_Profile.dfa", "dfa\\Polyvance_for_NX_Profile_Partial.dfa"}) {
-    texts.push_back(std::string("Rewriting ") + language + "\\" + file);
+  for (const Language* language : InPassOrder(kLanguages)) {
+    const std::string name = language->name;
+    if (skipped != nullptr && name == skipped) continue;
+    for (const char* file :
+         {"settings\\orv_plugin.ini", "dfa\\Polyvance_for_NX_Checker.dfa",
+          "dfa\\Polyvance_for_NX_Healer.dfa", "dfa\\Polyvance_for_NX_Healer_Partial.dfa",
+          "dfa\\Polyvance_for_NX_Profile.dfa", "dfa\\Polyvance_for_NX_Profile_Partial.dfa"}) {
+      texts.push_back("Rewriting " + name + "\\" + file);
+    }
+    if (last != nullptr && name == last) break;
   }
   return texts;
+}
+
+// One file is counted for each rewrite step.
+long long Count(const std::vector<std::string>& rewrites) {
+  return static_cast<long long>(rewrites.size());
 }
 
 std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
@@ -66,18 +80,12 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
   return all;
 }
 
-const std::vector<std::string> kUpToTheBackup = {
-    "Validating the install folder",
-    "Checking the version",
-    "Checking the folders",
-    "Backing up config",
-    "Backing up japanese\\settings",
-    "Backing up japanese\\dfa",
-    "Backing up japanese\\application",
-    "Backing up english\\settings",
-    "Backing up english\\dfa",
-    "Backing up english\\application",
-};
+const std::vector<std::string> kUpToTheBackup = [] {
+  std::vector<std::string> texts = {"Validating the install folder", "Checking the version",
+                                    "Checking the folders"};
+  for (const std::string& folder : StockConfigFolders()) texts.push_back("Backing up " + folder);
+  return texts;
+}();
 
 // The counts of a run that copied and rewrote everything it counted: the
 // total fixed from the count on, the done count one file at a time up to it.
@@ -112,10 +120,8 @@ class RunProgressTest : public StockFolderTest {
 
 TEST_F(RunProgressTest, StockRunReportsEveryStepAndCountsEveryFile) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
-  EXPECT_EQ(
-      observer_.Texts(),
-      Concat({kUpToTheBackup, Rewrites("english"), Rewrites("japanese"), {"Writing markers"}}));
-  ExpectCountsOfACompleteRun(observer_.reports, StockBackupFiles() + 12);
+  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, Rewrites(), {"Writing markers"}}));
+  ExpectCountsOfACompleteRun(observer_.reports, StockBackupFiles() + Count(Rewrites()));
   // The backup's files are done when the first rewrite begins.
   for (const RunProgress& report : observer_.reports) {
     if (report.step != RunStep::kRewriting) continue;
@@ -137,28 +143,31 @@ TEST_F(RunProgressTest, ARefusedProbeLeavesItsFolderAsTheLastItem) {
 TEST_F(RunProgressTest, SkippedJapanesePassLeavesTheCount) {
   platform_.SetEnv("TARVIKEXE_SKIP_JPN", "1");
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
-  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, Rewrites("english"), {"Writing markers"}}));
+  const std::vector<std::string> rewrites = Rewrites("japanese");
+  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, rewrites, {"Writing markers"}}));
   const RunProgress& last = observer_.reports.back();
-  EXPECT_EQ(last.filesTotal, StockBackupFiles() + 6);
+  EXPECT_EQ(last.filesTotal, StockBackupFiles() + Count(rewrites));
   EXPECT_EQ(last.filesDone, last.filesTotal);
 }
 
 TEST_F(RunProgressTest, FailedApplyEndsWithTheRestore) {
   BreakJapanesePass(folder_);
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
-  EXPECT_EQ(
-      observer_.Texts(),
-      Concat(
-          {kUpToTheBackup, Rewrites("english"), Rewrites("japanese"), {"Restoring the backups"}}));
-  // All twelve files were rewritten; the japanese pass's accounting refused
-  // them afterwards (one rule had not fired).
-  EXPECT_EQ(observer_.reports.back().filesDone, StockBackupFiles() + 12);
+  // The passes up to the japanese one ran; its accounting refused them
+  // afterwards (one rule had not fired), and no pass after it began.
+  const std::vector<std::string> rewrites = Rewrites(nullptr, "japanese");
+  EXPECT_EQ(observer_.Texts(), Concat({kUpToTheBackup, rewrites, {"Restoring the backups"}}));
+  EXPECT_EQ(observer_.reports.back().filesDone, StockBackupFiles() + Count(rewrites));
 }
 
 TEST_F(RunProgressTest, FailedBackupStopsAtItsFolder) {
   platform_.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\dfa\\");
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
-  std::vector<std::string> expected(kUpToTheBackup.begin(), kUpToTheBackup.end() - 1);
+  // The steps up to the folder that failed; none after it.
+  const auto failed =
+      std::find(kUpToTheBackup.begin(), kUpToTheBackup.end(), "Backing up english\\dfa");
+  ASSERT_NE(failed, kUpToTheBackup.end());
+  std::vector<std::string> expected(kUpToTheBackup.begin(), failed + 1);
   EXPECT_EQ(observer_.Texts(), expected);
   EXPECT_LT(observer_.reports.back().filesDone, observer_.reports.back().filesTotal);
 }
