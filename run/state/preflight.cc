@@ -57,6 +57,13 @@ PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
     const std::string to = backup + "\\" + entry.name;
     if (!entry.nameInCodePage) return Found(Refusal::kNameOutsideCodePage, from, owner);
     if (entry.isLink) return Found(Refusal::kLinkInConfigFolder, from, owner);
+    // A link the listing does not mark (a Unix link under Wine, which shows
+    // as the file it points to): the copy refuses to read through it, and a
+    // rollback or --restore would stop at it, so it is refused here as a
+    // marked one is.
+    if (!entry.isDirectory && platform.LinkCount(from) == Platform::kReachedThroughLink) {
+      return Found(Refusal::kLinkInConfigFolder, from, owner);
+    }
     // A folder's copy is searched as well (the manifest describes it, a
     // rollback or --restore puts it back), with "\*.*" after its path.
     if (!FitsPathLimit(entry.isDirectory ? to + "\\*.*" : to)) {

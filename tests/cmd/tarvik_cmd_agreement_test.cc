@@ -193,9 +193,6 @@ struct StateCase {
     // Windows makes no folder of such a name, so the fixture is not
     // written there: the refusal comes before anything looks for it.
     kCannotMake,
-    // Under Wine a Unix link to a file reads as the file itself, with no
-    // mark of a link: the backup copies it as a file, and the run succeeds.
-    kLinkReadsAsFileUnderWine,
   } onWindows = OnWindows::kSame;
 };
 
@@ -369,8 +366,7 @@ const StateCase kStates[] = {
      11, 1, "Failed to apply.\n",
      "TarvikCmd: %F\\english\\settings\\note.txt is a link (symbolic link or junction) in the "
      "configuration folder %F\\english\\settings, which a backup cannot copy faithfully; move it "
-     "out of the configuration folder\n",
-     StateCase::OnWindows::kLinkReadsAsFileUnderWine},
+     "out of the configuration folder\n"},
     {"link to a folder in a configuration folder", kUsual,
      [](const std::string& f) { LinkOut(f, "japanese\\application\\more", true); }, nullptr, false,
      11, 1, "Failed to apply.\n",
@@ -548,11 +544,6 @@ TEST_P(StateTest, CheckAndRunAgree) {
   const CmdResult check = RunTarvikCmd({"--check", checked});
   const CmdResult ran = RunTarvikCmd({run});
   StateCase expected = c;
-#ifdef _WIN32
-  if (c.onWindows == StateCase::OnWindows::kLinkReadsAsFileUnderWine && IsWine()) {
-    expected = {c.name, c.place, c.prepare, nullptr, false, 10, 0, "Succeeded.\n", ""};
-  }
-#endif
   EXPECT_EQ(check.exitCode, expected.checkCode) << check.out;
   EXPECT_EQ(ran.exitCode, expected.runCode) << ran.out << ran.err;
   EXPECT_EQ(ran.exitCode, AsExitStatus(RunCodeForCheckCode(check.exitCode)))

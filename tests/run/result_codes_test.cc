@@ -105,10 +105,10 @@ TEST(ResultCodes, TheTestThirdLanguagesCodeIsItsOwn) {
 // with both of its sides.
 TEST(ResultCodes, ACollidingCodeIsNamedWithWhatItCollidesWith) {
   const std::vector<PassFile> files = {
-      {kDfaFolder, "a.dfa", 40, "Failed to apply a.dfa\n"},   // ApplyResult's 40, twice
-      {kDfaFolder, "b.dfa", 60, "Failed to apply b.dfa\n"},   // kAlreadyApplied, and c's
-      {kDfaFolder, "c.dfa", 45, "Failed to apply c.dfa\n"},   // d's system.ndr
-      {kDfaFolder, "e.dfa", 12, "Failed to apply e.dfa\n"},   // nothing
+      {kDfaFolder, "a.dfa", 40, "Failed to apply a.dfa\n"},  // ApplyResult's 40, twice
+      {kDfaFolder, "b.dfa", 60, "Failed to apply b.dfa\n"},  // kAlreadyApplied, and c's
+      {kDfaFolder, "c.dfa", 45, "Failed to apply c.dfa\n"},  // d's system.ndr
+      {kDfaFolder, "e.dfa", 12, "Failed to apply e.dfa\n"},  // nothing
   };
   const Language rows[] = {
       {"\\c", "c", LanguageTexts::kEnglish, 0, 60, nullptr, true},
