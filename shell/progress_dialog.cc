@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "res/resource.h"
+#include "run/steps/progress_figures.h"
 
 namespace {
 
@@ -28,9 +29,11 @@ BOOL CProgressDlg::OnInitDialog() {
   return FALSE;  // no control takes the focus
 }
 
-void CProgressDlg::Show(const RunProgress& progress) {
+void CProgressDlg::Show(const RunProgress& progress, const std::string& figures) {
   if (m_hWnd == nullptr) return;
-  const std::string text = RunStepText(progress);
+  // The figures come last: the text's path ellipsis shortens a long step
+  // in its middle and keeps what follows its last backslash.
+  const std::string text = StepWithFigures(RunStepText(progress), figures);
   if (text != m_strShownText) {
     SetDlgItemTextA(m_hWnd, IDC_PROGRESS_STEP, text.c_str());
     m_strShownText = text;

@@ -36,19 +36,21 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
-TEST(ProgressWindow, ShowsTheStepAndTheFilesOnTheBar) {
+TEST(ProgressWindow, ShowsTheStepTheFiguresAndTheFilesOnTheBar) {
   CProgressDlg window;
   ASSERT_TRUE(window.CreateModeless());
   HWND hwnd = window.GetSafeHwnd();
   HWND bar = GetDlgItem(hwnd, IDC_PROGRESS_BAR);
 
-  window.Show(RunProgress{RunStep::kBackingUp, "\\english\\application", 3, 40});
-  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Backing up english\\application");
+  window.Show(RunProgress{RunStep::kBackingUp, "\\english\\application", 3, 40},
+              "3 of 40 files, about 2 minutes left");
+  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP),
+            "Backing up english\\application (3 of 40 files, about 2 minutes left)");
   EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
 
   // More done than counted (a file added while the run works): a full bar.
-  window.Show(RunProgress{RunStep::kWritingMarkers, "", 41, 40});
+  window.Show(RunProgress{RunStep::kWritingMarkers, "", 41, 40}, "");
   EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Writing markers");
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 40);
 }
