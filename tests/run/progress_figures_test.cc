@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         EstimateCase{"UnevenCounts", 12345, 30000, seconds(10), 15},
         // Counts whose product overflows a 64-bit integer, and an
         // estimate beyond any run, which stops at a hundred days.
-        EstimateCase{"HugeCounts", 4000000000000000000LL, 8000000000000000000LL, seconds(30),
-                     30},
+        EstimateCase{"HugeCounts", 4000000000000000000LL, 8000000000000000000LL, seconds(30), 30},
         EstimateCase{"Endless", 31, kAll, seconds(1000000), 100LL * 24 * 3600}),
     [](const ::testing::TestParamInfo<EstimateCase>& param) { return param.param.name; });
 
@@ -147,8 +146,8 @@ TEST_P(ProgressFiguresTest, ShowsTheTimeLeftOnlyOnceSteady) {
   const ProgressClock::time_point start = ProgressClock::now();
   for (const Reading& r : GetParam().readings) {
     const RunProgress progress{r.step, "\\config", r.done, r.total};
-    EXPECT_EQ(figures.Text(progress, start + milliseconds(r.ms)), r.expected) << "at " << r.ms
-                                                                              << " ms";
+    EXPECT_EQ(figures.Text(progress, start + milliseconds(r.ms)), r.expected)
+        << "at " << r.ms << " ms";
   }
 }
 
