@@ -5,31 +5,48 @@
 // console, and no --quiet. Nothing of it goes to stdout.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
+#include "run/steps/progress_figures.h"
 #include "run/steps/run_progress.h"
 
-// The line of one report: "[ 42%] Backing up english\application"; the
-// brackets empty before the run's files are counted. At most
-// kProgressLineWidth characters, so that it never wraps on a console of 80
-// columns (a wrapped line could not be rewritten in place).
+// The line of one report and its figures (run/steps/progress_figures.h):
+// "[ 42%] Backing up english\application (12,345 of 30,000 files, about 2
+// minutes left)"; the brackets empty before the run's files are counted.
+// At most kProgressLineWidth characters, so that it never wraps on a
+// console of 80 columns (a wrapped line could not be rewritten in place):
+// where it would be longer the step's text is cut, never the figures.
 constexpr std::size_t kProgressLineWidth = 79;
-std::string ProgressLineText(const RunProgress& progress);
+std::string ProgressLineText(const RunProgress& progress, const std::string& figures);
 
-// Writes the run's reports to `console` as the progress line. Writes only
-// when the line changes, so a run of many files writes at most a few
-// hundred lines.
+// Writes the run's reports to `console` as the progress line, with the
+// figures as `clock` (the steady clock, unless a test gives its own) tells
+// them. Writes only when the line changes, and a change of the figures
+// alone at most every kLeastRewriteInterval, so that a run of many files
+// writes a few lines a second, whatever its speed; a new step shows at
+// once.
 class ProgressLine final : public RunProgressObserver {
  public:
-  explicit ProgressLine(std::FILE* console) : console_(console) {}
+  using Clock = std::function<ProgressClock::time_point()>;
+  static constexpr std::chrono::milliseconds kLeastRewriteInterval{200};
+
+  explicit ProgressLine(std::FILE* console, Clock clock = &ProgressClock::now)
+      : console_(console), clock_(std::move(clock)) {}
   void OnRunProgress(const RunProgress& progress) override;
   // Blanks the line and puts the cursor back at its start.
   void Erase();
 
  private:
   std::FILE* console_;
+  Clock clock_;
+  ProgressFigures figures_;
   std::string shown_;
+  std::string shownStep_;
+  ProgressClock::time_point shownAt_;
 };
 
 // For its lifetime the progress line listens to the run, when `err` is a

@@ -3,14 +3,53 @@
 #include <commctrl.h>
 
 #include <climits>
+#include <string>
 
 #include "res/resource.h"
+#include "run/steps/progress_figures.h"
 
 namespace {
 
 int ToInt(long long value) {
   if (value < 0) return 0;
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+int TextWidth(HDC dc, const std::string& text) {
+  SIZE size = {};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// The step and the figures after it, as the label can show them whole: a
+// step too long for the room the figures leave is shortened as the
+// label's path ellipsis shortens a path (in its middle, then at its end),
+// so that the figures are never the part cut off.
+std::string FittedText(HWND label, const std::string& step, const std::string& figures) {
+  const std::string whole = StepWithFigures(step, figures);
+  if (figures.empty() || label == nullptr) return whole;
+  RECT box = {};
+  GetClientRect(label, &box);
+  HDC dc = GetDC(label);
+  if (dc == nullptr) return whole;
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = font != nullptr ? SelectObject(dc, font) : nullptr;
+  std::string text = whole;
+  if (TextWidth(dc, whole) > box.right) {
+    // DT_MODIFYSTRING writes the shortened step over the buffer, with up
+    // to four characters more than it held.
+    std::string buffer = step + std::string(5, '\0');
+    const int room = box.right - (TextWidth(dc, whole) - TextWidth(dc, step));
+    RECT stepBox = {0, 0, room > 0 ? room : 0, box.bottom};
+    DrawTextExA(dc, &buffer[0], -1, &stepBox,
+                DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT | DT_PATH_ELLIPSIS | DT_END_ELLIPSIS |
+                    DT_MODIFYSTRING,
+                nullptr);
+    text = StepWithFigures(buffer.c_str(), figures);
+  }
+  if (previous != nullptr) SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  return text;
 }
 
 }  // namespace
@@ -28,9 +67,10 @@ BOOL CProgressDlg::OnInitDialog() {
   return FALSE;  // no control takes the focus
 }
 
-void CProgressDlg::Show(const RunProgress& progress) {
+void CProgressDlg::Show(const RunProgress& progress, const std::string& figures) {
   if (m_hWnd == nullptr) return;
-  const std::string text = RunStepText(progress);
+  const std::string text =
+      FittedText(GetDlgItem(m_hWnd, IDC_PROGRESS_STEP), RunStepText(progress), figures);
   if (text != m_strShownText) {
     SetDlgItemTextA(m_hWnd, IDC_PROGRESS_STEP, text.c_str());
     m_strShownText = text;

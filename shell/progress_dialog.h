@@ -1,8 +1,11 @@
-// The progress window of a long run: the step in words and a bar over the
-// run's files. It has no button, and closing it (Escape, Alt+F4, the close
-// box, Close in the system menu) does nothing: a run must never stop half
-// way. The window goes when the run has ended.
+// The progress window of a long run: the step in words with the files done
+// and the time left after it (run/steps/progress_figures.h), and a bar over
+// the run's files. It has no button, and closing it (Escape, Alt+F4, the
+// close box, Close in the system menu) does nothing: a run must never stop
+// half way. The window goes when the run has ended.
 #pragma once
+
+#include <string>
 
 #include "run/steps/run_progress.h"
 #include "shell/dialog.h"
@@ -12,8 +15,9 @@ class CProgressDlg : public CDialog {
   CProgressDlg();
   ~CProgressDlg() override;
 
-  // Puts `progress` on the screen: the step text and the bar.
-  void Show(const RunProgress& progress);
+  // Puts `progress` on the screen: the step text with `figures` after it,
+  // and the bar.
+  void Show(const RunProgress& progress, const std::string& figures);
 
  protected:
   BOOL OnInitDialog() override;

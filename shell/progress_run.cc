@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "run/steps/progress_figures.h"
 #include "run/steps/run_progress.h"
 #include "shell/progress_dialog.h"
 
@@ -16,28 +17,35 @@ constexpr DWORD kQuietMs = 500;
 // How often the window takes the run's latest report.
 constexpr DWORD kRefreshMs = 100;
 
-// The run's latest report, handed from the run's thread to this one.
+// The run's latest report, handed from the run's thread to this one, and
+// the figures beside it. Each report is heard at the time it comes, so the
+// count's beginning is the run's own, not the window's (which comes half
+// a second later).
 class LatestProgress final : public RunProgressObserver {
  public:
   void OnRunProgress(const RunProgress& progress) override {
     std::lock_guard<std::mutex> lock(mutex_);
     latest_ = progress;
-    ++serial_;
+    heard_ = true;
+    figures_.Heard(progress, ProgressClock::now());
   }
 
-  // The latest report when it is newer than the one `seen` names.
-  bool TakeNew(unsigned long* seen, RunProgress* progress) {
+  // The latest report and its figures now; false before the first report.
+  // Taken at every refresh, a new report or not: the time left moves on
+  // while a long file is copied.
+  bool Take(RunProgress* progress, std::string* figures) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (serial_ == *seen) return false;
-    *seen = serial_;
+    if (!heard_) return false;
     *progress = latest_;
+    *figures = figures_.Text(latest_, ProgressClock::now());
     return true;
   }
 
  private:
   std::mutex mutex_;
   RunProgress latest_;
-  unsigned long serial_ = 0;
+  bool heard_ = false;
+  ProgressFigures figures_;
 };
 
 struct RunWork {
@@ -62,9 +70,9 @@ unsigned __stdcall RunThread(void* data) {
 void ShowProgressUntilEnded(HANDLE runThread, LatestProgress& latest) {
   CProgressDlg window;
   if (!window.CreateModeless()) return;  // the caller still waits for the run
-  unsigned long seen = 0;
   RunProgress progress;
-  if (latest.TakeNew(&seen, &progress)) window.Show(progress);
+  std::string figures;
+  if (latest.Take(&progress, &figures)) window.Show(progress, figures);
   ShowWindow(window.GetSafeHwnd(), SW_SHOW);
   UpdateWindow(window.GetSafeHwnd());
 
@@ -83,7 +91,7 @@ void ShowProgressUntilEnded(HANDLE runThread, LatestProgress& latest) {
         DispatchMessageA(&msg);
       }
     }
-    if (latest.TakeNew(&seen, &progress)) window.Show(progress);
+    if (latest.Take(&progress, &figures)) window.Show(progress, figures);
   }
 }
 

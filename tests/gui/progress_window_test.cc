@@ -36,21 +36,68 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
-TEST(ProgressWindow, ShowsTheStepAndTheFilesOnTheBar) {
+TEST(ProgressWindow, ShowsTheStepTheFiguresAndTheFilesOnTheBar) {
   CProgressDlg window;
   ASSERT_TRUE(window.CreateModeless());
   HWND hwnd = window.GetSafeHwnd();
   HWND bar = GetDlgItem(hwnd, IDC_PROGRESS_BAR);
 
-  window.Show(RunProgress{RunStep::kBackingUp, "\\english\\application", 3, 40});
-  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Backing up english\\application");
+  window.Show(RunProgress{RunStep::kBackingUp, "\\english\\application", 3, 40},
+              "3 of 40 files, about 2 minutes left");
+  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP),
+            "Backing up english\\application (3 of 40 files, about 2 minutes left)");
   EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 40);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 3);
 
   // More done than counted (a file added while the run works): a full bar.
-  window.Show(RunProgress{RunStep::kWritingMarkers, "", 41, 40});
+  window.Show(RunProgress{RunStep::kWritingMarkers, "", 41, 40}, "");
   EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Writing markers");
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 40);
+}
+
+// The width of `text` in the label's font, against the label's own width.
+int WidthInLabel(HWND label, const std::string& text) {
+  HDC dc = GetDC(label);
+  const HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)));
+  SIZE size = {};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  return size.cx;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A step too long for the label beside its figures gives way: the figures
+// are shown whole, and the whole text fits the label.
+TEST(ProgressWindow, ALongStepIsShortenedNeverTheFigures) {
+  CProgressDlg window;
+  ASSERT_TRUE(window.CreateModeless());
+  HWND hwnd = window.GetSafeHwnd();
+  HWND label = GetDlgItem(hwnd, IDC_PROGRESS_STEP);
+  RECT box = {};
+  GetClientRect(label, &box);
+  const std::string figures = "12,345 of 30,000 files, about 2 minutes left";
+  const std::string longName = std::string(60, 'n') + ".dfa";
+  const struct {
+    const char* item;
+    std::string name;
+  } cases[] = {
+      {"a long path", "\\japanese\\dfa\\" + longName},
+      {"a long name alone", "\\" + longName},
+  };
+  for (const auto& c : cases) {
+    window.Show(RunProgress{RunStep::kRewriting, c.name, 12345, 30000}, figures);
+    const std::string text = ItemText(hwnd, IDC_PROGRESS_STEP);
+    EXPECT_TRUE(EndsWith(text, " (" + figures + ")")) << c.item << ": " << text;
+    EXPECT_LE(WidthInLabel(label, text), box.right) << c.item << ": " << text;
+  }
+  // A step that fits stays whole.
+  window.Show(RunProgress{RunStep::kBackingUp, "\\config", 12345, 30000}, figures);
+  EXPECT_EQ(ItemText(hwnd, IDC_PROGRESS_STEP), "Backing up config (" + figures + ")");
 }
 
 TEST(ProgressWindow, NoWayOfClosingItWorks) {
