@@ -594,6 +594,15 @@ ManifestRead ReadManifest(const std::string& instDir, Manifest* manifest, std::s
     *why = "the backup manifest " + path + " is not a file";
     return ManifestRead::kDamaged;
   }
+  // A link at the manifest's name was never written by the tool: what it
+  // points to proves nothing here, and the removal that ends a restore
+  // leaves the link (never deleting what it reaches), so following it
+  // would put the backups back and then stop with the folder half done.
+  if (platform.LinkCount(path) == Platform::kReachedThroughLink) {
+    *why = "the backup manifest " + path +
+           " is a link, not the tool's own file; move it out of the install folder";
+    return ManifestRead::kDamaged;
+  }
   std::string bytes;
   bool read = true;
   {
