@@ -9,6 +9,7 @@
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "support/run_id.h"
+#include "support/windows_names.h"
 
 namespace {
 
@@ -149,8 +150,9 @@ bool DescribeTree(Platform& platform, const std::string& folder, const std::stri
     ManifestEntry entry;
     entry.path = name + "\\" + item.name;
     const std::string path = folder + "\\" + item.name;
-    if (item.isLink || !item.nameInCodePage) {
-      // Never in a backup the tool made: it refuses both when it copies.
+    if (item.isLink || !item.nameInCodePage || IsNameNotKept(item.name)) {
+      // Never in a backup the tool made: it refuses them when it copies,
+      // and a device's name is not opened (reading AUX waits for ever).
       entry.kind = ManifestEntry::Kind::kOther;
       entries->push_back(entry);
     } else if (item.isDirectory) {
