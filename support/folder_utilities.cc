@@ -5,6 +5,7 @@
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
+#include "support/windows_names.h"
 
 namespace {
 
@@ -123,6 +124,13 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       // Neither the link nor what it points to can be put back faithfully
       // by the rollback; refuse the backup before anything is changed.
       WriteLogF("failed to copy link %s\n", source.c_str());
+      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+    }
+    if (IsNameNotKept(entry.name)) {
+      // Opened by its name, a device's name reaches the device (reading AUX
+      // waits for ever) and a trailing dot or blank another file: neither
+      // the copy nor its put-back would be this entry.
+      WriteLogF("failed to copy %s: Windows does not keep the name as written\n", source.c_str());
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {

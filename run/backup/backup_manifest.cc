@@ -9,6 +9,7 @@
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "support/run_id.h"
+#include "support/windows_names.h"
 
 namespace {
 
@@ -149,8 +150,9 @@ bool DescribeTree(Platform& platform, const std::string& folder, const std::stri
     ManifestEntry entry;
     entry.path = name + "\\" + item.name;
     const std::string path = folder + "\\" + item.name;
-    if (item.isLink || !item.nameInCodePage) {
-      // Never in a backup the tool made: it refuses both when it copies.
+    if (item.isLink || !item.nameInCodePage || IsNameNotKept(item.name)) {
+      // Never in a backup the tool made: it refuses them when it copies,
+      // and a device's name is not opened (reading AUX waits for ever).
       entry.kind = ManifestEntry::Kind::kOther;
       entries->push_back(entry);
     } else if (item.isDirectory) {
@@ -592,6 +594,15 @@ ManifestRead ReadManifest(const std::string& instDir, Manifest* manifest, std::s
   if (mode == -1) return ManifestRead::kMissing;
   if ((mode & kModeRegular) == 0) {
     *why = "the backup manifest " + path + " is not a file";
+    return ManifestRead::kDamaged;
+  }
+  // A link at the manifest's name was never written by the tool: what it
+  // points to proves nothing here, and the removal that ends a restore
+  // leaves the link (never deleting what it reaches), so following it
+  // would put the backups back and then stop with the folder half done.
+  if (platform.LinkCount(path) == Platform::kReachedThroughLink) {
+    *why = "the backup manifest " + path +
+           " is a link, not the tool's own file; move it out of the install folder";
     return ManifestRead::kDamaged;
   }
   std::string bytes;

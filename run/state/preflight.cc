@@ -10,37 +10,12 @@
 #include "support/install_layout.h"
 #include "support/path_status.h"
 #include "support/platform.h"
+#include "support/windows_names.h"
 
 namespace {
 
 PreflightFinding Found(Refusal refusal, const std::string& path, const std::string& owner) {
   return PreflightFinding{refusal, path, owner};
-}
-
-// The names Windows gives to devices, whatever the extension and the case:
-// a path through "C:\PV\CON" opens the console, not a folder.
-bool IsDeviceName(const std::string& name) {
-  // A dot and a blank are never the second byte of a double-byte character,
-  // so the base name ends at the first dot byte; Windows also passes over
-  // blanks before the extension ("NUL .txt").
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::string upper;
-  for (const char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (upper == device) return true;
-  }
-  return upper.size() == 4 &&
-         (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) && upper[3] >= '1' &&
-         upper[3] <= '9';
-}
-
-// Windows drops a trailing dot or blank from a name, so "C:\PV." names
-// "C:\PV": the run would check one folder and change another. "." and ".."
-// are no names but steps of the path.
-bool EndsInDotOrSpace(const std::string& name) {
-  if (name == "." || name == "..") return false;
-  return !name.empty() && (name.back() == '.' || name.back() == ' ');
 }
 
 // One step of the walk over a configuration folder's tree, as the backup's
@@ -56,6 +31,11 @@ PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
     const std::string from = source + "\\" + entry.name;
     const std::string to = backup + "\\" + entry.name;
     if (!entry.nameInCodePage) return Found(Refusal::kNameOutsideCodePage, from, owner);
+    // Such a name reaches a device or another file when the copy opens it
+    // by name (reading AUX waits for ever), so the backup could not hold it.
+    if (IsNameNotKept(entry.name)) {
+      return Found(Refusal::kNameNotKept, from, owner);
+    }
     if (entry.isLink) return Found(Refusal::kLinkInConfigFolder, from, owner);
     // A link the listing does not mark (a Unix link under Wine, which shows
     // as the file it points to): the copy refuses to read through it, and a
@@ -277,6 +257,11 @@ std::string RefusalText(const PreflightFinding& finding) {
       return path + " (in the configuration folder " + finding.owner +
              ") has a name the ANSI code page cannot hold, so a backup cannot copy it; rename it "
              "or move it out of the configuration folder";
+    case Refusal::kNameNotKept:
+      return path + " (in the configuration folder " + finding.owner +
+             ") has a name Windows does not keep as written (a device's name, CON, NUL, AUX, "
+             "..., or one ending in a dot or a space), so a backup cannot copy it; rename it or "
+             "move it out of the configuration folder";
     case Refusal::kUnlistable:
       return "cannot search " + path + " (in the configuration folder " + finding.owner +
              "), so a backup cannot copy it; give this account access to it";

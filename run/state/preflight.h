@@ -27,6 +27,7 @@ enum class Refusal {
   kManifestLeft,           // a backup manifest with no backups beside it
   kLinkInConfigFolder,     // a link in a configuration folder, or one as it
   kNameOutsideCodePage,    // a name there that the ANSI code page cannot hold
+  kNameNotKept,            // a name there that Windows does not keep (CON, "x.")
   kUnlistable,             // a folder there that cannot be searched
   kBackupPathTooLong,      // a path there that would not fit in its backup
 };

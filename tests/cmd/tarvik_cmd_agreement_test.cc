@@ -360,7 +360,25 @@ const StateCase kStates[] = {
     {"failing japanese pass, switch negative", kUsual, BreakJapanesePass, "-2", false, 11, 1,
      "Failed to apply.\n", kJapaneseMisfit},
 
-    // What the backup refuses to copy.
+// What the backup refuses to copy.
+#ifndef _WIN32
+    // Names Windows does not keep as written, put there from another
+    // system (a share, the Unix side under Wine): the copy would open a
+    // device (reading AUX waits for ever) or another file by them.
+    {"device name in a configuration folder", kUsual,
+     [](const std::string& f) { WriteFileBytes(f + "\\english\\settings\\aux.txt", "x\r\n"); },
+     nullptr, false, 11, 1, "Failed to apply.\n",
+     "TarvikCmd: %F\\english\\settings\\aux.txt (in the configuration folder "
+     "%F\\english\\settings) has a name Windows does not keep as written (a device's name, CON, "
+     "NUL, AUX, ..., or one ending in a dot or a space), so a backup cannot copy it; rename it or "
+     "move it out of the configuration folder\n"},
+    {"name ending in a dot in a configuration folder", kUsual,
+     [](const std::string& f) { MakeDirs(f + "\\config\\old."); }, nullptr, false, 11, 1,
+     "Failed to apply.\n",
+     "TarvikCmd: %F\\config\\old. (in the configuration folder %F\\config) has a name Windows "
+     "does not keep as written (a device's name, CON, NUL, AUX, ..., or one ending in a dot or a "
+     "space), so a backup cannot copy it; rename it or move it out of the configuration folder\n"},
+#endif
     {"link to a file in a configuration folder", kUsual,
      [](const std::string& f) { LinkOut(f, "english\\settings\\note.txt", false); }, nullptr, false,
      11, 1, "Failed to apply.\n",

@@ -170,4 +170,26 @@ INSTANTIATE_TEST_SUITE_P(Proofs, RestoreProofTest, ::testing::ValuesIn(AllCases(
                            return name;
                          });
 
+// A link at the manifest's name (under Wine a Unix link, which looks like
+// the file it reaches) is not the tool's own manifest, whatever it holds:
+// the restore proves nothing by it and changes nothing, the link and the
+// file it reaches included, so that it cannot put the backups back and then
+// stop at a manifest it may not remove.
+TEST_F(RestoreProofTest, AManifestReachedThroughALinkChangesNothing) {
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  const std::string outside = temp_ / "elsewhere.manifest";
+  const std::string bytes = ReadFileBytes(ManifestPath(folder_));
+  WriteFileBytes(outside, bytes);
+  RemovePath(ManifestPath(folder_));
+  ASSERT_TRUE(MakeSymbolicLink(outside, ManifestPath(folder_)));
+  const FileTree before = SnapshotTree(folder_);
+  const RestoreResult result = RestoreConfiguration(folder_);
+  EXPECT_EQ(result.outcome, RestoreOutcome::kFailed);
+  EXPECT_NE(result.reason.find("tarvik-backup.manifest is a link"), std::string::npos)
+      << result.reason;
+  EXPECT_EQ(SnapshotTree(folder_), before);
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  EXPECT_EQ(ReadFileBytes(outside), bytes);
+}
+
 }  // namespace
