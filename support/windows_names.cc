@@ -26,6 +26,4 @@ bool EndsInDotOrSpace(const std::string& name) {
   return !name.empty() && (name.back() == '.' || name.back() == ' ');
 }
 
-bool IsNameNotKept(const std::string& name) {
-  return IsDeviceName(name) || EndsInDotOrSpace(name);
-}
+bool IsNameNotKept(const std::string& name) { return IsDeviceName(name) || EndsInDotOrSpace(name); }
