@@ -22,14 +22,32 @@ bool WrittenByApply(const std::string& suffix) {
   return false;
 }
 
-// The entries of `folder` a backup holds copies of: not a link, and not a
-// name the code page cannot hold (the backup refuses both, and the
-// rollback's deletion reports them). False, logged, when the folder cannot
-// be listed.
-bool ListCopiedEntries(Platform& platform, const std::string& folder,
+// A folder opened once (Platform::OpenFolder), closed when it goes: the
+// entries of the folder and its backup are reached through it, so that a
+// folder renamed and another put in its place meanwhile is never changed.
+class HeldFolder {
+ public:
+  HeldFolder(Platform& platform, FileHandle handle) : platform_(platform), handle_(handle) {}
+  ~HeldFolder() {
+    if (handle_ != kNoFile) static_cast<void>(platform_.CloseFile(handle_));
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  FileHandle handle() const { return handle_; }
+
+ private:
+  Platform& platform_;
+  const FileHandle handle_;
+};
+
+// The entries of the open `folder` (at `path`) a backup holds copies of:
+// not a link, and not a name the code page cannot hold (the backup refuses
+// both, and the rollback's deletion reports them). False, logged, when the
+// folder cannot be listed.
+bool ListCopiedEntries(Platform& platform, FileHandle folder, const std::string& path,
                        std::vector<DirectoryEntry>* entries) {
-  if (platform.ListDirectory(folder, entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", folder.c_str());
+  if (platform.ListFolder(folder, entries) != ListResult::kListed) {
+    WriteLogF("failed to FindFile %s\n", path.c_str());
     return false;
   }
   entries->erase(std::remove_if(entries->begin(), entries->end(),
@@ -40,29 +58,65 @@ bool ListCopiedEntries(Platform& platform, const std::string& folder,
   return true;
 }
 
-// Makes every copy in `backup` (below the install folder at `suffix`) that
-// the apply never writes equal to its original in `folder`.
-bool Repair(Platform& platform, const std::string& folder, const std::string& backup,
-            const std::string& suffix) {
+// The sub-folder `name` of the open `backup`, made when it is missing;
+// kNoFile, logged, when it cannot be made or opened (a link in its place
+// included: nothing is copied through one).
+FileHandle BackupSubfolder(Platform& platform, FileHandle backup, const std::string& name,
+                           const std::string& path) {
+  FileHandle child = kNoFile;
+  const ChildResult opened = platform.OpenChildFolder(backup, name, &child);
+  if (opened == ChildResult::kDone) return child;
+  if (opened == ChildResult::kFailed && platform.MakeChildFolder(backup, name) &&
+      platform.OpenChildFolder(backup, name, &child) == ChildResult::kDone) {
+    return child;
+  }
+  WriteLogF("failed to CreateDirectory %s\n", path.c_str());
+  return kNoFile;
+}
+
+// The two open folders still stand at their paths: what was compared by
+// path was the content of the folders held.
+bool StillAt(Platform& platform, FileHandle folder, const std::string& folderPath,
+             FileHandle backup, const std::string& backupPath) {
+  if (platform.IsSameFile(folder, folderPath) && platform.IsSameFile(backup, backupPath)) {
+    return true;
+  }
+  WriteLogF("folder %s or %s was moved\n", folderPath.c_str(), backupPath.c_str());
+  return false;
+}
+
+// Makes every copy in the open `backup` (below the install folder at
+// `suffix`) that the apply never writes equal to its original in the open
+// `folder`. The files are compared by path, each comparison confirmed by
+// the folders still standing there; every change goes through the handles.
+bool Repair(Platform& platform, FileHandle folder, const std::string& folderPath, FileHandle backup,
+            const std::string& backupPath, const std::string& suffix) {
   std::vector<DirectoryEntry> entries;
-  if (!ListCopiedEntries(platform, folder, &entries)) return false;
+  if (!ListCopiedEntries(platform, folder, folderPath, &entries)) return false;
   bool whole = true;
   for (const DirectoryEntry& entry : entries) {
-    const std::string original = folder + "\\" + entry.name;
-    const std::string copy = backup + "\\" + entry.name;
+    const std::string original = folderPath + "\\" + entry.name;
+    const std::string copy = backupPath + "\\" + entry.name;
     const std::string entrySuffix = suffix + "\\" + entry.name;
     if (entry.isDirectory) {
-      const int mode = platform.StatMode(copy);
-      if (mode == -1 && !platform.MakeDirectory(copy)) {
-        WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
+      FileHandle subfolder = kNoFile;
+      if (platform.OpenChildFolder(folder, entry.name, &subfolder) != ChildResult::kDone) {
+        WriteLogF("failed to FindFile %s\n", original.c_str());
         whole = false;
         continue;
       }
-      if (!Repair(platform, original, copy, entrySuffix)) whole = false;
+      const HeldFolder heldFolder(platform, subfolder);
+      const HeldFolder heldCopy(platform, BackupSubfolder(platform, backup, entry.name, copy));
+      if (heldCopy.handle() == kNoFile ||
+          !Repair(platform, subfolder, original, heldCopy.handle(), copy, entrySuffix)) {
+        whole = false;
+      }
       continue;
     }
     if (WrittenByApply(entrySuffix)) continue;
-    switch (CompareFiles(platform, original, copy)) {
+    const Comparison comparison = CompareFiles(platform, original, copy);
+    if (!StillAt(platform, folder, folderPath, backup, backupPath)) return false;
+    switch (comparison) {
       case Comparison::kSame:
         continue;
       case Comparison::kUnreadable:
@@ -74,14 +128,16 @@ bool Repair(Platform& platform, const std::string& folder, const std::string& ba
     }
     // Made anew rather than written over, so that it takes the original's
     // attributes as the backup's copies did (a copy over an existing file
-    // keeps that file's own under Wine).
-    if (platform.StatMode(copy) != -1 &&
-        !(platform.MakeWritable(copy) && platform.RemoveFile(copy))) {
+    // keeps that file's own under Wine). A name that is not there fails to
+    // be removed: the copy's absence is what the copy below needs.
+    if (platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone &&
+        platform.MakeChildWritable(backup, entry.name) &&
+        platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone) {
       WriteLogF("failed to DeleteFile %s\n", copy.c_str());
       whole = false;
       continue;
     }
-    if (!platform.CopyFileOver(original, copy)) {
+    if (!platform.CopyChildFile(folder, backup, entry.name, false)) {
       WriteLogF("failed to CopyFile %s to %s\n", original.c_str(), copy.c_str());
       whole = false;
       continue;
@@ -91,33 +147,39 @@ bool Repair(Platform& platform, const std::string& folder, const std::string& ba
   return whole;
 }
 
-// Starts flushing every file below `backup`. A read-only file cannot be
-// opened for writing, which a flush needs: it is made writable for the
-// flush and listed in `madeWritable`, for its attribute to be set again
-// once the batch is flushed (one after another, each would wait for the
-// disk on its own).
-bool FlushAll(Platform& platform, const std::string& backup, FlushBatch* batch,
+// Starts flushing every file below the open `backup` (at `path`). A
+// read-only file cannot be opened for writing, which a flush needs: it is
+// made writable for the flush and listed in `madeWritable`, for its
+// attribute to be set again once the batch is flushed (one after another,
+// each would wait for the disk on its own).
+bool FlushAll(Platform& platform, FileHandle backup, const std::string& path, FlushBatch* batch,
               std::vector<std::string>* madeWritable) {
   std::vector<DirectoryEntry> entries;
-  if (!ListCopiedEntries(platform, backup, &entries)) return false;
+  if (!ListCopiedEntries(platform, backup, path, &entries)) return false;
   bool flushed = true;
   for (const DirectoryEntry& entry : entries) {
-    const std::string path = backup + "\\" + entry.name;
+    const std::string entryPath = path + "\\" + entry.name;
     if (entry.isDirectory) {
-      if (!FlushAll(platform, path, batch, madeWritable)) flushed = false;
-      continue;
-    }
-    const int mode = platform.StatMode(path);
-    if (IsReadOnlyMode(mode)) {
-      madeWritable->reserve(madeWritable->size() + 1);
-      if (!platform.MakeWritable(path)) {
-        WriteLogF("failed to flush %s\n", path.c_str());
+      FileHandle subfolder = kNoFile;
+      if (platform.OpenChildFolder(backup, entry.name, &subfolder) != ChildResult::kDone) {
+        WriteLogF("failed to FindFile %s\n", entryPath.c_str());
         flushed = false;
         continue;
       }
-      madeWritable->push_back(path);
+      const HeldFolder held(platform, subfolder);
+      if (!FlushAll(platform, subfolder, entryPath, batch, madeWritable)) flushed = false;
+      continue;
     }
-    batch->Add(path);
+    if (IsReadOnlyMode(platform.StatMode(entryPath))) {
+      madeWritable->reserve(madeWritable->size() + 1);
+      if (!platform.MakeChildWritable(backup, entry.name)) {
+        WriteLogF("failed to flush %s\n", entryPath.c_str());
+        flushed = false;
+        continue;
+      }
+      madeWritable->push_back(entryPath);
+    }
+    batch->Add(entryPath);
   }
   return flushed;
 }
@@ -128,18 +190,34 @@ bool SecureBackup(const std::string& instDir, const std::string& suffix) {
   Platform& platform = CurrentPlatform();
   const std::string folder = instDir + suffix;
   const std::string backup = BackupPath(folder);
+  const HeldFolder heldBackup(platform, platform.OpenFolder(backup));
+  bool secured = heldBackup.handle() != kNoFile;
+  if (!secured) WriteLogF("failed to FindFile %s\n", backup.c_str());
   const int mode = platform.StatMode(folder);
-  bool secured =
-      mode == -1 || (mode & kModeDirectory) == 0 || Repair(platform, folder, backup, suffix);
+  if (secured && mode != -1 && (mode & kModeDirectory) != 0) {
+    const HeldFolder heldFolder(platform, platform.OpenFolder(folder));
+    secured = heldFolder.handle() != kNoFile &&
+              Repair(platform, heldFolder.handle(), folder, heldBackup.handle(), backup, suffix);
+  }
   FlushBatch batch;
   std::vector<std::string> madeWritable;
-  if (!FlushAll(platform, backup, &batch, &madeWritable)) secured = false;
+  // The flushes and the attributes set again go by path: each only while
+  // the path still names the backup held (the path of a copy put in its
+  // place is left alone, and the backup counts as not secured).
+  if (heldBackup.handle() != kNoFile && !platform.IsSameFile(heldBackup.handle(), backup)) {
+    WriteLogF("folder %s was moved\n", backup.c_str());
+    secured = false;
+  } else if (heldBackup.handle() != kNoFile &&
+             !FlushAll(platform, heldBackup.handle(), backup, &batch, &madeWritable)) {
+    secured = false;
+  }
   for (const std::string& path : batch.Wait()) {
     WriteLogF("failed to flush %s\n", path.c_str());
     secured = false;
   }
+  const bool stillThere = platform.IsSameFile(heldBackup.handle(), backup);
   for (const std::string& path : madeWritable) {
-    if (!platform.MakeReadOnly(path)) {
+    if (!stillThere || !platform.MakeReadOnly(path)) {
       WriteLogF("failed to flush %s\n", path.c_str());
       secured = false;
     }

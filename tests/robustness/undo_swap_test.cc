@@ -120,6 +120,8 @@ bool MoveAway(const std::string& from, const std::string& to) {
 
 enum class Undo {
   kRecoveryOfAnApply,   // the next run recovers a run killed while applying
+  kRecoveryOfACutCopy,  // as above, a power cut having emptied a backup copy
+                        // since: the recovery repairs it before it deletes
   kRecoveryOfARestore,  // --restore finishes a restore killed half way
   kRestore,             // a plain --restore of a configured folder
   kRollback,            // a run whose apply fails rolls back in its own process
@@ -149,7 +151,13 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
     record.folders = ConfigFolderSuffixes();
     record.manifestRunId = manifest.runId;
     record.folderIdentity = FolderIdentity(folder);
+    if (GetParam().undo == Undo::kRecoveryOfACutCopy) {
+      // A copy of a file the apply never writes: the repair deletes it and
+      // makes it anew from the folder's original.
+      WriteFileBytes(folder + "\\config_bu\\nx_versions.txt", "");
+    }
     switch (GetParam().undo) {
+      case Undo::kRecoveryOfACutCopy:
       case Undo::kRecoveryOfAnApply:
         // Killed while applying: its manifest not yet completed.
         manifest.completed = false;
@@ -171,7 +179,7 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
     WriteFileBytes(JournalPath(folder), FormatJournal(record));
   }
   void RunTheUndo(const std::string& folder) {
-    if (GetParam().undo == Undo::kRecoveryOfAnApply || GetParam().undo == Undo::kRollback) {
+    if (GetParam().undo != Undo::kRecoveryOfARestore && GetParam().undo != Undo::kRestore) {
       static_cast<void>(PerformRun(folder.c_str()));
     } else {
       static_cast<void>(RestoreConfiguration(folder));
@@ -183,7 +191,8 @@ class UndoSwapTest : public ::testing::TestWithParam<UndoCase> {
       // Its next start finishes what was left and fails again the same way.
       EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kFailed) << log_.text();
       EXPECT_EQ(FirstDifference(failing_, SnapshotTree(folder), false), "");
-    } else if (GetParam().undo == Undo::kRecoveryOfAnApply) {
+    } else if (GetParam().undo == Undo::kRecoveryOfAnApply ||
+               GetParam().undo == Undo::kRecoveryOfACutCopy) {
       EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log_.text();
       EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "");
     } else {
@@ -250,9 +259,11 @@ TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInAndTheFolderHeals) {
   }
 }
 
-// Between any two entries of a copy or a deletion (the fault platform's
-// swap point): the folder renamed away and another configured copy put
-// under its name while a backup is copied, a folder or backup deleted.
+// Between any two entries of a copy, a deletion or a backup's repair (the
+// fault platform's swap point): the folder renamed away and a copy of it as
+// it was prepared put under its name while a backup is copied or repaired,
+// a folder or backup deleted. The copy swapped in holds the same damage, so
+// a repair that went by path would mend it, and change it.
 TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInBetweenAnyTwoEntries) {
   long total = 0;
   {
@@ -273,18 +284,19 @@ TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInBetweenAnyTwoEntries) {
     const std::string folder = round / "Polyvance for NX";
     const std::string moved = round / "Polyvance for NX (moved)";
     Prepare(folder);
+    const FileTree prepared = SnapshotTree(folder);
     log_.Clear();
     {
       FaultyPlatform swap;
       swap.set_recording(false);
       swap.SwapAfterEntry(swapAt, [&] {
         ASSERT_TRUE(MoveAway(folder, moved));
-        WriteTree(folder, configured_);
+        WriteTree(folder, prepared);
       });
       RunTheUndo(folder);
       ASSERT_TRUE(swap.swapped());
     }
-    EXPECT_EQ(FirstDifference(configured_, SnapshotTree(folder), false), "") << log_.text();
+    EXPECT_EQ(FirstDifference(prepared, SnapshotTree(folder), false), "") << log_.text();
     log_.Clear();
     ExpectHealed(moved);
   }
@@ -292,6 +304,7 @@ TEST_P(UndoSwapTest, NothingChangesInTheCopySwappedInBetweenAnyTwoEntries) {
 
 const UndoCase kUndoCases[] = {
     {"RecoveryOfAnApply", Undo::kRecoveryOfAnApply},
+    {"RecoveryOfACutCopy", Undo::kRecoveryOfACutCopy},
     {"RecoveryOfARestore", Undo::kRecoveryOfARestore},
     {"Restore", Undo::kRestore},
     {"Rollback", Undo::kRollback},
