@@ -68,6 +68,13 @@ if errorlevel 1 exit /b 1
 reg add "%TARVIK_KEY%" /v InstallFolder /d "%TARVIK_FOLDER%" /f /reg:64 >nul 2>nul
 if errorlevel 1 exit /b 1
 "%TARVIK_HOME%\TarvikCmd.exe" --quiet --log "%TARVIK_HOME%\TarvikCmd.log" "%TARVIK_FOLDER%" >nul 2>nul
+if not errorlevel 9009 exit /b %ERRORLEVEL%
+if errorlevel 9010 exit /b %ERRORLEVEL%
+rem 9009: cmd could not start the program it has just copied, which a virus
+rem scanner may hold for a moment (TarvikCmd itself never ends with 9009);
+rem once more, two seconds later.
+ping -n 3 127.0.0.1 >nul 2>nul
+"%TARVIK_HOME%\TarvikCmd.exe" --quiet --log "%TARVIK_HOME%\TarvikCmd.log" "%TARVIK_FOLDER%" >nul 2>nul
 exit /b %ERRORLEVEL%
 
 :own_file
