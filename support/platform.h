@@ -178,6 +178,12 @@ class Platform {
   // allows it; a wrapper that records or counts calls keeps the default and
   // sees every flush in order, on the calling thread.
   virtual bool FlushesMayOverlap() { return false; }
+  // How many threads may work on files at once (support/work_pool.h): the
+  // operating system's platform, the cores (at most eight) as far as the
+  // process's limit of open files leaves room for them; 0 for a wrapper that
+  // records or counts calls (the default, not forwarded), which so sees
+  // every call in order, on the calling thread.
+  virtual std::size_t FileWorkers() { return 0; }
 
   // --- held files (one run at a time) ---------------------------------
   // A held file is open for reading and writing by one process only: while
@@ -351,6 +357,7 @@ class RealPlatform final : public Platform {
   bool FlushFile(FileHandle file) override;
   bool CloseFile(FileHandle file) override;
   bool FlushesMayOverlap() override { return true; }
+  std::size_t FileWorkers() override;
   FileHandle CreateHeldFile(const std::string& path) override;
   HoldResult HoldExistingFile(const std::string& path, FileHandle* file) override;
   bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) override;

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "support/characters.h"
 #include "support/platform.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -773,4 +776,21 @@ bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from
     return false;
   }
   return renameat(fd, from.c_str(), fd, to.c_str()) == 0;
+}
+
+std::size_t RealPlatform::FileWorkers() {
+  // Eight threads keep a disk's queue full; more only contend for it.
+  constexpr std::size_t kMostWorkers = 8;
+  // Room the run keeps for its own files (journal, folder holds, log, the
+  // listing of each open folder, a flush batch) besides the workers'.
+  constexpr rlim_t kKeptOpen = 48;
+  std::size_t workers = std::thread::hardware_concurrency();
+  if (workers == 0 || workers > kMostWorkers) workers = kMostWorkers;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = limit.rlim_cur > kKeptOpen ? limit.rlim_cur - kKeptOpen : 0;
+    const std::size_t fit = static_cast<std::size_t>(room / WorkPool::kFilesPerTask);
+    if (fit < workers) workers = fit;
+  }
+  return workers;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/characters.h"
@@ -714,4 +715,12 @@ bool RealPlatform::RandomBytes(unsigned char* buffer, std::size_t size) {
     size -= piece;
   }
   return true;
+}
+
+std::size_t RealPlatform::FileWorkers() {
+  // Eight threads keep a disk's queue full; more only contend for it. A
+  // Windows process has no small limit of open handles to count with.
+  constexpr std::size_t kMostWorkers = 8;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return cores == 0 || cores > kMostWorkers ? kMostWorkers : cores;
 }
