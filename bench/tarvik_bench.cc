@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
+#include "run/base/run_progress.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
-#include "run/steps/run_progress.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "tests/common/stock_install.h"

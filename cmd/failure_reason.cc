@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
+#include "run/base/run_preview.h"
+#include "run/base/run_progress.h"
 #include "run/steps/config_manager.h"
-#include "run/steps/run_preview.h"
-#include "run/steps/run_progress.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 

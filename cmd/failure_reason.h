@@ -26,7 +26,7 @@ std::string InnermostFailureLine(const std::string& messages);
 // whatever made the run fail, also when --check foresaw that failure.
 std::string UnfinishedUndoLine(const std::string& messages);
 
-// Where the run was when it ended: its last progress report (run/steps/run_progress.h).
+// Where the run was when it ended: its last progress report (run/base/run_progress.h).
 struct RunProgress;
 
 // The reason of a failed run on `folder`, one line naming the file or folder

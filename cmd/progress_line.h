@@ -11,10 +11,10 @@
 #include <string>
 #include <utility>
 
-#include "run/steps/progress_figures.h"
-#include "run/steps/run_progress.h"
+#include "run/base/progress_figures.h"
+#include "run/base/run_progress.h"
 
-// The line of one report and its figures (run/steps/progress_figures.h):
+// The line of one report and its figures (run/base/progress_figures.h):
 // "[ 42%] Backing up english\application (12,345 of 30,000 files, about 2
 // minutes left)"; the brackets empty before the run's files are counted.
 // At most kProgressLineWidth characters, so that it never wraps on a

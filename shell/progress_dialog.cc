@@ -6,7 +6,7 @@
 #include <string>
 
 #include "res/resource.h"
-#include "run/steps/progress_figures.h"
+#include "run/base/progress_figures.h"
 
 namespace {
 

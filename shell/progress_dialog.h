@@ -1,5 +1,5 @@
 // The progress window of a long run: the step in words with the files done
-// and the time left after it (run/steps/progress_figures.h), and a bar over
+// and the time left after it (run/base/progress_figures.h), and a bar over
 // the run's files. It has no button, and closing it (Escape, Alt+F4, the
 // close box, Close in the system menu) does nothing: a run must never stop
 // half way. The window goes when the run has ended.
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "run/steps/run_progress.h"
+#include "run/base/run_progress.h"
 #include "shell/dialog.h"
 
 class CProgressDlg : public CDialog {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "run/steps/progress_figures.h"
-#include "run/steps/run_progress.h"
+#include "run/base/progress_figures.h"
+#include "run/base/run_progress.h"
 #include "shell/progress_dialog.h"
 
 namespace {

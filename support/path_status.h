@@ -12,6 +12,11 @@
 // `path` is a folder (or a link the status follows to one).
 [[nodiscard]] bool IsFolder(const std::string& path);
 
+// The plug-in's own path tests, each by one mode bit of the status: a path
+// whose status cannot be obtained, or a null one, is neither.
+[[nodiscard]] bool IsDirectory(const char* path);
+[[nodiscard]] bool IsRegularFile(const char* path);
+
 // A status `mode` (Platform::StatMode) of something carrying the read-only
 // attribute; a path whose status could not be obtained (-1) is not.
 [[nodiscard]] constexpr bool IsReadOnlyMode(int mode) {

@@ -2,7 +2,7 @@
 
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
-#include "run/state/preflight.h"
+#include "run/backup/leftover.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"

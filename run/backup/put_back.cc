@@ -4,7 +4,7 @@
 
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
-#include "run/state/run_journal.h"
+#include "run/backup/folder_guard.h"
 #include "support/diagnostic_log.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
@@ -12,10 +12,6 @@
 #include "support/platform.h"
 
 namespace {
-
-// Rule 8: the rollback changes the folder only while its path still names
-// the folder the run took.
-bool StillOurs(RunJournal* journal) { return journal->StillInTheFolder(); }
 
 // Names as Windows matches them (support/name_case.h). An install's file
 // may be named in another case than the layout's name that the apply opened
@@ -142,11 +138,11 @@ bool PutBackFile(Platform& platform, const HeldPair& held, const std::string& na
 }  // namespace
 
 bool PutBackWrittenFiles(const std::string& instDir, const std::vector<std::string>& folders,
-                         RunJournal* journal) {
+                         FolderGuard* guard) {
   Platform& platform = CurrentPlatform();
   bool whole = true;
   for (const std::string& suffix : folders) {
-    if (!StillOurs(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     const std::string inFolder = suffix + "\\";
     const std::string folder = instDir + suffix;
     const HeldPair held(platform, folder, BackupPath(folder));
@@ -162,7 +158,7 @@ bool PutBackWrittenFiles(const std::string& instDir, const std::vector<std::stri
           written.find('\\', inFolder.size()) != std::string::npos) {
         continue;
       }
-      if (!StillOurs(journal)) return false;
+      if (!guard->StillInTheFolder()) return false;
       if (!PutBackFile(platform, held, written.substr(inFolder.size()), files)) whole = false;
     }
   }
@@ -170,11 +166,11 @@ bool PutBackWrittenFiles(const std::string& instDir, const std::vector<std::stri
 }
 
 bool DiscardBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                    RunJournal* journal) {
+                    FolderGuard* guard) {
   Platform& platform = CurrentPlatform();
   bool discarded = true;
   for (const std::string& suffix : folders) {
-    if (!StillOurs(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     const std::string folder = instDir + suffix;
     const std::string backup = BackupPath(folder);
     const std::string partial = PartialBackupPath(folder);
@@ -185,7 +181,7 @@ bool DiscardBackups(const std::string& instDir, const std::vector<std::string>& 
       discarded = false;
       continue;
     }
-    if (!StillOurs(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     if (platform.StatMode(partial) != -1 &&
         DeleteDir(partial.c_str(), RefusedFile::kClearReadOnly) != DeleteDirResult::kOk) {
       discarded = false;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class RunJournal;
+class FolderGuard;
 
 // For each of `folders` (suffixes of the install folder, backed up beside
 // themselves): each file the apply writes over is made equal to its backup
@@ -34,20 +34,19 @@ class RunJournal;
 // that a folder renamed and another put in its place meanwhile is never
 // changed. Each failure is logged ("failed to ..."); true when every one
 // is back and on the disk. Nothing outside those files is touched. Rule 8:
-// before each folder and each file, the install folder must still be the
-// one `journal` was taken in; when it is not, nothing more is changed and
-// the result is false (the journal, in the run's own folder, finishes the
-// rest at its next start).
+// before each folder and each file, `guard` must still find the install
+// folder the run holds; when it does not, nothing more is changed and the
+// result is false (the journal, in the run's own folder, finishes the rest
+// at its next start).
 [[nodiscard]] bool PutBackWrittenFiles(const std::string& instDir,
-                                       const std::vector<std::string>& folders,
-                                       RunJournal* journal);
+                                       const std::vector<std::string>& folders, FolderGuard* guard);
 
 // Takes away the backup of each of `folders` that is there: renamed to its
 // partial name, then deleted (read-only copies included). Every folder is
 // tried whatever the earlier ones returned; true when none is left. Called
 // only once the folders are whole and on the disk without their backups.
-// Rule 8: before each rename and each deletion the install folder must
-// still be the one `journal` was taken in; when it is not, nothing more is
-// changed and the result is false.
+// Rule 8: before each rename and each deletion `guard` must still find the
+// install folder the run holds; when it does not, nothing more is changed
+// and the result is false.
 [[nodiscard]] bool DiscardBackups(const std::string& instDir,
-                                  const std::vector<std::string>& folders, RunJournal* journal);
+                                  const std::vector<std::string>& folders, FolderGuard* guard);

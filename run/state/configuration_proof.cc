@@ -5,7 +5,7 @@
 #include "rules/rule_engine.h"
 #include "rules/rule_set.h"
 #include "run/backup/backup_paths.h"
-#include "run/steps/config_manager.h"
+#include "run/base/markers.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/path_status.h"

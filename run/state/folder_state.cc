@@ -5,13 +5,14 @@
 #include "rules/rule_set.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
+#include "run/base/run_preview.h"
 #include "run/state/configuration_proof.h"
+#include "run/state/folder_validation.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
 #include "run/state/run_journal.h"
-#include "run/steps/config_manager.h"
-#include "run/steps/run_preview.h"
+#include "run/state/version_check.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -220,14 +221,12 @@ FolderInspection InspectUnconfigured(const std::string& folder) {
   const std::string missing = RefusalText(FindMissingFolder(folder));
   if (!missing.empty()) return Found(FolderState::kUnusable, missing);
 
-  CConfigManager manager;
-  const ValidationResult validation = manager.ValidateFolderStructure(folder.c_str());
+  const ValidationResult validation = ValidateFolderStructure(folder);
   if (validation != ValidationResult::kOk)
     return Found(FolderState::kUnusable, ValidationReason(folder, validation));
 
-  manager.m_strInstDir = folder;
   bool consistent = false;
-  if (manager.CheckVersion(&consistent) != CheckVersionResult::kOk) {
+  if (CheckVersion(folder, &consistent) != CheckVersionResult::kOk) {
     return Found(FolderState::kUnusable, "cannot read " + folder + VersionFileSuffix());
   }
   if (!consistent) {

@@ -63,7 +63,7 @@ struct FolderInspection {
 // attribute. A folder that is not configured is ready only when the run
 // would apply the configuration, found as the run finds it without its
 // writes (validation, the version check, run/state/preflight.h's refusals,
-// the rules over each file the apply rewrites, run/steps/run_preview.h);
+// the rules over each file the apply rewrites, run/base/run_preview.h);
 // the one thing it cannot see is whether each folder takes a new file.
 //
 // Configured means proven (run/state/configuration_proof.h): every file the

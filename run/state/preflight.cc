@@ -133,37 +133,6 @@ PreflightFinding FindUnwritableFile(const std::string& folder) {
   return {};
 }
 
-PreflightFinding FindLeftover(const std::string& folder) {
-  // A backup there already (complete or partial) that this run did not
-  // make: the run must neither use it nor remove it.
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    const std::string configFolder = folder + suffix;
-    if (Exists(BackupPath(configFolder))) {
-      return Found(Refusal::kBackupLeft, BackupPath(configFolder), configFolder);
-    }
-    if (Exists(PartialBackupPath(configFolder))) {
-      return Found(Refusal::kPartialBackupLeft, PartialBackupPath(configFolder), configFolder);
-    }
-  }
-  // The rewrite moves each configuration file to its "_cp" name, which must
-  // be free: it never replaces a copy left there.
-  for (const Language& language : kLanguages) {
-    for (const PassFile& file : kPassFiles) {
-      const std::string path = folder + PassFileSuffix(language, file);
-      if (Exists(path + kRewriteCopySuffix)) {
-        return Found(Refusal::kRewriteCopyThere, path + kRewriteCopySuffix, path);
-      }
-    }
-  }
-  // A backup manifest with no backups to go with it (left by hand, or by a
-  // rollback that could not remove it): the run must not take it for its
-  // own, nor remove what it did not make.
-  if (Exists(ManifestPath(folder))) {
-    return Found(Refusal::kManifestLeft, ManifestPath(folder), ManifestPath(folder));
-  }
-  return {};
-}
-
 PreflightFinding FindBackupRefusal(const std::string& folder) {
   Platform& platform = CurrentPlatform();
   for (const std::string& suffix : ConfigFolderSuffixes()) {

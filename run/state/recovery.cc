@@ -32,11 +32,6 @@ bool IsEmptyFile(const std::string& path) {
   return got == 0;
 }
 
-// Rule 8: whether the next step may change the install folder by its path:
-// only while it still names the folder whose journal the step holds (a
-// folder renamed away and another copy put under its name is not touched).
-bool StillInTheFolder(RunJournal* journal) { return journal->StillInTheFolder(); }
-
 // The backup manifest as the judgement of a journal needs it.
 struct FoundManifest {
   ManifestRead read = ManifestRead::kMissing;
@@ -56,9 +51,9 @@ FoundManifest ReadManifestThere(const std::string& instDir) {
 }
 
 bool RemoveProbeFiles(const std::string& instDir, const std::vector<std::string>& probes,
-                      RunJournal* journal) {
+                      FolderGuard* guard) {
   for (const std::string& probe : probes) {
-    if (!StillInTheFolder(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     const std::string path = instDir + probe;
     if (IsEmptyFile(path) && CurrentPlatform().RemoveOwnFile(path)) {
       WriteLogF("removed probe file %s\n", path.c_str());
@@ -77,10 +72,10 @@ bool RemoveIfThere(const std::string& path) {
 // Rule 5: a partial backup (by its name) of each of `folders`; true when
 // none is left.
 bool RemovePartialBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                          RunJournal* journal) {
+                          FolderGuard* guard) {
   bool removed = true;
   for (const std::string& suffix : folders) {
-    if (!StillInTheFolder(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     if (!RemoveIfThere(PartialBackupPath(instDir + suffix))) removed = false;
   }
   return removed;
@@ -117,10 +112,9 @@ std::string ShapeMismatch(const std::string& instDir, const JournalRecord& recor
 // Rules 4 and 5: after a rollback or restore has put every backup back, the
 // manifest the record names goes (one it does not name is not its run's and
 // stays).
-bool RemoveNamedManifest(const std::string& instDir, const std::string& named,
-                         RunJournal* journal) {
+bool RemoveNamedManifest(const std::string& instDir, const std::string& named, FolderGuard* guard) {
   if (named.empty()) return true;
-  if (!StillInTheFolder(journal)) return false;
+  if (!guard->StillInTheFolder()) return false;
   Manifest manifest;
   std::string checksum;
   std::string why;
@@ -565,21 +559,21 @@ std::string RecoveryPathTooLong(const std::string& instDir, const JournalRecord&
 }
 
 bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                      RunJournal* journal) {
+                      FolderGuard* guard) {
   bool removed = true;
   for (const std::string& suffix : folders) {
     const std::string folder = instDir + suffix;
     for (const std::string& backup : {PartialBackupPath(folder), BackupPath(folder)}) {
-      if (!StillInTheFolder(journal)) return false;
+      if (!guard->StillInTheFolder()) return false;
       if (!RemoveIfThere(backup)) removed = false;
     }
   }
   // Rule 4: the manifest that proved them goes after the last of them.
-  return removed && StillInTheFolder(journal) && RemoveManifest(instDir);
+  return removed && guard->StillInTheFolder() && RemoveManifest(instDir);
 }
 
 bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                        RunJournal* journal) {
+                        FolderGuard* guard) {
   std::vector<std::string> pending;
   std::vector<std::string> pendingSuffixes;
   for (const std::string& suffix : folders) {
@@ -592,17 +586,17 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   // disk: none is deleted before every backup is whole and durable.
   bool secured = true;
   for (const std::string& suffix : pendingSuffixes) {
-    if (!StillInTheFolder(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     if (!SecureBackup(instDir, suffix)) secured = false;
   }
   if (!secured) return false;
   for (const std::string& folder : pending) {
-    if (!StillInTheFolder(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     if (Exists(folder)) static_cast<void>(DeleteDir(folder.c_str(), RefusedFile::kClearReadOnly));
   }
   bool restored = true;
   for (const std::string& folder : pending) {
-    if (!StillInTheFolder(journal)) return false;
+    if (!guard->StillInTheFolder()) return false;
     if (RenameDir(BackupPath(folder).c_str(), folder.c_str()) != RenameDirResult::kOk) {
       restored = false;
     }
@@ -641,15 +635,16 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       break;
   }
   WriteLogF("recovering a run interrupted while %s\n", stage);
+  FolderGuard* guard = &journal->folderGuard();
   bool recovered = true;
   switch (interrupted.stage) {
     case JournalStage::kChecking:
       break;
     case JournalStage::kProbing:
-      recovered = RemoveProbeFiles(instDir, interrupted.probes, journal);
+      recovered = RemoveProbeFiles(instDir, interrupted.probes, guard);
       break;
     case JournalStage::kBackingUp:
-      recovered = RemoveOwnBackups(instDir, interrupted.folders, journal);
+      recovered = RemoveOwnBackups(instDir, interrupted.folders, guard);
       break;
     case JournalStage::kApplying:
       // Rule 1: from here on an interruption finds the rollback under way.
@@ -658,18 +653,18 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
                                   interrupted.folders,
                                   interrupted.manifest,
                                   interrupted.manifestRunId}) &&
-                  RestoreFromBackups(instDir, interrupted.folders, journal) &&
-                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
+                  RestoreFromBackups(instDir, interrupted.folders, guard) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
     case JournalStage::kRollingBack:
       // A rollback that was taking its backups away leaves a partial one.
-      recovered = RestoreFromBackups(instDir, interrupted.folders, journal) &&
-                  RemovePartialBackups(instDir, interrupted.folders, journal) &&
-                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
+      recovered = RestoreFromBackups(instDir, interrupted.folders, guard) &&
+                  RemovePartialBackups(instDir, interrupted.folders, guard) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
     case JournalStage::kRestoring:
-      recovered = RestoreFromBackups(instDir, interrupted.folders, journal) &&
-                  RemoveNamedManifest(instDir, interrupted.manifest, journal);
+      recovered = RestoreFromBackups(instDir, interrupted.folders, guard) &&
+                  RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
   }
   if (recovered) recovered = journal->Write(JournalRecord{});

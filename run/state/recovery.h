@@ -94,11 +94,11 @@ struct JournalJudgement {
 
 // Removes the partial and complete backups of `folders` (which the caller's
 // run made: none of them existed before it), then the backup manifest and
-// its temporaries. True when none is left. Rule 8: before each removal the
-// install folder must still be the one `journal` was taken in; when it is
+// its temporaries. True when none is left. Rule 8: before each removal
+// `guard` must still find the install folder the run holds; when it does
 // not, nothing more is removed and the result is false.
 [[nodiscard]] bool RemoveOwnBackups(const std::string& instDir,
-                                    const std::vector<std::string>& folders, RunJournal* journal);
+                                    const std::vector<std::string>& folders, FolderGuard* guard);
 
 // For each of `folders` whose backup exists: first makes the backup whole
 // and durable (run/backup/secure_backup.h; when one cannot be, nothing is deleted
@@ -108,9 +108,9 @@ struct JournalJudgement {
 // folder whose backup is gone is already back and left alone. Every step is
 // made whatever the earlier ones returned; each logs its own failure. True
 // when every backup is back in place. Rule 8: before each folder's backup is
-// secured, each folder is deleted and each backup renamed, the install
-// folder must still be the one `journal` was taken in; when it is not,
-// nothing more is changed (the journal, in the run's own folder, finishes
-// the rest at its next start) and the result is false.
+// secured, each folder is deleted and each backup renamed, `guard` must
+// still find the install folder the run holds; when it does not, nothing
+// more is changed (the journal, in the run's own folder, finishes the rest
+// at its next start) and the result is false.
 [[nodiscard]] bool RestoreFromBackups(const std::string& instDir,
-                                      const std::vector<std::string>& folders, RunJournal* journal);
+                                      const std::vector<std::string>& folders, FolderGuard* guard);

@@ -8,16 +8,17 @@
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
+#include "run/base/run_progress.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/folder_state.h"
+#include "run/state/install_folder.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
-#include "run/steps/config_manager.h"
-#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
+#include "support/path_status.h"
 #include "support/platform.h"
 
 namespace {
@@ -453,8 +454,8 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes after the last backup it describes.
-  if (!RestoreFromBackups(folder, record.folders, &journal) || !journal.StillInTheFolder() ||
-      !RemoveManifest(folder)) {
+  if (!RestoreFromBackups(folder, record.folders, &journal.folderGuard()) ||
+      !journal.folderGuard().StillInTheFolder() || !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
     return Ended(RestoreOutcome::kFailed,

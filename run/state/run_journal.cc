@@ -361,6 +361,7 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
   // Rule 7: the folder first, then its journal.
   switch (platform.HoldFolder(instDir_, &folder_)) {
     case HoldResult::kHeld:
+      guard_.Watch(instDir_, folder_);
       break;
     case HoldResult::kBusy:
       return Start::kBusy;
@@ -456,7 +457,7 @@ RunJournal::Start RunJournal::TakeJournal() {
 
 bool RunJournal::Write(const JournalRecord& given) {
   // Rule 8: no new stage in a folder that is not the run's any more.
-  if (!held() || !StillInTheFolder()) return false;
+  if (!held() || !guard_.StillInTheFolder()) return false;
   Platform& platform = CurrentPlatform();
   // Every record says whose it is.
   JournalRecord record = given;
@@ -484,25 +485,10 @@ bool RunJournal::Write(const JournalRecord& given) {
   return false;
 }
 
-bool RunJournal::NamesItsFolder() const {
-  return folder_ != kNoFile && CurrentPlatform().IsSameFile(folder_, instDir_);
-}
-
-bool RunJournal::StillInTheFolder() {
-  if (folderLost_) return false;
-  if (NamesItsFolder()) return true;
-  folderLost_ = true;
-  WriteLogF(
-      "failed to go on in %s: it is no longer the folder the run began in (renamed or replaced "
-      "while the run worked); nothing more is changed there\n",
-      instDir_.c_str());
-  return false;
-}
-
 bool RunJournal::Finish() {
   if (!held()) return false;
   // In another folder, the name is not this run's journal.
-  if (!StillInTheFolder()) {
+  if (!guard_.StillInTheFolder()) {
     Leave();
     return false;
   }
@@ -538,7 +524,7 @@ const std::vector<std::string>& JournalsSetAside() { return SetAsideList(); }
 
 bool RunJournal::SetAside(const std::string& why) {
   // Rule 8: only the journal of the folder the run took.
-  if (!held() || !StillInTheFolder()) {
+  if (!held() || !guard_.StillInTheFolder()) {
     Leave();
     return false;
   }
@@ -578,6 +564,7 @@ void RunJournal::Leave() {
 
 void RunJournal::LetGoOfFolder() {
   if (folder_ == kNoFile) return;
+  guard_.Watch(instDir_, kNoFile);
   CurrentPlatform().CloseFile(folder_);
   folder_ = kNoFile;
 }

@@ -80,7 +80,7 @@
 // folder and its backup hold the same, both ways.
 //
 // The journal is taken in one place, TakeInstallFolder, and ended in one,
-// EndRunJournal (both run/steps/config_manager.h), which PerformRun and
+// EndRunJournal (both run/state/install_folder.h), which PerformRun and
 // TarvikCmd --restore (restore.cc: RestoreSteps) call; Execute works in the
 // journal it is given. EndRunJournal removes a journal still held (Finish:
 // the folder is whole); a step that leaves the folder not whole leaves the
@@ -120,7 +120,7 @@
 //   rollback puts back and each folder a rollback, a recovery or a restore
 //   secures, deletes or renames back (and each backup, probe or manifest it
 //   removes), the folder's path must still name the folder the run took
-//   (StillInTheFolder); when it does not, nothing more is changed there and
+//   (FolderGuard::StillInTheFolder); when it does not, nothing more is changed there and
 //   the journal is left.
 // Rule 9: no configuration folder is deleted by the recovery or a restore
 //   before every backup it is put back from is whole and on the disk
@@ -161,7 +161,7 @@
 // can still be renamed and another copy put under its name, the run makes
 // sure before each change of stage and each rewrite that the folder's path
 // still names the folder it took (the same device and inode, or volume and
-// file index: StillInTheFolder); when it does not, the run stops, changes
+// file index: FolderGuard); when it does not, the run stops, changes
 // nothing more in either folder, and leaves its journal in its own folder,
 // wherever that is now, for the next start there.
 //
@@ -182,7 +182,7 @@
 //                                           (the run must refuse to change anything)
 //   }
 //   journal.Write({JournalStage::kBackingUp, {}, folders});  // before the change it names
-//   if (!journal.StillInTheFolder()) ...  // before a change that is not a stage of its own
+//   if (!journal.folderGuard().StillInTheFolder()) ...  // before a change that is not a stage
 //   ...
 //   journal.Finish();  // the run ended, whatever its outcome: the journal goes
 //   journal.Leave();   // or: a rollback could not finish; the journal stays for the next start
@@ -195,6 +195,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/backup/folder_guard.h"
 #include "support/platform.h"
 
 // The stages a journal records, in the order a run passes through them.
@@ -323,20 +324,14 @@ class RunJournal {
 
   // Replaces the journal by `record`, durably, before the caller goes on to
   // the work it names. False (and logged) when it could not, or when the
-  // folder is no longer the one the run took (StillInTheFolder): the
+  // folder is no longer the one the run took (folderGuard()): the
   // journal then still holds the previous record, and may no longer be
   // held.
   [[nodiscard]] bool Write(const JournalRecord& record);
-  // True while the install folder's path still names the folder this
-  // journal was taken in. False (logged once) when it was renamed or
-  // replaced meanwhile, or cannot be looked at: from then on the run must
-  // change nothing more by the folder's path (no rewrite, no rollback, no
-  // removal) and leave the journal (Leave); Write and Finish refuse.
-  [[nodiscard]] bool StillInTheFolder();
-  // The same look as StillInTheFolder, but it neither logs nor remembers,
-  // so that it may be asked on any thread while the run works (a flush that
-  // deletes a rewrite's copy once the new file is on the disk).
-  [[nodiscard]] bool NamesItsFolder() const;
+  // Rule 8's question for this run's folder (run/backup/folder_guard.h):
+  // the guard of the install folder this journal holds, from Begin until
+  // Finish or Leave; once the folder is lost, Write and Finish refuse.
+  FolderGuard& folderGuard() { return guard_; }
   // The run has ended and left the folder whole: removes the journal and
   // lets go. False (logged) when the journal could not be removed, or the
   // folder is no longer the one the run took (the journal is then left).
@@ -367,7 +362,7 @@ class RunJournal {
   FileHandle folder_ = kNoFile;
   std::string runId_;
   std::string folderIdentity_;
-  bool folderLost_ = false;
+  FolderGuard guard_;
   FileHandle file_ = kNoFile;
   JournalRecord record_;
   std::string why_;

@@ -1,16 +1,14 @@
 // The apply sequence: the six configuration files of each language folder
 // through the rule engine, the per-pass proof that every rule fired, and the
 // marker files config\StdVer and application\system.ndr.
-#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "rules/rule_engine.h"
-#include "run/state/run_journal.h"
+#include "run/base/run_progress.h"
 #include "run/steps/config_manager.h"
 #include "run/steps/rewrite_commit.h"
-#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/install_layout.h"
@@ -18,78 +16,6 @@
 #include "support/platform.h"
 
 namespace {
-
-struct NdrCheck {
-  const char* id;
-  const char* item;
-  const char* tol;
-};
-
-// The client's check switches and tolerances (mm; degrees for the two
-// non-tangent checks; -1 where a check has no threshold).
-const NdrCheck kNdrChecks[] = {
-    {"05", "0", "0"},
-    {"07", "0", "0"},
-    {"08", "0", "0"},
-    {"09", "0", "0"},
-    {"11", "0", "0"},
-    {"12", "0", "0"},
-    {"14", "0", "0"},
-    {"15", "0", "0"},
-    {"16", "0", "0"},
-    {"17", "0", "0"},
-    {"21", "0", "0"},
-    {"26", "0", "0"},
-    {"curvegap", "1", "0.01"},
-    {"edgefacegap", "1", "0.01"},
-    {"embeddedfaces", "1", "0.01"},
-    {"facegap", "1", "0.01"},
-    {"inconsistentedgeinloop", "1", "-1"},
-    {"narrowface", "1", "0.01"},
-    {"narrowpatch", "1", "0.005"},
-    {"nontangentpatches", "1", "3"},
-    {"nontangentsegments", "1", "3"},
-    {"overusededge", "1", "-1"},
-    {"selfintersectingcurve", "1", "0.01"},
-    {"selfintersectingloop", "1", "0.01"},
-    {"selfintersectingsurface", "1", "0.01"},
-    {"tinycurve", "1", "0.01"},
-    {"tinysegment", "1", "0.005"},
-};
-
-// The lines of application\system.ndr: each check's switch, then its
-// tolerance.
-std::vector<std::string> NdrMarkerLines() {
-  std::vector<std::string> lines;
-  for (const NdrCheck& check : kNdrChecks) {
-    lines.push_back(std::string("item|") + check.id + "|" + check.item);
-    lines.push_back(std::string("tol|") + check.id + "|" + check.tol);
-  }
-  return lines;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The switch's value read the way strtol reads a decimal number: leading
-// blanks, an optional sign, the digits up to the first other character; no
-// digits count as 0 and a number too large for an int counts by its sign.
-bool SwitchIsOn(const std::string& value) {
-  std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  long long number = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    number = number * 10 + (value[i] - '0');
-    if (number > INT_MAX) break;  // only the sign matters from here on
-  }
-  return !negative && number > 0;
-}
 
 // Writes a marker file whole; the commit makes it durable with the rest.
 // A marker that cannot be opened, written or closed completely is a failure:
@@ -133,29 +59,12 @@ MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines w
   });
 }
 
-// Rule 8: whether the next file may be written: always without a journal
-// (the sequence on its own), else only in the folder the run backed up.
-bool MayWriteOn(RunJournal* journal) { return journal == nullptr || journal->StillInTheFolder(); }
-
-// The same, for a rewrite's commit, whose copies are deleted on the flushes'
-// threads.
-std::function<bool()> MayCommitOn(RunJournal* journal) {
-  if (journal == nullptr) return nullptr;
-  return [journal] { return journal->NamesItsFolder(); };
-}
-
 std::string PassFailure(const Language& language) { return PassFailureText(language) + "\n"; }
 
 }  // namespace
 
 std::string PassFailureText(const Language& language) {
   return std::string("Failed to apply ") + language.name;
-}
-
-bool PassSkipped(const Language& language) {
-  std::string strSkip;
-  return language.skipSwitch != nullptr &&
-         CurrentPlatform().GetEnv(language.skipSwitch, &strSkip) && SwitchIsOn(strSkip);
 }
 
 void LogAppliedRules(const CRuleEngine& engine) {
@@ -165,18 +74,19 @@ void LogAppliedRules(const CRuleEngine& engine) {
 }
 
 ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommit* commit,
-                                          RunJournal* journal) {
+                                          FolderGuard* guard) {
   m_zEngine.m_eTexts = language.texts;
   for (const PassFile& file : kPassFiles) {
-    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+    if (!FolderGuard::Allows(guard)) return ApplyResult::kFolderReplaced;
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
     const RewriteResult eFile = GuardStep(file.name, RewriteResult::kFailed, [&] {
       return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name,
-                               [journal] { return MayWriteOn(journal); });
+                               [guard] { return FolderGuard::Allows(guard); });
     });
-    if (eFile != RewriteResult::kOk && !MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+    if (eFile != RewriteResult::kOk && !FolderGuard::Allows(guard))
+      return ApplyResult::kFolderReplaced;
     if (eFile != RewriteResult::kOk) {
       WriteLogF("%s", file.failure);
       return FileFailed(file);
@@ -195,14 +105,6 @@ ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommi
   return ApplyResult::kAccountingFailed;
 }
 
-std::string StdVerMarkerBytes() { return std::string(TARVIK_STD_VER) + "\r\n"; }
-
-std::string NdrMarkerBytes() {
-  std::string bytes;
-  for (const std::string& line : NdrMarkerLines()) bytes += line + "\r\n";
-  return bytes;
-}
-
 MarkerResult CConfigManager::AddStdVer(RewriteCommit* commit) {
   return WriteMarker(
       "AddStdVer", m_strInstDir + kStdVerFile,
@@ -219,18 +121,16 @@ MarkerResult CConfigManager::RewriteNdr(const Language& language, RewriteCommit*
       "ndr is put\n", commit, NdrFailure(language));
 }
 
-ApplyResult CConfigManager::ApplyAll(RunJournal* journal) {
-  return ApplyPasses(kLanguages, journal);
-}
+ApplyResult CConfigManager::ApplyAll(FolderGuard* guard) { return ApplyPasses(kLanguages, guard); }
 
-ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* journal) {
+ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, FolderGuard* guard) {
   // Each file and marker guards its own step; this catches what is left
   // between them.
   return GuardStep("ApplyAll", ApplyResult::kInterrupted, [&] {
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
     // rollback can touch the folders.
-    RewriteCommit zCommit(MayCommitOn(journal));
+    RewriteCommit zCommit(guard);
     const std::vector<const Language*> passes = InPassOrder(languages);
     std::vector<bool> skipped;
     for (const Language* language : passes) {
@@ -239,18 +139,18 @@ ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* jou
     }
     for (std::size_t nPass = 0; nPass < passes.size(); ++nPass) {
       if (skipped[nPass]) continue;
-      const ApplyResult ePass = ApplyLanguage(*passes[nPass], &zCommit, journal);
+      const ApplyResult ePass = ApplyLanguage(*passes[nPass], &zCommit, guard);
       if (ePass != ApplyResult::kOk) {
         WriteLogF("%s", PassFailure(*passes[nPass]).c_str());
         return ePass;
       }
     }
     ReportRunStep(RunStep::kWritingMarkers);
-    if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+    if (!FolderGuard::Allows(guard)) return ApplyResult::kFolderReplaced;
     if (AddStdVer(&zCommit) != MarkerResult::kOk) return Failed(kStdVerFailure);
     // A language's marker is written also when its files were skipped.
     for (const Language* language : passes) {
-      if (!MayWriteOn(journal)) return ApplyResult::kFolderReplaced;
+      if (!FolderGuard::Allows(guard)) return ApplyResult::kFolderReplaced;
       if (RewriteNdr(*language, &zCommit) != MarkerResult::kOk) {
         return Failed(NdrFailure(*language));
       }

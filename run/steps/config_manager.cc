@@ -4,10 +4,9 @@
 
 #include <cstring>
 
+#include "run/base/run_progress.h"
 #include "run/state/preflight.h"
-#include "run/state/recovery.h"
 #include "run/state/run_journal.h"
-#include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/outcome_box.h"
@@ -38,28 +37,13 @@ InitializeResult CConfigManager::InitializeByKorrelInstDir(const char* folder) {
   return InitializeResult::kOk;
 }
 
-ExecuteResult EndRunJournal(RunJournal* journal, ExecuteResult eResult) {
-  if (!journal->held() || journal->Finish()) return eResult;
-  return eResult == ExecuteResult::kOk ? ExecuteResult::kUnfinished : eResult;
+ValidationResult CConfigManager::ValidateFolderStructure(const char* folder) {
+  m_strInstDir = folder != nullptr ? folder : "";
+  return ::ValidateFolderStructure(m_strInstDir);
 }
 
-ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal) {
-  switch (journal->Begin(strInstDir)) {
-    case RunJournal::Start::kFresh:
-    case RunJournal::Start::kNotCreated:
-      return ExecuteResult::kOk;
-    case RunJournal::Start::kBusy:
-      WriteLogF("another run is working on %s\n", strInstDir.c_str());
-      return ExecuteResult::kBusy;
-    case RunJournal::Start::kDamaged:
-      WriteLogF("run journal %s is damaged: %s\n", journal->path().c_str(), journal->why().c_str());
-      return ExecuteResult::kUnfinished;
-    case RunJournal::Start::kInterrupted:
-      if (RecoverInterruptedRun(strInstDir, journal)) return ExecuteResult::kOk;
-      journal->Leave();
-      return ExecuteResult::kUnfinished;
-  }
-  return ExecuteResult::kUnfinished;
+ValidationResult CConfigManager::ValidateLanguageFolder(const std::string& strLanguage) {
+  return ::ValidateLanguageFolder(m_strInstDir, strLanguage);
 }
 
 namespace {

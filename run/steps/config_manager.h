@@ -4,24 +4,31 @@
 // Its members and the free functions below are defined, in the order a run
 // reaches them, in:
 //   config_manager.cc     PerformRun and RunConfiguration, the outcome
-//                         texts, TakeInstallFolder, InitializeByKorrelInstDir
-//   folder_validation.cc  ValidateFolderStructure, ValidateLanguageFolder,
-//                         IsDirectory, IsRegularFile
-//   run_driver.cc         Execute, CheckVersion, the probe (IsWritable,
+//                         texts, InitializeByKorrelInstDir, and
+//                         ValidateFolderStructure and ValidateLanguageFolder
+//                         (run/state/folder_validation.h does the work)
+//   run_driver.cc         Execute, CheckVersion (run/state/version_check.h
+//                         does the work), the probe (IsWritable,
 //                         FreeProbeName, ProbeWith), Backup, CopyToPartial,
 //                         BackUpConfigFolders and the rollback
 //   apply_sequence.cc     ApplyAll, ApplyPasses, ApplyLanguage, AddStdVer,
-//                         RewriteNdr, the marker bytes, PassSkipped,
-//                         PassFailureText, LogAppliedRules
+//                         RewriteNdr, PassFailureText, LogAppliedRules
+// The marker bytes and PassSkipped are run/base/markers.h's.
 #pragma once
 
 #include <string>
 
 #include "rules/rule_engine.h"
+#include "run/base/markers.h"
+#include "run/state/folder_validation.h"
+#include "run/state/install_folder.h"
+#include "run/state/version_check.h"
 #include "run/steps/apply_result.h"
 #include "support/install_layout.h"
+#include "support/path_status.h"
 
 class RewriteCommit;
+class FolderGuard;
 class RunJournal;
 
 // The four ways a run ends, each with its fixed message text.
@@ -37,21 +44,7 @@ enum class Outcome {
 const char* OutcomeMessage(Outcome outcome);
 
 // Results of CConfigManager::ValidateFolderStructure and
-// ValidateLanguageFolder: kOk, the folder is usable; the code of the first
-// missing configuration file (MissingFile: kPassFiles' codes 5, 10, 20, 25,
-// 30, 35); or one of the others. The language tests' codes are passed on
-// unchanged, so the log tells which language failed.
-enum class ValidationResult {
-  kOk = 0,
-  kNoConfigFolder = 40,         // config is not a folder
-  kNoApplicationFolder = 50,    // L\application is not a folder
-  kAlreadyApplied = 60,         // L\dfa_bu exists: configured before
-  kConfigBackupLeft = 70,       // config_bu exists
-  kApplicationBackupLeft = 80,  // L\application_bu exists
-};
-inline ValidationResult MissingFile(const PassFile& file) {
-  return static_cast<ValidationResult>(file.code);
-}
+// ValidateLanguageFolder: ValidationResult (run/state/folder_validation.h).
 
 // Results of InitializeByKorrelInstDir.
 enum class InitializeResult {
@@ -59,28 +52,10 @@ enum class InitializeResult {
   kFailed = 1,  // the rule table cannot be registered
 };
 
-// Results of CConfigManager::Execute (and of TakeInstallFolder, which
-// returns three of them).
-enum class ExecuteResult {
-  kOk = 0,
-  kVersionUnknown = 1,   // the checker file cannot be read
-  kVersionMismatch = 3,  // no version line of this version
-  kNotWritable = 5,      // a folder refused the probe file
-  kPathTooLong = 7,      // a composed path would not fit
-  kApplyFailed = 10,     // rolled back from the backups
-  kBackupFailed = 15,    // stopped before any rewrite
-  kUnfinished = 20,      // the run's journal stays for the next start to
-                         // finish from
-  kBusy = 25,            // another run holds the folder
-};
+// Results of CConfigManager::Execute: ExecuteResult (run/state/install_folder.h).
 
-// Results of CConfigManager::CheckVersion (kOk: the file was read, and the
-// out-parameter says whether the version line was found).
-enum class CheckVersionResult {
-  kOk = 0,
-  kNoResult = 10,    // no out-parameter given
-  kUnreadable = 20,  // the checker file cannot be read
-};
+// Results of CConfigManager::CheckVersion: CheckVersionResult
+// (run/state/version_check.h).
 
 // Results of CConfigManager::Backup and CopyToPartial.
 enum class BackupResult {
@@ -103,6 +78,8 @@ class CConfigManager {
   CRuleEngine m_zEngine;
 
   // --- validation ---
+  // The validation of run/state/folder_validation.h; the first also takes
+  // `folder` as the install folder.
   [[nodiscard]] ValidationResult ValidateFolderStructure(const char* folder);
   [[nodiscard]] ValidationResult ValidateLanguageFolder(const std::string& strLanguage);
 
@@ -111,10 +88,12 @@ class CConfigManager {
 
   // --- run driver ---
   // The run from the version check to the rollback, in the install folder
-  // `journal` holds (run/state/run_journal.h: taken by TakeInstallFolder).
+  // `journal` holds (run/state/run_journal.h: taken by TakeInstallFolder,
+  // run/state/install_folder.h).
   // Where it leaves the folder not whole, it leaves the journal (Leave); the
   // caller ends a journal still held (EndRunJournal).
   [[nodiscard]] ExecuteResult Execute(RunJournal* journal);
+  // The version check of run/state/version_check.h, in m_strInstDir.
   [[nodiscard]] CheckVersionResult CheckVersion(bool* pbConsistent);
   [[nodiscard]] BackupResult Backup(const char* folder);
   // Backup's copy alone: the folder copied to its partial name ("~bu"),
@@ -132,58 +111,28 @@ class CConfigManager {
 
   // --- apply sequence and marker files ---
   // The passes and markers; each new file joins the commit, which ApplyAll
-  // finishes last (run/steps/rewrite_commit.h). With the run's journal, each
+  // finishes last (run/steps/rewrite_commit.h). With the run's guard, each
   // file and marker is written only while the folder is still the one the
-  // run backed up (RunJournal::StillInTheFolder).
-  [[nodiscard]] ApplyResult ApplyAll(RunJournal* journal = nullptr);
+  // run backed up (`guard`, run/backup/folder_guard.h).
+  [[nodiscard]] ApplyResult ApplyAll(FolderGuard* guard = nullptr);
   // ApplyAll for any table of languages (the product's is kLanguages): the
   // pass of each in the order of its `pass`, then config\StdVer and each
   // one's system.ndr in that order.
-  [[nodiscard]] ApplyResult ApplyPasses(LanguageTable languages, RunJournal* journal);
+  [[nodiscard]] ApplyResult ApplyPasses(LanguageTable languages, FolderGuard* guard);
   [[nodiscard]] ApplyResult ApplyLanguage(const Language& language, RewriteCommit* commit,
-                                          RunJournal* journal);
+                                          FolderGuard* guard);
   [[nodiscard]] MarkerResult AddStdVer(RewriteCommit* commit);
   [[nodiscard]] MarkerResult RewriteNdr(const Language& language, RewriteCommit* commit);
 };
 
-// Folder path tests (stat of the path, one mode bit each).
-[[nodiscard]] bool IsDirectory(const char* path);
-[[nodiscard]] bool IsRegularFile(const char* path);
 // True when a new file can be created in `folder`.
 [[nodiscard]] bool IsWritable(const char* folder);
-
-// The first steps of every run, before validation: takes the install
-// folder's journal and, when an interrupted run left one, finishes or undoes
-// what that run was doing (run/state/recovery.h). kOk when the run can go on (the
-// journal held, or none could be created: nothing can be created in the
-// folder, and the run must change nothing); kBusy when another run holds
-// the folder; kUnfinished when a journal could not be read,
-// does not fit the folders or its recovery could not finish (logged; the
-// journal stays). Nothing is changed in the last two cases but by recovery.
-[[nodiscard]] ExecuteResult TakeInstallFolder(const std::string& strInstDir, RunJournal* journal);
-
-// Rule 10, the one place a run's journal ends, whatever the run's result:
-// a journal still held is removed (the run's steps leave it, with Leave,
-// where they leave the folder not whole; that one stays for the next
-// start). `eResult` stands, except that a success whose journal could not
-// be removed is kUnfinished: the next start finds it and finishes from it.
-[[nodiscard]] ExecuteResult EndRunJournal(RunJournal* journal, ExecuteResult eResult);
 
 // The probe's first free file name in `folder` ("try.txt", "try1.txt", ...
 // "try99.txt"), "" when none is free or the path would not fit.
 [[nodiscard]] std::string FreeProbeName(const char* folder);
 // Creates the file `path` (which must not exist), closes and deletes it.
 [[nodiscard]] bool ProbeWith(const std::string& path);
-
-// The exact bytes of the marker files a successful run leaves: config\StdVer
-// (the standard-version text and CR LF) and each application\system.ndr.
-[[nodiscard]] std::string StdVerMarkerBytes();
-[[nodiscard]] std::string NdrMarkerBytes();
-
-// Whether the language's skip switch (TARVIKEXE_SKIP_JPN for japanese) asks
-// to skip its files: a positive number, read as strtol reads it. Its
-// system.ndr is written all the same.
-[[nodiscard]] bool PassSkipped(const Language& language);
 
 // The log line of a failed language pass, without its line end: "Failed to
 // apply english".

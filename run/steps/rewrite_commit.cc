@@ -7,8 +7,17 @@
 #include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
 
-RewriteCommit::RewriteCommit(std::function<bool()> mayCommit)
-    : m_fnMayCommit(std::move(mayCommit)), m_zFlushes(m_fnMayCommit) {}
+namespace {
+
+std::function<bool()> MayCommit(const FolderGuard* guard) {
+  if (guard == nullptr) return nullptr;
+  return [guard] { return guard->NamesItsFolder(); };
+}
+
+}  // namespace
+
+RewriteCommit::RewriteCommit(const FolderGuard* guard)
+    : m_fnMayCommit(MayCommit(guard)), m_zFlushes(m_fnMayCommit) {}
 
 void RewriteCommit::AddRewritten(const std::string& path, const std::string& strFailure,
                                  ApplyResult code) {

@@ -14,17 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "run/backup/folder_guard.h"
 #include "run/steps/apply_result.h"
 #include "support/flush_batch.h"
 
 class RewriteCommit {
  public:
-  // `mayCommit`, when given, is asked right before each copy is deleted
-  // (on the flush's thread, so it must be safe on any thread) and once more
-  // by Finish: a copy is deleted only while the folder is still the run's
-  // own, and a commit that it stopped ends as ApplyResult::kFolderReplaced, every
-  // original left in its copy for the rollback.
-  explicit RewriteCommit(std::function<bool()> mayCommit = nullptr);
+  // `guard`, when given, is asked right before each copy is deleted (on the
+  // flush's thread, so by its quiet look, FolderGuard::NamesItsFolder) and
+  // once more by Finish: a copy is deleted only while the folder is still
+  // the run's own, and a commit that it stopped ends as
+  // ApplyResult::kFolderReplaced, every original left in its copy for the
+  // rollback.
+  explicit RewriteCommit(const FolderGuard* guard = nullptr);
 
   // A configuration file rewritten beside its copy. `strFailure` is the log
   // text of the apply step that fails when the file cannot be made durable

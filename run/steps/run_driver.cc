@@ -3,22 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "rules/rule_set.h"
 #include "run/backup/backup_copy.h"
 #include "run/backup/backup_manifest.h"
 #include "run/backup/durable_backup.h"
 #include "run/backup/put_back.h"
+#include "run/base/run_progress.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
-#include "run/steps/run_progress.h"
 #include "run/steps/run_record.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
-#include "support/line_io.h"
 #include "support/path_status.h"
 #include "support/platform.h"
 
@@ -110,12 +108,6 @@ bool ProbeFolders(const std::string& instDir, RunJournal* journal) {
   return writable;
 }
 
-// Whether the run may go on changing the folder by its path; an exception
-// (memory) says no.
-bool StillInTheFolder(RunJournal* journal) {
-  return GuardBoolStep("RunJournal", [&] { return journal->StillInTheFolder(); });
-}
-
 }  // namespace
 
 std::string FreeProbeName(const char* folder) {
@@ -149,35 +141,7 @@ bool IsWritable(const char* folder) {
 }
 
 CheckVersionResult CConfigManager::CheckVersion(bool* pbConsistent) {
-  if (pbConsistent == nullptr) {
-    LogAssertFail("NULL != pbConsistent");
-    return CheckVersionResult::kNoResult;
-  }
-  const std::string strExpected = CheckerVersionLine();
-  const std::string strPath = m_strInstDir + VersionFileSuffix();
-  LineReader ifs;
-  if (!ifs.Open(strPath)) {
-    LogAssertFail("ifs.is_open()");
-    return CheckVersionResult::kUnreadable;
-  }
-  bool bFound = false;
-  std::string strLine;
-  while (ifs.ReadLine(&strLine)) {
-    if (strLine == strExpected) {
-      bFound = true;
-      break;
-    }
-  }
-  // A file that could not be read to its end proves nothing about the
-  // version; it must not pass for one without the version line.
-  if (!bFound && ifs.Failed()) {
-    WriteLogF("failed to read %s\n", strPath.c_str());
-    ifs.Close();
-    return CheckVersionResult::kUnreadable;
-  }
-  ifs.Close();
-  *pbConsistent = bFound;
-  return CheckVersionResult::kOk;
+  return ::CheckVersion(m_strInstDir, pbConsistent);
 }
 
 BackupResult CConfigManager::CopyToPartial(const char* folder) {
@@ -211,7 +175,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     for (const std::string& suffix : folders) {
       if (!bDone) break;
       ReportRunStep(RunStep::kBackingUp, suffix);
-      bDone = journal->StillInTheFolder();  // Rule 8
+      bDone = journal->folderGuard().StillInTheFolder();  // Rule 8
       if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == BackupResult::kOk;
       if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
     }
@@ -232,12 +196,14 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   if (bBackedUp) return true;
   // In a folder swapped in meanwhile, the backups under those names are not
   // this run's: they stay, and so does the journal, in the run's own folder.
-  if (!StillInTheFolder(journal)) {
+  // A look that throws (memory) counts as the folder lost.
+  if (!GuardBoolStep("RunJournal", [&] { return journal->folderGuard().StillInTheFolder(); })) {
     journal->Leave();
     return false;
   }
-  const bool bRemoved = GuardBoolStep(
-      "RemoveOwnBackups", [&] { return RemoveOwnBackups(m_strInstDir, folders, journal); });
+  const bool bRemoved = GuardBoolStep("RemoveOwnBackups", [&] {
+    return RemoveOwnBackups(m_strInstDir, folders, &journal->folderGuard());
+  });
   WriteLogF("%s", bRemoved ? "Backup failed, nothing was changed\n"
                            : "Backup failed, nothing was changed but backup folders remain\n");
   // Backups that could not be removed are removed by the next start.
@@ -263,9 +229,9 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   // success goes through the rollback. Once all it wrote is on the disk the
   // manifest records it; a run that cannot leave that record is rolled back
   // like a failed apply, so that every success leaves its proof.
-  if (ApplyAll(journal) == ApplyResult::kOk && GuardBoolStep("RecordCompletedRun", [&] {
-        return RecordCompletedRun(m_strInstDir, journal);
-      })) {
+  if (ApplyAll(&journal->folderGuard()) == ApplyResult::kOk &&
+      GuardBoolStep("RecordCompletedRun",
+                    [&] { return RecordCompletedRun(m_strInstDir, journal); })) {
     WriteLogF("%s", "Operation succeeded\n");
     return ExecuteResult::kOk;
   }
@@ -281,8 +247,8 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   }));
   // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
   // does not hold; the journal stays in the run's own folder, whose next start
-  // rolls it back.
-  if (!StillInTheFolder(journal)) {
+  // rolls it back. A look that throws (memory) counts as the folder lost.
+  if (!GuardBoolStep("RunJournal", [&] { return journal->folderGuard().StillInTheFolder(); })) {
     journal->Leave();
     return ExecuteResult::kUnfinished;
   }
@@ -291,9 +257,10 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   // copies and are on the disk before the first backup goes; Rule 4: the
   // manifest goes after the last.
   const bool bRestored = GuardBoolStep("RollBack", [&] {
-    return PutBackWrittenFiles(m_strInstDir, ConfigFolderSuffixes(), journal) &&
-           DiscardBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
-           journal->StillInTheFolder() && RemoveManifest(m_strInstDir);
+    FolderGuard* guard = &journal->folderGuard();
+    return PutBackWrittenFiles(m_strInstDir, ConfigFolderSuffixes(), guard) &&
+           DiscardBackups(m_strInstDir, ConfigFolderSuffixes(), guard) &&
+           guard->StillInTheFolder() && RemoveManifest(m_strInstDir);
   });
   if (!bRestored) {
     WriteLogF("%s", "rollback could not finish; the next start finishes it\n");

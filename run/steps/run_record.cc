@@ -25,7 +25,7 @@ bool RecordCompletedRun(const std::string& instDir, RunJournal* journal) {
   }
   manifest.completed = true;
   // Rule 8: the manifest replaced is the run's own folder's.
-  if (!journal->StillInTheFolder()) return false;
+  if (!journal->folderGuard().StillInTheFolder()) return false;
   std::string completed;
   return ReplaceManifest(instDir, manifest, &completed);
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/steps/run_progress.h"
+#include "run/base/run_progress.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // may be told, how it is rounded), its words, the files done, and when a
 // display following a run shows the time left (only once steady, and from
 // then on until the run ends).
-#include "run/steps/progress_figures.h"
+#include "run/base/progress_figures.h"
 
 #include <gtest/gtest.h>
 

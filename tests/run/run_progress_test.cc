@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run/base/run_progress.h"
 #include "run/steps/config_manager.h"
-#include "run/steps/run_progress.h"
 #include "tests/common/run_fixture.h"
 
 namespace {

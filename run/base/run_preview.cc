@@ -1,4 +1,4 @@
-#include "run/steps/run_preview.h"
+#include "run/base/run_preview.h"
 
 #include <array>
 #include <functional>
@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "rules/rule_engine.h"
-#include "run/steps/config_manager.h"
+#include "run/base/markers.h"
 #include "support/diagnostic_log.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
+#include "support/path_status.h"
 
 namespace {
 

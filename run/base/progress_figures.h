@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "run/steps/run_progress.h"
+#include "run/base/run_progress.h"
 
 using ProgressClock = std::chrono::steady_clock;
 

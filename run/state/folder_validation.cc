@@ -1,25 +1,14 @@
 // Install-folder validation: is the chosen folder an installed copy of the
 // plug-in in the shape the run expects, and has the configuration already
 // been applied to it? Only asks for the status of paths; changes nothing.
-#include <string>
+#include "run/state/folder_validation.h"
+
 #include <vector>
 
-#include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
-#include "support/install_layout.h"
 #include "support/path_status.h"
-#include "support/platform.h"
 
 namespace {
-
-// A path whose status cannot be obtained counts as not there, and so does
-// a path of the wrong kind. Each test looks at one mode bit only, as the
-// run-time library's stat reports it.
-bool HasModeBit(const char* path, int bit) {
-  if (path == nullptr) return false;
-  const int mode = CurrentPlatform().StatMode(path);
-  return mode != -1 && (mode & bit) != 0;
-}
 
 enum class Need { kFile, kDirectory, kNoDirectory };
 
@@ -65,13 +54,9 @@ bool Passes(const std::string& path, Need need) {
 
 }  // namespace
 
-bool IsDirectory(const char* path) { return path != nullptr && IsFolder(path); }
-
-bool IsRegularFile(const char* path) { return HasModeBit(path, kModeRegular); }
-
-ValidationResult CConfigManager::ValidateLanguageFolder(const std::string& strLanguage) {
+ValidationResult ValidateLanguageFolder(const std::string& instDir, const std::string& language) {
   for (const LanguageCheck& check : LanguageChecks()) {
-    if (!Passes(m_strInstDir + strLanguage + check.suffix, check.need)) {
+    if (!Passes(instDir + language + check.suffix, check.need)) {
       WriteLogF("%s", check.message.c_str());
       return check.code;
     }
@@ -79,24 +64,22 @@ ValidationResult CConfigManager::ValidateLanguageFolder(const std::string& strLa
   return ValidationResult::kOk;
 }
 
-ValidationResult CConfigManager::ValidateFolderStructure(const char* folder) {
-  m_strInstDir = folder != nullptr ? folder : "";
-
+ValidationResult ValidateFolderStructure(const std::string& instDir) {
   // The language lines carry no line end: the caller's next log entry
   // continues them.
   for (const Language& language : kLanguages) {
-    const ValidationResult eResult = ValidateLanguageFolder(language.folder);
-    if (eResult != ValidationResult::kOk) {
+    const ValidationResult result = ValidateLanguageFolder(instDir, language.folder);
+    if (result != ValidationResult::kOk) {
       WriteLogF("failed to validate folder %s", language.name);
-      return eResult;
+      return result;
     }
   }
-  const std::string strConfig = m_strInstDir + kConfigFolder;
-  if (!IsDirectory(strConfig.c_str())) {
+  const std::string config = instDir + kConfigFolder;
+  if (!IsDirectory(config.c_str())) {
     WriteLogF("%s", "directory config doesn't exist\n");
     return ValidationResult::kNoConfigFolder;
   }
-  if (IsDirectory((strConfig + kBackupSuffix).c_str())) {
+  if (IsDirectory((config + kBackupSuffix).c_str())) {
     WriteLogF("%s", "config_bu dir exist\n");
     return ValidationResult::kConfigBackupLeft;
   }

@@ -1,4 +1,4 @@
-#include "run/steps/run_progress.h"
+#include "run/base/run_progress.h"
 
 #include <atomic>
 #include <iterator>

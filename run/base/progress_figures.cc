@@ -1,4 +1,4 @@
-#include "run/steps/progress_figures.h"
+#include "run/base/progress_figures.h"
 
 #include <algorithm>
 #include <cmath>
