@@ -292,7 +292,9 @@ const StateCase kStates[] = {
      [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, nullptr, false, 4, 4,
      "Version inconsistent.\n",
      "TarvikCmd: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
-     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa\n"},
+     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: the plug-in is another version than the "
+     "one this build configures; install that version, or use the Tarvik build made for the "
+     "installed one\n"},
     {"interrupted run", kUsual,
      [](const std::string& f) {
        JournalRecord record;

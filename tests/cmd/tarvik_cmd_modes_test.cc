@@ -139,7 +139,9 @@ const CheckCase kCheckCases[] = {
     {"ready", nullptr, 10, kReadyLine},
     {"another plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
      "Version inconsistent: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
-     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa.\n"},
+     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: the plug-in is another version than the "
+     "one this build configures; install that version, or use the Tarvik build made for the "
+     "installed one.\n"},
     {"no japanese settings file",
      [](const std::string& f) { RemovePath(f + "\\japanese\\settings\\orv_plugin.ini"); }, 11,
      "Unusable folder: no file %F\\japanese\\settings\\orv_plugin.ini.\n"},
