@@ -1,5 +1,7 @@
 #include "support/diagnostic_log.h"
 
+#include "support/failure_notes.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -119,6 +121,8 @@ QuietLog::QuietLog() { ++g_quiet; }
 
 QuietLog::~QuietLog() { --g_quiet; }
 
+bool LogIsQuiet() { return g_quiet > 0; }
+
 void WriteLog(const char* text) {
   if (text == nullptr || g_quiet > 0) {
     return;
@@ -152,7 +156,7 @@ void WriteLogF(const char* format, ...) {
 }
 
 void LogAssertFail(const char* expression) {
-  WriteLogF("ASSERT FAIL : %s\n", expression != nullptr ? expression : "");
+  LogFailureF("ASSERT FAIL : %s\n", expression != nullptr ? expression : "");
 }
 
 void SetLogCaptureForTesting(std::string* sink) { g_capture = sink; }

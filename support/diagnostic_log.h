@@ -70,6 +70,9 @@ class QuietLog {
   QuietLog& operator=(const QuietLog&) = delete;
 };
 
+// Whether a QuietLog lives now.
+[[nodiscard]] bool LogIsQuiet();
+
 // A second destination of every message, beside the log file and whether
 // or not the file is on: TarvikCmd's --log file and the reason it prints on
 // failure. The file's bytes are the same with or without a sink.

@@ -14,6 +14,7 @@
 #include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/platform.h"
@@ -125,7 +126,7 @@ MarkerResult WriteMarker(const char* step, const std::string& path, WriteLines w
     }
     writeLines(ofs);
     if (!ofs.Close()) {
-      WriteLogF("failed to write %s\n", path.c_str());
+      LogFailureF("failed to write %s\n", path.c_str());
       return MarkerResult::kNotWritten;
     }
     commit->AddWritten(path, failure.text, failure.code);
@@ -196,6 +197,7 @@ ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommi
     const std::string strPath = m_strInstDir + PassFileSuffix(language, file);
     ReportRunStep(RunStep::kRewriting, PassFileSuffix(language, file));
     // An exception on the way fails the file as any failed rewrite does.
+    const FailureNotes zNotes;
     const RewriteResult eFile = GuardStep(file.name, RewriteResult::kFailed, [&] {
       return RewriteBesideCopy(m_zEngine, strPath.c_str(), file.name,
                                [journal] { return MayWriteOn(journal); });
@@ -208,8 +210,11 @@ ApplyResult CConfigManager::ApplyLanguage(const Language& language, RewriteCommi
       WriteLogF("%s", file.failure);
       // ApplyPasses names the rule that does not fit, once the commit has
       // ended; a failed call stays this reason.
+      const std::string strCall = zNotes.first();
       KeepFailure(
-          {StatusCode::kApplyFailed, "the rewrite of " + strPath + " failed", kAfterFailedCall});
+          {StatusCode::kApplyFailed,
+           "the rewrite of " + strPath + " failed" + (strCall.empty() ? "" : ": " + strCall),
+           kAfterFailedCall});
       return FileFailed(file);
     }
     commit->AddRewritten(strPath, std::string(file.failure) + PassFailure(language),

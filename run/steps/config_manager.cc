@@ -12,6 +12,7 @@
 #include "run/steps/run_progress.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/failure_notes.h"
 #include "support/outcome_box.h"
 #include "support/platform.h"
 
@@ -82,8 +83,10 @@ RunStatus FolderRefusal(const std::string& folder) {
 
 RunEnd Ended(Outcome outcome, RunStatus status) { return RunEnd{outcome, std::move(status)}; }
 
-// The status of a journal TakeInstallFolder could not work from.
-RunStatus TakenStatus(ExecuteResult taken, const std::string& folder, const RunJournal& journal) {
+// The status of a journal TakeInstallFolder could not work from; `notes`
+// the failures it met (the recovery's first and its summary).
+RunStatus TakenStatus(ExecuteResult taken, const std::string& folder, const RunJournal& journal,
+                      const FailureNotes& notes) {
   if (taken == ExecuteResult::kBusy) {
     // The outcome's own line says to retry later.
     return {StatusCode::kBusy,
@@ -92,12 +95,20 @@ RunStatus TakenStatus(ExecuteResult taken, const std::string& folder, const RunJ
   if (!journal.why().empty()) {
     return {StatusCode::kJournalDamaged, DamagedJournalReason(folder, journal.why())};
   }
+  const std::string first = notes.first();
+  const std::string last = notes.last();
+  if (!first.empty() && first == last) {
+    // Refused before it changed anything: the journal does not fit.
+    return {StatusCode::kUnfinished, first,
+            "the recovery changes nothing while it does not: TarvikCmd --check tells what the "
+            "folder holds (docs/after-a-crash.md)"};
+  }
   return {StatusCode::kUnfinished,
-          "the run journal " + JournalPath(folder) +
-              ", left by an interrupted run, was refused or its recovery could not finish; the "
-              "folder is as that run left it",
-          "the log (TarvikCmd --log) says why: fix that, then run TarvikCmd again, whose start "
-          "resumes the recovery (docs/after-a-crash.md)"};
+          last.empty()
+              ? "the recovery of the run journal " + JournalPath(folder) + " could not finish"
+              : last + ": " + first,
+          "the folder is as the interrupted run left it, with its journal: fix what failed, then "
+          "run TarvikCmd again, whose start resumes the recovery (docs/after-a-crash.md)"};
 }
 
 // A folder whose validation found a dfa_bu backup: configured before, or
@@ -105,7 +116,12 @@ RunStatus TakenStatus(ExecuteResult taken, const std::string& folder, const RunJ
 // which the run must not call configured. The proof of the configuration
 // (run/state/configuration_proof.h) tells them apart.
 RunStatus AlreadyAppliedStatus(const std::string& folder) {
-  const ConfigurationCheck check = CheckConfiguration(folder);
+  // Only looks: its rules, applied to the _bu copies in memory, are none of
+  // the run's log lines.
+  const ConfigurationCheck check = [&folder] {
+    const QuietLog quiet;
+    return CheckConfiguration(folder);
+  }();
   if (check.failed) return {StatusCode::kRefused, check.why};
   switch (check.proof) {
     case ConfigurationProof::kProven:
@@ -147,10 +163,11 @@ RunEnd PerformSteps(const char* folder) {
   // Rule 7: one run at a time, and an interrupted run finished first: before
   // the validation looks at anything.
   RunJournal zJournal;
+  const FailureNotes zRecovery;
   const ExecuteResult eTaken = TakeInstallFolder(szFolder, &zJournal);
   if (eTaken != ExecuteResult::kOk) {
     return Ended(eTaken == ExecuteResult::kBusy ? Outcome::kBusy : Outcome::kFailed,
-                 TakenStatus(eTaken, szFolder, zJournal));
+                 TakenStatus(eTaken, szFolder, zJournal, zRecovery));
   }
 
   CConfigManager zManager;

@@ -6,6 +6,7 @@
 
 #include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/path_status.h"
 #include "support/platform.h"
@@ -87,7 +88,7 @@ ValidationResult CConfigManager::ValidateFolderStructure(const char* folder) {
   for (const Language& language : kLanguages) {
     const ValidationResult eResult = ValidateLanguageFolder(language.folder);
     if (eResult != ValidationResult::kOk) {
-      WriteLogF("failed to validate folder %s", language.name);
+      LogFailureF("failed to validate folder %s", language.name);
       return eResult;
     }
   }

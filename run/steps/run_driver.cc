@@ -17,6 +17,7 @@
 #include "run/steps/run_record.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/failure_notes.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
@@ -51,7 +52,7 @@ bool FilesCanBeWrittenOver(const std::string& strInstDir, RunStatus* status) {
       WriteLogF("%s is a link to a file elsewhere\n", finding.path.c_str());
       break;
     default:
-      WriteLogF("failed to count the links of %s\n", finding.path.c_str());
+      LogFailureF("failed to count the links of %s\n", finding.path.c_str());
       break;
   }
   return false;
@@ -188,7 +189,7 @@ CheckVersionResult CConfigManager::CheckVersion(bool* pbConsistent) {
   // A file that could not be read to its end proves nothing about the
   // version; it must not pass for one without the version line.
   if (!bFound && ifs.Failed()) {
-    WriteLogF("failed to read %s\n", strPath.c_str());
+    LogFailureF("failed to read %s\n", strPath.c_str());
     ifs.Close();
     return CheckVersionResult::kUnreadable;
   }
@@ -223,8 +224,10 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
         [&] { return RunStatus(StatusCode::kRefused, RefusalText(FindLeftover(m_strInstDir))); }));
     return false;
   }
-  // What the backup was doing when it stopped, for its status.
+  // What the backup was doing when it stopped, and the first call that
+  // failed, for its status.
   std::string strFailed = "the run journal " + journal->path() + " could not be written";
+  FailureNotes zNotes;
   const bool bBackedUp = GuardBoolStep("Backup", [&] {
     // Its files are closed when the step ends in any way, before a
     // failed backup is taken away again.
@@ -234,8 +237,7 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
       if (!bDone) break;
       ReportRunStep(RunStep::kBackingUp, suffix);
       bDone = journal->StillInTheFolder();  // Rule 8
-      strFailed =
-          "the copy of " + m_strInstDir + suffix + " to " + m_strInstDir + suffix + "~bu failed";
+      strFailed = "the backup of " + m_strInstDir + suffix + " failed";
       if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == BackupResult::kOk;
       if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
     }
@@ -282,10 +284,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
   if (!strRefused.empty()) {
     KeepFailure({StatusCode::kRefused, strRefused});
   } else {
+    const std::string strCall = zNotes.first();
     KeepFailure({StatusCode::kBackupFailed,
-                 strFailed + (bRemoved ? "; nothing was changed"
-                                       : "; nothing was changed, but backup folders remain "
-                                         "until the next start removes them"),
+                 strFailed + (strCall.empty() ? "" : ": " + strCall) +
+                     (bRemoved ? "; nothing was changed"
+                               : "; nothing was changed, but backup folders remain until the "
+                                 "next start removes them"),
                  kAfterFailedCall});
   }
   return false;
@@ -341,7 +345,7 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
     return journal->Write(
         {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), strManifest, strManifestRun});
   }));
-  // What made the apply fail, for a rollback that cannot finish.
+  // What made the apply fail, for a folder swapped in before the rollback.
   const std::string strCause = m_zStatus.Text();
   // Rule 8: a folder swapped in meanwhile is not rolled back from backups it
   // does not hold; the journal stays in the run's own folder, whose next start
@@ -360,6 +364,7 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   // Rule 9: the files the apply wrote are put back from their flushed
   // copies and are on the disk before the first backup goes; Rule 4: the
   // manifest goes after the last.
+  FailureNotes zRollback;
   const bool bRestored = GuardBoolStep("RollBack", [&] {
     return PutBackWrittenFiles(m_strInstDir, ConfigFolderSuffixes(), journal) &&
            DiscardBackups(m_strInstDir, ConfigFolderSuffixes(), journal) &&
@@ -368,12 +373,15 @@ ExecuteResult CConfigManager::Execute(RunJournal* journal) {
   if (!bRestored) {
     WriteLogF("%s", "rollback could not finish; the next start finishes it\n");
     journal->Leave();
-    // The folder is left changed, which matters more than the apply's cause.
-    m_zStatus = RunStatus(StatusCode::kUnfinished,
-                          "rollback could not finish: the folder is left changed and its journal " +
-                              journal->path() + " stays (the apply failed: " + strCause + ")",
-                          "the log (TarvikCmd --log) names the rollback's call that failed: fix "
-                          "its cause, then run TarvikCmd again, whose start finishes the rollback");
+    // The folder is left changed, which matters more than the apply's
+    // cause (the log keeps that): the rollback's own first failure.
+    const std::string strCall = zRollback.first();
+    m_zStatus =
+        RunStatus(StatusCode::kUnfinished,
+                  "rollback could not finish" + (strCall.empty() ? "" : ": " + strCall),
+                  "the folder is left changed and its journal " + journal->path() +
+                      " stays: fix what failed, then run TarvikCmd again, whose start finishes the "
+                      "rollback");
   }
   return ExecuteResult::kApplyFailed;
 }

@@ -15,12 +15,12 @@
 // family but kOk and kAlreadyApplied is a failure; none of them but
 // kApplyFailed, kUnfinished and kInternal has changed the folder.
 enum class StatusCode {
-  kOk,              // the configuration was applied
-  kAlreadyApplied,  // the folder was configured before; nothing was done
-  kBusy,            // another run holds the folder; nothing was touched; retry
-  kRefused,         // the folder, a file in it or something left there is
-                    // one the run must not work on; nothing was changed
-  kPathTooLong,     // a path the run composes would not fit; nothing changed
+  kOk,               // the configuration was applied
+  kAlreadyApplied,   // the folder was configured before; nothing was done
+  kBusy,             // another run holds the folder; nothing was touched; retry
+  kRefused,          // the folder, a file in it or something left there is
+                     // one the run must not work on; nothing was changed
+  kPathTooLong,      // a path the run composes would not fit; nothing changed
   kVersionMismatch,  // the checker file is another plug-in version's
   kVersionUnknown,   // the checker file cannot be read
   kNotWritable,      // a folder refused the probe file; nothing was changed
