@@ -140,18 +140,20 @@ void WriteLog(const char* text) {
   log.Write(text);
 }
 
+void FormatLogMessage(char (&buffer)[kLogMessageSize], const char* format, std::va_list args) {
+  std::memset(buffer, 0, sizeof buffer);
+  // A longer message is cut to fit; the run goes on exactly as with a
+  // short one.
+  if (format != nullptr) std::vsnprintf(buffer, sizeof buffer, format, args);
+  buffer[sizeof buffer - 1] = '\0';
+}
+
 void WriteLogF(const char* format, ...) {
   char buffer[kLogMessageSize];
-  std::memset(buffer, 0, sizeof buffer);
-  if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
-    // A longer message is cut to fit; the run goes on exactly as with a
-    // short one.
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-  }
-  buffer[sizeof buffer - 1] = '\0';
+  va_list args;
+  va_start(args, format);
+  FormatLogMessage(buffer, format, args);
+  va_end(args);
   WriteLog(buffer);
 }
 

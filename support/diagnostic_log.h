@@ -7,6 +7,7 @@
 // is. The log never changes what the program does.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -46,6 +47,10 @@ class CDiagnosticLog {
 // '%'). The first call of the process creates the log (function-local
 // static, real platform).
 void WriteLog(const char* text);
+
+// The message convention's formatting: `format` and `args` into the
+// zero-filled `buffer`, cut to fit when longer (WriteLogF, LogFailureF).
+void FormatLogMessage(char (&buffer)[kLogMessageSize], const char* format, std::va_list args);
 
 // The message convention: formats into a zero-filled 1024-byte buffer
 // (cut to fit when longer) and hands it to WriteLog.

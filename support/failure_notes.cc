@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -63,14 +61,10 @@ void FailureNotes::Note(const char* message) noexcept {
 
 void LogFailureF(const char* format, ...) {
   char buffer[kLogMessageSize];
-  std::memset(buffer, 0, sizeof buffer);
-  if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-  }
-  buffer[sizeof buffer - 1] = '\0';
+  va_list args;
+  va_start(args, format);
+  FormatLogMessage(buffer, format, args);
+  va_end(args);
   FailureNotes::Note(buffer);
   WriteLog(buffer);
 }

@@ -264,6 +264,13 @@ ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* jou
   // Each file and marker guards its own step; this catches what is left
   // between them.
   const Language* pFailedPass = nullptr;
+  // The call that failed, for the markers', the commit's and an
+  // exception's status (a file's rewrite notes its own).
+  const FailureNotes zNotes;
+  const auto failedCall = [&zNotes] {
+    const std::string strCall = zNotes.last();
+    return strCall.empty() ? std::string() : ": " + strCall;
+  };
   const ApplyResult eApplied = GuardStep("ApplyAll", ApplyResult::kInterrupted, [&] {
     // The new files are flushed while the apply goes on; however this ends,
     // the flushes are waited for (and their files closed) before the
@@ -292,16 +299,18 @@ ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* jou
     if (!MayWriteOn(journal)) return replaced();
     if (AddStdVer(&zCommit) != MarkerResult::kOk) {
       KeepFailure({StatusCode::kApplyFailed,
-                   m_strInstDir + kStdVerFile + " could not be written whole", kAfterFailedCall});
+                   m_strInstDir + kStdVerFile + " could not be written whole" + failedCall(),
+                   kAfterFailedCall});
       return Failed(kStdVerFailure);
     }
     // A language's marker is written also when its files were skipped.
     for (const Language* language : passes) {
       if (!MayWriteOn(journal)) return replaced();
       if (RewriteNdr(*language, &zCommit) != MarkerResult::kOk) {
-        KeepFailure({StatusCode::kApplyFailed,
-                     m_strInstDir + NdrFileSuffix(*language) + " could not be written whole",
-                     kAfterFailedCall});
+        KeepFailure(
+            {StatusCode::kApplyFailed,
+             m_strInstDir + NdrFileSuffix(*language) + " could not be written whole" + failedCall(),
+             kAfterFailedCall});
         return Failed(NdrFailure(*language));
       }
     }
@@ -310,14 +319,15 @@ ApplyResult CConfigManager::ApplyPasses(LanguageTable languages, RunJournal* jou
     if (eFinished != ApplyResult::kOk) {
       KeepFailure({StatusCode::kApplyFailed,
                    "a rewritten file or marker could not be made durable (flushed to the disk) or "
-                   "its original copy could not be deleted",
+                   "its original copy could not be deleted" +
+                       failedCall(),
                    kAfterFailedCall});
     }
     return eFinished;
   });
   if (eApplied == ApplyResult::kInterrupted) {
-    KeepFailure({StatusCode::kApplyFailed, "the apply stopped on an error of its own (memory)",
-                 "run TarvikCmd again; the log (TarvikCmd --log) names the error"});
+    KeepFailure({StatusCode::kApplyFailed,
+                 "the apply stopped on an error of its own" + failedCall(), "run TarvikCmd again"});
   }
   // A rewrite that failed has put its file back: where a rule does not fit
   // it, the rules in memory name the line, as --check does. Asked only now

@@ -18,20 +18,6 @@
 
 namespace {
 
-// `pattern` with each "%F" replaced by the install folder.
-std::string WithFolder(const std::string& pattern, const std::string& folder) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "%F") == 0) {
-      out += folder;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 struct StatusCase {
   const char* name;
   // Spoils the folder, or scripts the platform's failures.
@@ -75,9 +61,8 @@ const StatusCase kCases[] = {
      [](const std::string& f, PathFaultPlatform&) { MakeDirs(f + "\\config_bu"); },
      Outcome::kFailed, StatusCode::kRefused, "backup folder %F\\config_bu is there",
      "delete the _bu folders"},
-    {"install folder missing",
-     [](const std::string& f, PathFaultPlatform&) { RemovePath(f); }, Outcome::kFailed,
-     StatusCode::kRefused, "the install folder %F does not exist", ""},
+    {"install folder missing", [](const std::string& f, PathFaultPlatform&) { RemovePath(f); },
+     Outcome::kFailed, StatusCode::kRefused, "the install folder %F does not exist", ""},
     // The checker file cannot be read to its end.
     {"checker unreadable",
      [](const std::string&, PathFaultPlatform& p) {
@@ -174,18 +159,7 @@ TEST_P(RunStatusTest, TheStepThatFailsMakesTheReasonAndTheNextStep) {
   EXPECT_EQ(end.status.reason().empty(), c.code == StatusCode::kOk) << end.status.Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RunStatusTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StatusCase>& p) {
-                           std::string name;
-                           for (const char* s = p.param.name; *s != '\0'; ++s) {
-                             const char ch = *s;
-                             const bool alnum = (ch >= 'a' && ch <= 'z') ||
-                                                (ch >= 'A' && ch <= 'Z') ||
-                                                (ch >= '0' && ch <= '9');
-                             name += alnum ? ch : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, RunStatusTest, ::testing::ValuesIn(kCases), ByCaseName());
 
 // Another run holds the folder: busy, nothing touched; the outcome's own
 // line says to retry.
