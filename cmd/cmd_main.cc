@@ -5,7 +5,6 @@
 #include "cmd/cmd_log.h"
 #include "cmd/command_line.h"
 #include "cmd/exit_codes.h"
-#include "cmd/failure_reason.h"
 #include "cmd/log_location.h"
 #include "cmd/progress_line.h"
 #include "cmd/tarvik_version.h"
@@ -55,9 +54,8 @@ class StreamSink : public ByteSink {
   std::FILE* stream_;
 };
 
-// Hears the run's reports, passes each on to the progress line when one
-// listens, and keeps the last one before a rollback: where a failed run
-// was when it failed. Writes the --log file's line of each step that
+// Hears the run's reports and passes each on to the progress line when one
+// listens. Writes the --log file's line of each step that
 // changes the folder as it begins; with --log-detail, the line of each
 // folder backed up and each file rewritten instead, before the step's own
 // messages.
@@ -86,7 +84,6 @@ class RunWatch final : public RunProgressObserver {
     if (progress.step != RunStep::kRestoring) last_ = progress;
     if (previous_ != nullptr) previous_->OnRunProgress(progress);
   }
-  const RunProgress& last() const { return last_; }
 
  private:
   CmdLog* log_;
@@ -181,10 +178,23 @@ ModeResult AlreadyApplied(const FolderInspection& found) {
   return result;
 }
 
-// The run as --check sees the folder first: a configured folder is left
-// alone, and a refusal that --check would report is the reason of the
-// failure it leads to. Every other reason comes from the run's own log.
-ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& step) {
+// A folder the run found configured after this start's recovery had
+// finished what an interrupted run left: the one inspection before the run
+// saw the journal, not the configuration, so the log has no word on the
+// backups.
+ModeResult AppliedAfterRecovery(const RunStatus& status) {
+  ModeResult result;
+  result.line = OutcomeMessage(Outcome::kAlreadyApplied);
+  result.exitCode = exit_code::kAlreadyApplied;
+  result.note = "Configured: " + status.reason() + ".";
+  return result;
+}
+
+// The run as --check sees the folder first, in the one inspection of the
+// folder: a configured folder is left alone, and one whose configuration
+// is not whole gets --check's answer. Every other reason is the status of
+// the run's step that failed (run/steps/run_status.h).
+ModeResult Run(const CmdOptions& options) {
   const FolderInspection before = InspectFolder(options.folder);
   // A journal to set aside is set aside by the run itself, which then
   // finds the folder as --check did.
@@ -195,39 +205,21 @@ ModeResult Run(const CmdOptions& options, const CmdLog& log, const RunWatch& ste
   ModeResult result;
   if (ConfigurationNotWhole(before, &result)) return result;
 
-  Outcome outcome = PerformRun(options.folder.c_str());
+  const RunEnd end = PerformRunWithStatus(options.folder.c_str());
+  Outcome outcome = end.outcome;
   if (outcome == Outcome::kAlreadyApplied) {
     // The validation saw a dfa_bu backup: configured, or backups that a
-    // reinstalled plug-in left without the configuration (which --check
-    // calls unusable; the run must not call it a success).
-    const FolderInspection after = InspectFolder(options.folder);
-    if (after.state == FolderState::kConfigured) return AlreadyApplied(after);
-    if (ConfigurationNotWhole(after, &result)) return result;
+    // reinstalled plug-in left without the configuration (which the run's
+    // status names; the run must not call it a success).
+    if (before.state == FolderState::kConfigured) return AlreadyApplied(before);
+    if (end.status.code() == StatusCode::kAlreadyApplied) return AppliedAfterRecovery(end.status);
     outcome = Outcome::kFailed;
-    result.reason = after.detail;
   }
   result.line = outcome == Outcome::kBusy ? kBusyLine : OutcomeMessage(outcome);
   result.exitCode = RunExitCode(outcome);
-  switch (outcome) {
-    case Outcome::kBusy:
-      result.reason = BusyReason(options.folder);
-      break;
-    case Outcome::kVersionMismatch:
-      result.reason = before.state == FolderState::kVersionMismatch
-                          ? before.detail
-                          : InspectFolder(options.folder).detail;
-      break;
-    case Outcome::kFailed:
-      if (!result.reason.empty()) break;
-      // A rollback that could not finish first: the folder is left changed.
-      result.reason = UnfinishedUndoLine(log.messages());
-      if (!result.reason.empty()) break;
-      result.reason = before.state == FolderState::kUnusable
-                          ? before.detail
-                          : RunFailureReason(options.folder, log.messages(), step.last());
-      break;
-    default:
-      break;
+  if (outcome != Outcome::kSucceeded) {
+    result.reason = end.status.Text();
+    if (result.reason.empty()) result.reason = "the run failed before it could tell why";
   }
   return result;
 }
@@ -420,7 +412,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
         result = Restore(options);
         break;
       default:
-        result = Run(options, log, step);
+        result = Run(options);
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include "rules/rule_set.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/failure_notes.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
@@ -82,20 +83,20 @@ ApplyRuleResult ApplyRule(CRuleEngine& engine, const std::string& strFile, LineR
       continue;
     }
     if (action(engine, strFile, strLine, input, output) != 0) {
-      WriteLogF("ApplyRule %s failed\n", strLine.c_str());
+      LogFailureF("ApplyRule %s failed\n", strLine.c_str());
       return ApplyRuleResult::kFailed;
     }
     // An action treats a failed read as the end of the file; the lines it
     // never saw must not be dropped as if the file had ended there.
     if (input.Failed()) {
-      WriteLogF("ApplyRule %s failed to read the lines after it\n", strLine.c_str());
+      LogFailureF("ApplyRule %s failed to read the lines after it\n", strLine.c_str());
       return ApplyRuleResult::kFailed;
     }
     WriteLogF("ApplyRule %s succeeded\n", strLine.c_str());
   }
   // A read error is no end of the file: the rest would be lost.
   if (input.Failed()) {
-    WriteLogF("failed to read %s\n", strFile.c_str());
+    LogFailureF("failed to read %s\n", strFile.c_str());
     return ApplyRuleResult::kFailed;
   }
   return ApplyRuleResult::kOk;
@@ -107,10 +108,10 @@ namespace {
 // again. What fails is logged; the caller returns 20 either way.
 void PutOriginalBack(Platform& platform, const std::string& strPath, const std::string& strCopy) {
   if (!platform.RemoveFile(strPath)) {
-    WriteLogF("failed to DeleteFile %s\n", strPath.c_str());
+    LogFailureF("failed to DeleteFile %s\n", strPath.c_str());
   }
   if (!platform.MoveNoReplace(strCopy, strPath)) {
-    WriteLogF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
+    LogFailureF("failed to MoveFile %s to %s\n", strCopy.c_str(), strPath.c_str());
   }
 }
 
@@ -126,7 +127,7 @@ RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const cha
 
   // Never replaces: a copy left by an earlier run stays as it is.
   if (!platform.MoveNoReplace(strPath, strCopy)) {
-    WriteLogF("failed to rename %s to %s\n", strPath.c_str(), strCopy.c_str());
+    LogFailureF("failed to rename %s to %s\n", strPath.c_str(), strCopy.c_str());
     return RewriteResult::kNotStarted;
   }
 
@@ -154,7 +155,7 @@ RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const cha
                                              [&] { return ApplyRule(engine, strFile, ifs, ofs); });
   bool bRewritten = eApplied == ApplyRuleResult::kOk;
   if (!ofs.Close() && bRewritten) {
-    WriteLogF("failed to write %s\n", strPath.c_str());
+    LogFailureF("failed to write %s\n", strPath.c_str());
     bRewritten = false;
   }
   ifs.Close();
@@ -169,7 +170,7 @@ RewriteResult RewriteBesideCopy(CRuleEngine& engine, const char* path, const cha
 RewriteResult RemoveRewriteCopy(const char* path) {
   const std::string strCopy = RewriteCopyPath(path);
   if (!CurrentPlatform().RemoveFile(strCopy)) {
-    WriteLogF("failed to DeleteFile %s\n", strCopy.c_str());
+    LogFailureF("failed to DeleteFile %s\n", strCopy.c_str());
     return RewriteResult::kCopyLeft;
   }
   return RewriteResult::kOk;
@@ -183,7 +184,7 @@ RewriteResult ApplyRulesToFile(CRuleEngine& engine, const char* path, const char
   FlushBatch zNewFile;
   zNewFile.Add(path);
   if (!zNewFile.Wait().empty()) {
-    WriteLogF("failed to write %s\n", path);
+    LogFailureF("failed to write %s\n", path);
     PutOriginalBack(CurrentPlatform(), path, RewriteCopyPath(path));
     return RewriteResult::kFailed;
   }

@@ -1,5 +1,7 @@
 #include "support/diagnostic_log.h"
 
+#include "support/failure_notes.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -119,6 +121,8 @@ QuietLog::QuietLog() { ++g_quiet; }
 
 QuietLog::~QuietLog() { --g_quiet; }
 
+bool LogIsQuiet() { return g_quiet > 0; }
+
 void WriteLog(const char* text) {
   if (text == nullptr || g_quiet > 0) {
     return;
@@ -136,23 +140,25 @@ void WriteLog(const char* text) {
   log.Write(text);
 }
 
+void FormatLogMessage(char (&buffer)[kLogMessageSize], const char* format, std::va_list args) {
+  std::memset(buffer, 0, sizeof buffer);
+  // A longer message is cut to fit; the run goes on exactly as with a
+  // short one.
+  if (format != nullptr) std::vsnprintf(buffer, sizeof buffer, format, args);
+  buffer[sizeof buffer - 1] = '\0';
+}
+
 void WriteLogF(const char* format, ...) {
   char buffer[kLogMessageSize];
-  std::memset(buffer, 0, sizeof buffer);
-  if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
-    // A longer message is cut to fit; the run goes on exactly as with a
-    // short one.
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-  }
-  buffer[sizeof buffer - 1] = '\0';
+  va_list args;
+  va_start(args, format);
+  FormatLogMessage(buffer, format, args);
+  va_end(args);
   WriteLog(buffer);
 }
 
 void LogAssertFail(const char* expression) {
-  WriteLogF("ASSERT FAIL : %s\n", expression != nullptr ? expression : "");
+  LogFailureF("ASSERT FAIL : %s\n", expression != nullptr ? expression : "");
 }
 
 void SetLogCaptureForTesting(std::string* sink) { g_capture = sink; }

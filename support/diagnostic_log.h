@@ -7,6 +7,7 @@
 // is. The log never changes what the program does.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -47,6 +48,10 @@ class CDiagnosticLog {
 // static, real platform).
 void WriteLog(const char* text);
 
+// The message convention's formatting: `format` and `args` into the
+// zero-filled `buffer`, cut to fit when longer (WriteLogF, LogFailureF).
+void FormatLogMessage(char (&buffer)[kLogMessageSize], const char* format, std::va_list args);
+
 // The message convention: formats into a zero-filled 1024-byte buffer
 // (cut to fit when longer) and hands it to WriteLog.
 void WriteLogF(const char* format, ...)
@@ -69,6 +74,9 @@ class QuietLog {
   QuietLog(const QuietLog&) = delete;
   QuietLog& operator=(const QuietLog&) = delete;
 };
+
+// Whether a QuietLog lives now.
+[[nodiscard]] bool LogIsQuiet();
 
 // A second destination of every message, beside the log file and whether
 // or not the file is on: TarvikCmd's --log file and the reason it prints on

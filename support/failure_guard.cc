@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 
 const char* CurrentExceptionText() noexcept {
   try {
@@ -22,11 +22,11 @@ void LogCurrentException(const char* step) noexcept {
     try {
       throw;
     } catch (const std::bad_alloc&) {
-      WriteLogF("%s failed: out of memory\n", step);
+      LogFailureF("%s failed: out of memory\n", step);
     } catch (const std::exception& e) {
-      WriteLogF("%s failed: exception %s\n", step, e.what());
+      LogFailureF("%s failed: exception %s\n", step, e.what());
     } catch (...) {
-      WriteLogF("%s failed: unknown exception\n", step);
+      LogFailureF("%s failed: unknown exception\n", step);
     }
   } catch (...) {
     // The log itself failed (out of memory as well): the result code

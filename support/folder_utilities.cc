@@ -4,6 +4,7 @@
 
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/platform.h"
 #include "support/windows_names.h"
 
@@ -106,7 +107,7 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
   // searched fails the copy.
   if (!FitsPathLimit(fromPath + "\\*.*") ||
       platform.ListFolder(from, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", fromPath.c_str());
+    LogFailureF("failed to FindFile %s\n", fromPath.c_str());
     return CopyDirResult::kSubfolderFailed;
   }
   for (const DirectoryEntry& entry : entries) {
@@ -117,20 +118,20 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       // of what the code page lacks): the copy would miss the file or take
       // another one in its place. The backup is refused while nothing has
       // changed.
-      WriteLogF("failed to copy %s: the name does not fit the code page\n", source.c_str());
+      LogFailureF("failed to copy %s: the name does not fit the code page\n", source.c_str());
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (entry.isLink) {
       // Neither the link nor what it points to can be put back faithfully
       // by the rollback; refuse the backup before anything is changed.
-      WriteLogF("failed to copy link %s\n", source.c_str());
+      LogFailureF("failed to copy link %s\n", source.c_str());
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (IsNameNotKept(entry.name)) {
       // Opened by its name, a device's name reaches the device (reading AUX
       // waits for ever) and a trailing dot or blank another file: neither
       // the copy nor its put-back would be this entry.
-      WriteLogF("failed to copy %s: Windows does not keep the name as written\n", source.c_str());
+      LogFailureF("failed to copy %s: Windows does not keep the name as written\n", source.c_str());
       return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
@@ -139,7 +140,7 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       // comparison) reaches it by its path.
       if (!FitsPathLimit(source) || !FitsPathLimit(copy) ||
           !platform.CopyChildFile(from, to, entry.name, false)) {
-        WriteLogF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
+        LogFailureF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
         return CopyDirResult::kFileFailed;
       }
       if (onFileCopied) onFileCopied();
@@ -150,19 +151,19 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
     OpenFolderHandle sub(platform, opened);
     CopyDirResult result = CopyDirResult::kOk;
     if (openedFrom == ChildResult::kThroughLink) {
-      WriteLogF("failed to copy link %s\n", source.c_str());
+      LogFailureF("failed to copy link %s\n", source.c_str());
       return CopyDirResult::kSubfolderFailed;
     }
     if (openedFrom != ChildResult::kDone) {
-      WriteLogF("failed to FindFile %s\n", source.c_str());
+      LogFailureF("failed to FindFile %s\n", source.c_str());
       result = CopyDirResult::kSubfolderFailed;
     } else if (!FitsPathLimit(copy) || !platform.MakeChildFolder(to, entry.name)) {
-      WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
+      LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
       result = CopyDirResult::kNotCreated;
     } else {
       FileHandle made = kNoFile;
       if (platform.OpenChildFolder(to, entry.name, &made) != ChildResult::kDone) {
-        WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
+        LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
         result = CopyDirResult::kNotCreated;
       } else {
         OpenFolderHandle subCopy(platform, made);
@@ -170,7 +171,7 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
       }
     }
     if (result != CopyDirResult::kOk) {
-      WriteLogF("failed to CopyDir %s to %s\n", source.c_str(), copy.c_str());
+      LogFailureF("failed to CopyDir %s to %s\n", source.c_str(), copy.c_str());
       return CopyDirResult::kSubfolderFailed;
     }
   }
@@ -183,7 +184,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
   std::vector<DirectoryEntry> entries;
   if (!FitsPathLimit(path + "\\*.*") ||
       platform.ListFolder(folder, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", path.c_str());
+    LogFailureF("failed to FindFile %s\n", path.c_str());
     return DeleteDirResult::kSubfolderFailed;
   }
   for (const DirectoryEntry& entry : entries) {
@@ -191,7 +192,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
     if (!entry.nameInCodePage) {
       // Deleting by the look-alike name would miss the entry or delete
       // another one.
-      WriteLogF("failed to delete %s: the name does not fit the code page\n", entryPath.c_str());
+      LogFailureF("failed to delete %s: the name does not fit the code page\n", entryPath.c_str());
       return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
@@ -213,7 +214,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
         return DeleteDirResult::kFileFailed;
       }
       if (removed != ChildResult::kDone) {
-        WriteLogF("failed to DeleteFile %s\n", entryPath.c_str());
+        LogFailureF("failed to DeleteFile %s\n", entryPath.c_str());
         return DeleteDirResult::kFileFailed;
       }
       continue;
@@ -222,7 +223,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
       if (platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
-        WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
+        LogFailureF("failed to DeleteDir %s\n", entryPath.c_str());
         return DeleteDirResult::kSubfolderFailed;
       }
       continue;
@@ -235,7 +236,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
     }
     DeleteDirResult result = DeleteDirResult::kOk;
     if (open != ChildResult::kDone) {
-      WriteLogF("failed to FindFile %s\n", entryPath.c_str());
+      LogFailureF("failed to FindFile %s\n", entryPath.c_str());
       result = DeleteDirResult::kSubfolderFailed;
     } else {
       OpenFolderHandle sub(platform, opened);
@@ -245,12 +246,12 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       sub.Close();
       if (result == DeleteDirResult::kOk &&
           platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
-        WriteLogF("failed to RemoveDirectory %s\n", entryPath.c_str());
+        LogFailureF("failed to RemoveDirectory %s\n", entryPath.c_str());
         result = DeleteDirResult::kNotRemoved;
       }
     }
     if (result != DeleteDirResult::kOk) {
-      WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
+      LogFailureF("failed to DeleteDir %s\n", entryPath.c_str());
       return DeleteDirResult::kSubfolderFailed;
     }
   }
@@ -289,14 +290,14 @@ CopyDirResult CopyDir(const char* source, const char* destination,
   }
   OpenFolderHandle copy(platform, made);
   if (copy.get() == kNoFile) {
-    WriteLogF("failed to CreateDirectory %s\n", destination);
+    LogFailureF("failed to CreateDirectory %s\n", destination);
     return CopyDirResult::kNotCreated;
   }
   if (from.get() == kNoFile) {
     // Nothing to copy from gives an empty copy; a folder that is there but
     // cannot be opened fails it.
     if (platform.StatMode(sourceFolder) == -1) return CopyDirResult::kOk;
-    WriteLogF("failed to FindFile %s\n", source);
+    LogFailureF("failed to FindFile %s\n", source);
     return CopyDirResult::kSubfolderFailed;
   }
   return CopyEntries(platform, from.get(), copy.get(), sourceFolder, destinationFolder,
@@ -319,7 +320,7 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
   std::string parentPath;
   std::string name;
   if (!SplitParent(platform, base, &parentPath, &name)) {
-    WriteLogF("failed to RemoveDirectory %s\n", folder);
+    LogFailureF("failed to RemoveDirectory %s\n", folder);
     return DeleteDirResult::kNotRemoved;
   }
   OpenFolderHandle parent(platform, platform.OpenFolder(parentPath));
@@ -336,10 +337,10 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
     // removed either; one that is there but cannot be opened cannot be
     // searched.
     if (platform.StatMode(base) == -1) {
-      WriteLogF("failed to RemoveDirectory %s\n", folder);
+      LogFailureF("failed to RemoveDirectory %s\n", folder);
       return DeleteDirResult::kNotRemoved;
     }
-    WriteLogF("failed to FindFile %s\n", folder);
+    LogFailureF("failed to FindFile %s\n", folder);
     return DeleteDirResult::kSubfolderFailed;
   }
   OpenFolderHandle held(platform, opened);
@@ -350,7 +351,7 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
   const bool stillNamed = platform.IsSameFile(held.get(), base);
   held.Close();
   if (!stillNamed || platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
-    WriteLogF("failed to RemoveDirectory %s\n", folder);
+    LogFailureF("failed to RemoveDirectory %s\n", folder);
     return DeleteDirResult::kNotRemoved;
   }
   return DeleteDirResult::kOk;
@@ -362,7 +363,7 @@ RenameDirResult RenameDir(const char* from, const char* to) {
     return RenameDirResult::kFailed;
   }
   if (!CurrentPlatform().MoveNoReplace(from, to)) {
-    WriteLogF("failed to rename %s to %s\n", from, to);
+    LogFailureF("failed to rename %s to %s\n", from, to);
     return RenameDirResult::kFailed;
   }
   return RenameDirResult::kOk;

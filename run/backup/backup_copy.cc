@@ -5,6 +5,7 @@
 #include "run/backup/leftover.h"
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/folder_utilities.h"
 #include "support/name_case.h"
 #include "support/platform.h"
@@ -43,7 +44,7 @@ bool CopyToPartialBackup(const std::string& folder, const std::function<void()>&
   const std::string partial = PartialBackupPath(folder);
   bool copied = false;
   if (IsLinkedFolder(folder)) {
-    WriteLogF("failed to copy link %s\n", folder.c_str());
+    LogFailureF("failed to copy link %s\n", folder.c_str());
   } else {
     const CopyDirResult copy = CopyDir(folder.c_str(), partial.c_str(), onFileCopied);
     copied = copy == CopyDirResult::kOk;
@@ -74,7 +75,7 @@ bool NameProvenBackups(const std::string& instDir, const std::vector<std::string
   manifest.folderIdentity = folderIdentity;
   std::string why;
   if (!DescribeTrees(instDir, folders, "~bu", &manifest.entries, &why)) {
-    WriteLogF("failed to describe the backups: %s\n", why.c_str());
+    LogFailureF("failed to describe the backups: %s\n", why.c_str());
     return false;
   }
   if (!WriteManifest(instDir, manifest, checksum)) return false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
 #include "support/run_id.h"
@@ -510,7 +511,7 @@ class ManifestTemporary {
   bool Write(const std::string& bytes) {
     file_ = platform_.CreateHeldFile(path_);
     if (file_ == kNoFile) {
-      WriteLogF("failed to create backup manifest %s\n", path_.c_str());
+      LogFailureF("failed to create backup manifest %s\n", path_.c_str());
       return false;
     }
     return platform_.WriteAll(file_, bytes.data(), bytes.size()) && platform_.FlushFile(file_);
@@ -541,7 +542,7 @@ bool WriteManifest(const std::string& instDir, const Manifest& manifest, std::st
   const std::string path = ManifestPath(instDir);
   ManifestTemporary temporary(platform, instDir);
   if (!temporary.Write(bytes) || !temporary.MoveTo(path)) {
-    WriteLogF("failed to write backup manifest %s\n", path.c_str());
+    LogFailureF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
   *checksum = ChecksumText(ChecksumOf(bytes));
@@ -565,12 +566,12 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
   } old{platform};
   if (platform.HoldExistingFile(path, &old.file) != HoldResult::kHeld) {
     old.file = kNoFile;
-    WriteLogF("failed to open backup manifest %s to replace it\n", path.c_str());
+    LogFailureF("failed to open backup manifest %s to replace it\n", path.c_str());
     return false;
   }
   ManifestTemporary temporary(platform, instDir);
   if (!temporary.Write(bytes)) {
-    WriteLogF("failed to write backup manifest %s\n", path.c_str());
+    LogFailureF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
   // The replacement closes the old manifest whatever it returns (or
@@ -579,7 +580,7 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
   old.file = kNoFile;
   const bool replaced = temporary.Replace(taken, path);
   if (!replaced) {
-    WriteLogF("failed to replace backup manifest %s\n", path.c_str());
+    LogFailureF("failed to replace backup manifest %s\n", path.c_str());
     return false;
   }
   *checksum = ChecksumText(ChecksumOf(bytes));
@@ -652,7 +653,7 @@ bool RemoveManifest(const std::string& instDir) {
         continue;
       }
       if (!platform.RemoveOwnFile(path)) {
-        WriteLogF("failed to remove backup manifest %s\n", path.c_str());
+        LogFailureF("failed to remove backup manifest %s\n", path.c_str());
         removed = false;
       }
     }
@@ -660,7 +661,7 @@ bool RemoveManifest(const std::string& instDir) {
   const std::string path = ManifestPath(instDir);
   if (platform.LinkCount(path) == 0) return removed;
   if (!platform.RemoveOwnFile(path)) {
-    WriteLogF("failed to remove backup manifest %s\n", path.c_str());
+    LogFailureF("failed to remove backup manifest %s\n", path.c_str());
     return false;
   }
   return removed;

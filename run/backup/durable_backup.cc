@@ -2,6 +2,7 @@
 
 #include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
@@ -35,6 +36,6 @@ void StartFlushingBackupCopies(const std::string& strInstDir, const std::string&
 }
 
 bool AllFlushed(const std::vector<std::string>& failed) {
-  for (const std::string& path : failed) WriteLogF("failed to flush %s\n", path.c_str());
+  for (const std::string& path : failed) LogFailureF("failed to flush %s\n", path.c_str());
   return failed.empty();
 }

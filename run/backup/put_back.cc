@@ -6,6 +6,7 @@
 #include "run/backup/file_comparison.h"
 #include "run/backup/folder_guard.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/name_case.h"
@@ -58,7 +59,7 @@ class HeldPair {
 bool ListFiles(Platform& platform, FileHandle folder, const std::string& path, NameSet* files) {
   std::vector<DirectoryEntry> entries;
   if (folder == kNoFile || platform.ListFolder(folder, &entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", path.c_str());
+    LogFailureF("failed to FindFile %s\n", path.c_str());
     return false;
   }
   for (const DirectoryEntry& entry : entries) {
@@ -74,7 +75,7 @@ bool RemoveWritten(Platform& platform, const HeldPair& held, const std::string& 
     removed = platform.RemoveChildFile(held.folder(), name);
   }
   if (removed != ChildResult::kDone) {
-    WriteLogF("failed to DeleteFile %s\n", held.InFolder(name).c_str());
+    LogFailureF("failed to DeleteFile %s\n", held.InFolder(name).c_str());
     return false;
   }
   return true;
@@ -109,8 +110,8 @@ bool PutBackFile(Platform& platform, const HeldPair& held, const std::string& na
   if (rewriteCopyThere) {
     if (fileThere && !RemoveWritten(platform, held, name)) return false;
     if (!platform.MoveChildNoReplace(held.folder(), rewriteCopy, restored)) {
-      WriteLogF("failed to rename %s to %s\n", held.InFolder(rewriteCopy).c_str(),
-                held.InFolder(restored).c_str());
+      LogFailureF("failed to rename %s to %s\n", held.InFolder(rewriteCopy).c_str(),
+                  held.InFolder(restored).c_str());
       return false;
     }
   }
@@ -118,7 +119,7 @@ bool PutBackFile(Platform& platform, const HeldPair& held, const std::string& na
     case Comparison::kSame:
       return true;
     case Comparison::kUnreadable:
-      WriteLogF("failed to read %s\n", held.InBackup(restored).c_str());
+      LogFailureF("failed to read %s\n", held.InBackup(restored).c_str());
       return false;
     case Comparison::kDifferent:
       break;
@@ -128,8 +129,8 @@ bool PutBackFile(Platform& platform, const HeldPair& held, const std::string& na
   // Wine), and flushed before the read-only attribute and the handle go.
   if ((fileThere || rewriteCopyThere) && !RemoveWritten(platform, held, name)) return false;
   if (!platform.CopyChildFile(held.backup(), held.folder(), restored, true)) {
-    WriteLogF("failed to CopyFile %s to %s\n", held.InBackup(restored).c_str(),
-              held.InFolder(restored).c_str());
+    LogFailureF("failed to CopyFile %s to %s\n", held.InBackup(restored).c_str(),
+                held.InFolder(restored).c_str());
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/flush_batch.h"
 #include "support/install_layout.h"
 #include "support/path_status.h"
@@ -47,7 +48,7 @@ class HeldFolder {
 bool ListCopiedEntries(Platform& platform, FileHandle folder, const std::string& path,
                        std::vector<DirectoryEntry>* entries) {
   if (platform.ListFolder(folder, entries) != ListResult::kListed) {
-    WriteLogF("failed to FindFile %s\n", path.c_str());
+    LogFailureF("failed to FindFile %s\n", path.c_str());
     return false;
   }
   entries->erase(std::remove_if(entries->begin(), entries->end(),
@@ -70,7 +71,7 @@ FileHandle BackupSubfolder(Platform& platform, FileHandle backup, const std::str
       platform.OpenChildFolder(backup, name, &child) == ChildResult::kDone) {
     return child;
   }
-  WriteLogF("failed to CreateDirectory %s\n", path.c_str());
+  LogFailureF("failed to CreateDirectory %s\n", path.c_str());
   return kNoFile;
 }
 
@@ -81,7 +82,7 @@ bool StillAt(Platform& platform, FileHandle folder, const std::string& folderPat
   if (platform.IsSameFile(folder, folderPath) && platform.IsSameFile(backup, backupPath)) {
     return true;
   }
-  WriteLogF("folder %s or %s was moved\n", folderPath.c_str(), backupPath.c_str());
+  LogFailureF("folder %s or %s was moved\n", folderPath.c_str(), backupPath.c_str());
   return false;
 }
 
@@ -101,7 +102,7 @@ bool Repair(Platform& platform, FileHandle folder, const std::string& folderPath
     if (entry.isDirectory) {
       FileHandle subfolder = kNoFile;
       if (platform.OpenChildFolder(folder, entry.name, &subfolder) != ChildResult::kDone) {
-        WriteLogF("failed to FindFile %s\n", original.c_str());
+        LogFailureF("failed to FindFile %s\n", original.c_str());
         whole = false;
         continue;
       }
@@ -120,7 +121,7 @@ bool Repair(Platform& platform, FileHandle folder, const std::string& folderPath
       case Comparison::kSame:
         continue;
       case Comparison::kUnreadable:
-        WriteLogF("failed to read %s\n", original.c_str());
+        LogFailureF("failed to read %s\n", original.c_str());
         whole = false;
         continue;
       case Comparison::kDifferent:
@@ -133,12 +134,12 @@ bool Repair(Platform& platform, FileHandle folder, const std::string& folderPath
     if (platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone &&
         platform.MakeChildWritable(backup, entry.name) &&
         platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone) {
-      WriteLogF("failed to DeleteFile %s\n", copy.c_str());
+      LogFailureF("failed to DeleteFile %s\n", copy.c_str());
       whole = false;
       continue;
     }
     if (!platform.CopyChildFile(folder, backup, entry.name, false)) {
-      WriteLogF("failed to CopyFile %s to %s\n", original.c_str(), copy.c_str());
+      LogFailureF("failed to CopyFile %s to %s\n", original.c_str(), copy.c_str());
       whole = false;
       continue;
     }
@@ -162,7 +163,7 @@ bool FlushAll(Platform& platform, FileHandle backup, const std::string& path, Fl
     if (entry.isDirectory) {
       FileHandle subfolder = kNoFile;
       if (platform.OpenChildFolder(backup, entry.name, &subfolder) != ChildResult::kDone) {
-        WriteLogF("failed to FindFile %s\n", entryPath.c_str());
+        LogFailureF("failed to FindFile %s\n", entryPath.c_str());
         flushed = false;
         continue;
       }
@@ -173,7 +174,7 @@ bool FlushAll(Platform& platform, FileHandle backup, const std::string& path, Fl
     if (IsReadOnlyMode(platform.StatMode(entryPath))) {
       madeWritable->reserve(madeWritable->size() + 1);
       if (!platform.MakeChildWritable(backup, entry.name)) {
-        WriteLogF("failed to flush %s\n", entryPath.c_str());
+        LogFailureF("failed to flush %s\n", entryPath.c_str());
         flushed = false;
         continue;
       }
@@ -192,7 +193,7 @@ bool SecureBackup(const std::string& instDir, const std::string& suffix) {
   const std::string backup = BackupPath(folder);
   const HeldFolder heldBackup(platform, platform.OpenFolder(backup));
   bool secured = heldBackup.handle() != kNoFile;
-  if (!secured) WriteLogF("failed to FindFile %s\n", backup.c_str());
+  if (!secured) LogFailureF("failed to FindFile %s\n", backup.c_str());
   const int mode = platform.StatMode(folder);
   if (secured && mode != -1 && (mode & kModeDirectory) != 0) {
     const HeldFolder heldFolder(platform, platform.OpenFolder(folder));
@@ -205,23 +206,23 @@ bool SecureBackup(const std::string& instDir, const std::string& suffix) {
   // the path still names the backup held (the path of a copy put in its
   // place is left alone, and the backup counts as not secured).
   if (heldBackup.handle() != kNoFile && !platform.IsSameFile(heldBackup.handle(), backup)) {
-    WriteLogF("folder %s was moved\n", backup.c_str());
+    LogFailureF("folder %s was moved\n", backup.c_str());
     secured = false;
   } else if (heldBackup.handle() != kNoFile &&
              !FlushAll(platform, heldBackup.handle(), backup, &batch, &madeWritable)) {
     secured = false;
   }
   for (const std::string& path : batch.Wait()) {
-    WriteLogF("failed to flush %s\n", path.c_str());
+    LogFailureF("failed to flush %s\n", path.c_str());
     secured = false;
   }
   const bool stillThere = platform.IsSameFile(heldBackup.handle(), backup);
   for (const std::string& path : madeWritable) {
     if (!stillThere || !platform.MakeReadOnly(path)) {
-      WriteLogF("failed to flush %s\n", path.c_str());
+      LogFailureF("failed to flush %s\n", path.c_str());
       secured = false;
     }
   }
-  if (!secured) WriteLogF("backup %s cannot be made whole and durable\n", backup.c_str());
+  if (!secured) LogFailureF("backup %s cannot be made whole and durable\n", backup.c_str());
   return secured;
 }

@@ -120,22 +120,6 @@ PreviewResult CheckRuleFile(CRuleEngine& engine, const char* key, const std::str
                        FailingRuleReason(path, watch.triggerLine(), watch.trigger(), stopped)};
 }
 
-// A pass in which not every rule fired: the first rule that found nothing,
-// in the file of this language where its trigger line belongs.
-PreviewResult MissingTrigger(const CRuleEngine& engine, const std::string& folder,
-                             const Language& language) {
-  for (const RuleRow& row : RuleTable()) {
-    if (engine.m_setApplied.count(row.nId) != 0) continue;
-    for (const PassFile& file : kPassFiles) {
-      if (row.strFile != file.name) continue;
-      return PreviewResult{false, MissingTriggerReason(folder + PassFileSuffix(language, file),
-                                                       row.strLine, row.nId)};
-    }
-  }
-  return PreviewResult{false, std::string("a run would fail: not every rule fires in the ") +
-                                  language.name + " files"};
-}
-
 // How the two previews visit the files: the rules of `key` over a
 // configuration file, and a marker's rewrite.
 struct Visitor {
@@ -197,6 +181,29 @@ std::string FailingRuleReason(const std::string& path, long long triggerLine,
 std::string MissingTriggerReason(const std::string& path, const std::string& trigger, int ruleId) {
   return "no line \"" + trigger + "\" where rule " + std::to_string(ruleId) + " looks for it in " +
          path + ": " + kNotStockFile;
+}
+
+PreviewResult MissingTrigger(const CRuleEngine& engine, const std::string& folder,
+                             const Language& language) {
+  for (const RuleRow& row : RuleTable()) {
+    if (engine.m_setApplied.count(row.nId) != 0) continue;
+    for (const PassFile& file : kPassFiles) {
+      if (row.strFile != file.name) continue;
+      return PreviewResult{false, MissingTriggerReason(folder + PassFileSuffix(language, file),
+                                                       row.strLine, row.nId)};
+    }
+  }
+  return PreviewResult{false, std::string("a run would fail: not every rule fires in the ") +
+                                  language.name + " files"};
+}
+
+PreviewResult CheckFileRules(const Language& language, const PassFile& file,
+                             const std::string& path) {
+  const QuietLog quiet;
+  CRuleEngine engine;
+  if (engine.InitializeRule() != 0) return PreviewResult{false, "the rule table is broken"};
+  engine.m_eTexts = language.texts;
+  return CheckRuleFile(engine, file.name, path);
 }
 
 PreviewResult CheckRunPreview(const std::string& folder) {

@@ -15,6 +15,9 @@
 #include <string>
 
 #include "rules/line_diff.h"
+#include "support/install_layout.h"
+
+class CRuleEngine;
 
 struct PreviewResult {
   bool ok = false;
@@ -42,3 +45,14 @@ struct PreviewResult {
 // Rule `ruleId` found no line `trigger` in the file at `path`.
 [[nodiscard]] std::string MissingTriggerReason(const std::string& path, const std::string& trigger,
                                                int ruleId);
+
+// Where a pass in which not every rule fired (`engine` as the pass left it)
+// fails: the first rule that found nothing, in the file of `language`
+// below `folder` where its trigger line belongs.
+[[nodiscard]] PreviewResult MissingTrigger(const CRuleEngine& engine, const std::string& folder,
+                                           const Language& language);
+// The rules of `file` in `language`'s pass over the file at `path`, in
+// memory: where a rule does not fit it (its line, and where it stopped),
+// as --check finds it. What a failed rewrite asks once the file is back.
+[[nodiscard]] PreviewResult CheckFileRules(const Language& language, const PassFile& file,
+                                           const std::string& path);

@@ -38,7 +38,8 @@ std::string LeftBackupReason(const std::string& configFolder) {
   return RefusalText({Refusal::kBackupLeft, BackupPath(configFolder), configFolder});
 }
 
-// The validation's code as a sentence naming the path it tested.
+}  // namespace
+
 std::string ValidationReason(const std::string& folder, ValidationResult code) {
   for (const PassFile& file : kPassFiles) {
     if (MissingFile(file) != code) continue;
@@ -66,6 +67,26 @@ std::string ValidationReason(const std::string& folder, ValidationResult code) {
   }
   return "the validation refused it (code " + std::to_string(static_cast<int>(code)) + ")";
 }
+
+std::string VersionUnreadableReason(const std::string& folder) {
+  return "cannot read " + folder + VersionFileSuffix() +
+         "; let this account read it, or repair the plug-in's installation, then run TarvikCmd "
+         "again";
+}
+
+std::string VersionMismatchReason(const std::string& folder) {
+  return "no line \"" + CheckerVersionLine() + "\" in " + folder + VersionFileSuffix() +
+         ": the plug-in is another version than the one this build configures; install that "
+         "version, or use the Tarvik build made for the installed one";
+}
+
+std::string DamagedJournalReason(const std::string& folder, const std::string& why) {
+  return "the run journal " + JournalPath(folder) + " is damaged: " + why +
+         "; once no run works on this folder, move it out of the folder (keep it for the "
+         "record), then TarvikCmd --check tells what the folder holds";
+}
+
+namespace {
 
 FolderInspection Found(FolderState state, std::string detail) {
   FolderInspection inspection;
@@ -201,8 +222,7 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
       break;
     }
     case JournalState::kDamaged:
-      return Found(FolderState::kUnusable,
-                   "the run journal " + JournalPath(folder) + " is damaged: " + journal.why);
+      return Found(FolderState::kUnusable, DamagedJournalReason(folder, journal.why));
     case JournalState::kNone:
       break;
   }
@@ -227,11 +247,10 @@ FolderInspection InspectUnconfigured(const std::string& folder) {
 
   bool consistent = false;
   if (CheckVersion(folder, &consistent) != CheckVersionResult::kOk) {
-    return Found(FolderState::kUnusable, "cannot read " + folder + VersionFileSuffix());
+    return Found(FolderState::kUnusable, VersionUnreadableReason(folder));
   }
   if (!consistent) {
-    return Found(FolderState::kVersionMismatch,
-                 "no line \"" + CheckerVersionLine() + "\" in " + folder + VersionFileSuffix());
+    return Found(FolderState::kVersionMismatch, VersionMismatchReason(folder));
   }
 
   // What the run refuses after the version check, before it changes

@@ -77,6 +77,16 @@ struct FolderInspection {
 // process.
 [[nodiscard]] FolderInspection InspectFolder(const std::string& folder);
 
+// The reasons a run gives as --check gives them, one line each with what
+// to do next: the validation's code as a sentence naming the path it
+// tested; a checker file that cannot be read, or is another plug-in
+// version's; a run journal that cannot be read (`why`).
+enum class ValidationResult;
+[[nodiscard]] std::string ValidationReason(const std::string& folder, ValidationResult code);
+[[nodiscard]] std::string VersionUnreadableReason(const std::string& folder);
+[[nodiscard]] std::string VersionMismatchReason(const std::string& folder);
+[[nodiscard]] std::string DamagedJournalReason(const std::string& folder, const std::string& why);
+
 // The backup folders of the seven configuration folders that are not there,
 // as suffixes ("\config_bu"), in the run's order.
 [[nodiscard]] std::vector<std::string> MissingBackups(const std::string& folder);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/path_status.h"
 
 namespace {
@@ -70,7 +71,7 @@ ValidationResult ValidateFolderStructure(const std::string& instDir) {
   for (const Language& language : kLanguages) {
     const ValidationResult result = ValidateLanguageFolder(instDir, language.folder);
     if (result != ValidationResult::kOk) {
-      WriteLogF("failed to validate folder %s", language.name);
+      LogFailureF("failed to validate folder %s", language.name);
       return result;
     }
   }

@@ -10,6 +10,7 @@
 #include "run/state/configuration_proof.h"
 #include "run/state/restore.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/path_status.h"
@@ -611,15 +612,15 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   // fit and the record's claims are proven.
   const std::string tooLong = RecoveryPathTooLong(instDir, interrupted);
   if (!tooLong.empty()) {
-    WriteLogF("the recovery of run journal %s cannot start: %s\n", journal->path().c_str(),
-              tooLong.c_str());
+    LogFailureF("the recovery of run journal %s cannot start: %s\n", journal->path().c_str(),
+                tooLong.c_str());
     return false;
   }
   const JournalJudgement judgement = JudgeJournal(instDir, interrupted, journal->folderIdentity());
   switch (judgement.verdict) {
     case JournalVerdict::kRefuse:
-      WriteLogF("run journal %s does not match the folders: %s\n", journal->path().c_str(),
-                judgement.why.c_str());
+      LogFailureF("run journal %s does not match the folders: %s\n", journal->path().c_str(),
+                  judgement.why.c_str());
       return false;
     case JournalVerdict::kSetAside:
       // Not followed and not blocking: kept under a name that says so.
@@ -669,7 +670,7 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   }
   if (recovered) recovered = journal->Write(JournalRecord{});
   if (!recovered) {
-    WriteLogF("recovery of the run interrupted while %s could not finish\n", stage);
+    LogFailureF("recovery of the run interrupted while %s could not finish\n", stage);
     return false;
   }
   WriteLogF("recovered the run interrupted while %s\n", stage);

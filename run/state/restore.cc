@@ -16,6 +16,7 @@
 #include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
+#include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "support/path_status.h"
@@ -414,11 +415,11 @@ RestoreResult RestoreSteps(const std::string& folder) {
   std::string manifest;
   std::vector<std::string> unproven;
   if (!ProveBackups(folder, &unproven, &manifest, &why, journal.folderIdentity())) {
-    WriteLogF("failed to prove the backups: %s\n", why.c_str());
+    LogFailureF("failed to prove the backups: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
   if (!ChangesSinceConfiguration(folder, &result.changes, &why, journal.folderIdentity())) {
-    WriteLogF("failed to compare: %s\n", why.c_str());
+    LogFailureF("failed to compare: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
   result.changes.insert(result.changes.begin(), unproven.begin(), unproven.end());

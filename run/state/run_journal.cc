@@ -5,6 +5,7 @@
 
 #include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/run_id.h"
 
 namespace {
@@ -369,7 +370,7 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
       // No folder: nothing can be created in it (validation says why).
       return Start::kNotCreated;
     case HoldResult::kFailed:
-      WriteLogF("failed to open install folder %s\n", instDir_.c_str());
+      LogFailureF("failed to open install folder %s\n", instDir_.c_str());
       return Start::kNotCreated;
   }
   runId_ = StartId();
@@ -465,7 +466,7 @@ bool RunJournal::Write(const JournalRecord& given) {
   record.folderIdentity = folderIdentity_;
   const FileHandle next = WriteTemporary(record);
   if (next == kNoFile) {
-    WriteLogF("failed to write run journal %s\n", temporary_.c_str());
+    LogFailureF("failed to write run journal %s\n", temporary_.c_str());
     return false;
   }
   const FileHandle old = file_;
@@ -475,7 +476,7 @@ bool RunJournal::Write(const JournalRecord& given) {
     record_ = record;
     return true;
   }
-  WriteLogF("failed to rename %s to %s\n", temporary_.c_str(), path_.c_str());
+  LogFailureF("failed to rename %s to %s\n", temporary_.c_str(), path_.c_str());
   platform.RemoveHeldFile(next, temporary_);
   platform.CloseFile(next);
   // The journal still holds the previous record; hold it again if no one
@@ -500,7 +501,7 @@ bool RunJournal::Finish() {
     WriteLogF("run journal %s was renamed or removed while the run worked\n", path_.c_str());
     removed = true;
   }
-  if (!removed) WriteLogF("failed to remove run journal %s\n", path_.c_str());
+  if (!removed) LogFailureF("failed to remove run journal %s\n", path_.c_str());
   platform.CloseFile(file_);
   file_ = kNoFile;
   LetGoOfFolder();
@@ -537,7 +538,7 @@ bool RunJournal::SetAside(const std::string& why) {
     moved = platform.MoveHeldFile(file_, path_, target);
   }
   if (!moved) {
-    WriteLogF("failed to set aside run journal %s (%s)\n", path_.c_str(), why.c_str());
+    LogFailureF("failed to set aside run journal %s (%s)\n", path_.c_str(), why.c_str());
     Leave();
     return false;
   }
@@ -549,7 +550,7 @@ bool RunJournal::SetAside(const std::string& why) {
   record_ = JournalRecord{};
   const Start start = TakeJournal();
   if (start == Start::kFresh) return true;
-  WriteLogF("failed to take a new run journal %s after setting one aside\n", path_.c_str());
+  LogFailureF("failed to take a new run journal %s after setting one aside\n", path_.c_str());
   Leave();
   return false;
 }

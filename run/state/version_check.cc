@@ -2,6 +2,7 @@
 
 #include "rules/rule_set.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 
@@ -28,7 +29,7 @@ CheckVersionResult CheckVersion(const std::string& instDir, bool* consistent) {
   // A file that could not be read to its end proves nothing about the
   // version; it must not pass for one without the version line.
   if (!found && input.Failed()) {
-    WriteLogF("failed to read %s\n", path.c_str());
+    LogFailureF("failed to read %s\n", path.c_str());
     input.Close();
     return CheckVersionResult::kUnreadable;
   }

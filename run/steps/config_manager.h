@@ -24,6 +24,7 @@
 #include "run/state/install_folder.h"
 #include "run/state/version_check.h"
 #include "run/steps/apply_result.h"
+#include "run/steps/run_status.h"
 #include "support/install_layout.h"
 #include "support/path_status.h"
 
@@ -76,6 +77,14 @@ class CConfigManager {
   // The install-folder text exactly as the user gave it.
   std::string m_strInstDir;
   CRuleEngine m_zEngine;
+  // The first failure's status (run/steps/run_status.h), made by the step
+  // that found it; kOk while nothing failed. Execute's result code goes
+  // beside it.
+  RunStatus m_zStatus;
+  // Keeps `status` unless a failure was kept before: the first failure is
+  // the cause, what follows it (the rollback's) is told by the status the
+  // caller makes from it.
+  void KeepFailure(RunStatus status);
 
   // --- validation ---
   // The validation of run/state/folder_validation.h; the first also takes
@@ -141,8 +150,17 @@ class CConfigManager {
 // Lists the applied rule IDs as one log line: "Applied : 50 100 ...".
 void LogAppliedRules(const CRuleEngine& engine);
 
+// How a run ended: the outcome Tarvik.exe shows, and the status of the
+// step that made it end (kOk on success), with its reason and next step.
+struct RunEnd {
+  Outcome outcome = Outcome::kFailed;
+  RunStatus status;
+};
+
 // The whole run for the folder text, without showing anything: validation,
-// rule registration, the driver. Returns the outcome.
+// rule registration, the driver. Returns the outcome and its status.
+[[nodiscard]] RunEnd PerformRunWithStatus(const char* folder);
+// The same, the outcome alone.
 [[nodiscard]] Outcome PerformRun(const char* folder);
 
 // The run (PerformRun, or what `perform` puts in its place, such as the

@@ -6,6 +6,7 @@
 #include "rules/rule_engine.h"
 #include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
+#include "support/failure_notes.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ ApplyResult RewriteCommit::Finish() {
   };
   for (const File& file : m_vecFiles) {
     if (!listed(failed, file.path)) continue;
-    WriteLogF("failed to write %s\n", file.path.c_str());
+    LogFailureF("failed to write %s\n", file.path.c_str());
     WriteLogF("%s", file.strFailure.c_str());
     return file.code;
   }
   for (const File& file : m_vecFiles) {
     if (!file.bHasCopy || !listed(notRemoved, RewriteCopyPath(file.path))) continue;
-    WriteLogF("failed to DeleteFile %s\n", RewriteCopyPath(file.path).c_str());
+    LogFailureF("failed to DeleteFile %s\n", RewriteCopyPath(file.path).c_str());
     WriteLogF("%s", file.strFailure.c_str());
     return file.code;
   }

@@ -20,10 +20,6 @@ namespace {
 const char kEnglishSettings[] = "\\english\\settings\\orv_plugin.ini";
 const char kEnglishHealer[] = "\\english\\dfa\\Polyvance_for_NX_Healer.dfa";
 
-void Configure(const std::string& folder) {
-  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
-}
-
 // The file `suffix` holds its _bu copy's bytes again.
 void PutBack(const std::string& folder, const std::string& suffix) {
   const std::size_t slash = suffix.rfind('\\');
@@ -239,20 +235,6 @@ const ConfiguredCase kCases[] = {
      15, kOtherStandardOut, false},
 };
 
-// `pattern` with each "%F" replaced by the install folder.
-std::string WithFolder(const std::string& pattern, const std::string& folder) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "%F") == 0) {
-      out += folder;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 class ConfiguredStateTest : public StockFolderTest,
                             public ::testing::WithParamInterface<ConfiguredCase> {
  protected:
@@ -275,21 +257,7 @@ TEST_P(ConfiguredStateTest, CheckAndRunTellWhatTheFolderProves) {
   EXPECT_EQ(SnapshotTree(folder_), before);
 }
 
-std::string CaseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ConfiguredCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases), ByCaseName());
 
 // A pass the skip switch skipped is configured as the run left it: the
 // record says so, and without it the rules accept its unchanged files

@@ -21,35 +21,6 @@
 
 namespace {
 
-// `pattern` with each "%F" replaced by the install folder.
-std::string WithFolder(const std::string& pattern, const std::string& folder) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "%F") == 0) {
-      out += folder;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
-std::string CaseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
-void Configure(const std::string& folder) {
-  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
-}
-
 // What a run does for the state --check reported: configured and ready
 // end in 0, an interrupted run heals and then applies, a folder --check
 // calls unusable fails, and version and busy keep their codes.
@@ -292,7 +263,9 @@ const StateCase kStates[] = {
      [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, nullptr, false, 4, 4,
      "Version inconsistent.\n",
      "TarvikCmd: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
-     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa\n"},
+     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: the plug-in is another version than the "
+     "one this build configures; install that version, or use the Tarvik build made for the "
+     "installed one\n"},
     {"interrupted run", kUsual,
      [](const std::string& f) {
        JournalRecord record;
@@ -582,10 +555,7 @@ TEST_P(StateTest, CheckAndRunAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, StateTest, ::testing::ValuesIn(kStates),
-                         [](const ::testing::TestParamInfo<StateCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(States, StateTest, ::testing::ValuesIn(kStates), ByCaseName());
 
 #ifdef _WIN32
 // A file whose name the ANSI code page cannot hold (café under CP932) cannot
@@ -712,10 +682,7 @@ TEST_P(FailureTest, StderrNamesTheCulprit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<FailureCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Failures, FailureTest, ::testing::ValuesIn(kFailures), ByCaseName());
 
 // The failing rule's line number is the number of its trigger line in the
 // file as it was before the run (the rollback put it back), and the line it

@@ -218,10 +218,6 @@ class TarvikCmdLogTest : public StockFolderTest {
 #endif
 };
 
-void Configure(const std::string& folder) {
-  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
-}
-
 const char kConfiguredLine[] =
     "Configured: the Tarvik configuration is applied; its _bu backups are there.";
 
@@ -393,21 +389,7 @@ TEST_P(FleetLogTest, OneStartsLinesTellTheMachineTheStartAndWhatHappened) {
   }
 }
 
-std::string CaseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Starts, FleetLogTest, ::testing::ValuesIn(kFleetCases),
-                         [](const ::testing::TestParamInfo<FleetCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Starts, FleetLogTest, ::testing::ValuesIn(kFleetCases), ByCaseName());
 
 // No local log that can be opened either: the start goes on without a
 // file, as it does without --log, and says so.
@@ -785,9 +767,6 @@ TEST_P(LogTargetTest, IsRefusedBeforeAnythingIsWrittenOrTakesTheLog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, LogTargetTest, ::testing::ValuesIn(kTargetCases),
-                         [](const ::testing::TestParamInfo<TargetCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Targets, LogTargetTest, ::testing::ValuesIn(kTargetCases), ByCaseName());
 
 }  // namespace

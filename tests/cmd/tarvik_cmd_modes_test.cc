@@ -75,26 +75,8 @@ std::string Differences(const std::map<std::string, std::string>& before,
   return report;
 }
 
-void Configure(const std::string& folder) {
-  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
-}
-
 void RemoveBackups(const std::string& folder) {
   for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(folder + suffix + "_bu");
-}
-
-// `pattern` with each "%F" replaced by the install folder.
-std::string WithFolder(const std::string& pattern, const std::string& folder) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "%F") == 0) {
-      out += folder;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
 }
 
 class TarvikCmdModesTest : public StockFolderTest {
@@ -139,7 +121,9 @@ const CheckCase kCheckCases[] = {
     {"ready", nullptr, 10, kReadyLine},
     {"another plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
      "Version inconsistent: no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in "
-     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa.\n"},
+     "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: the plug-in is another version than the "
+     "one this build configures; install that version, or use the Tarvik build made for the "
+     "installed one.\n"},
     {"no japanese settings file",
      [](const std::string& f) { RemovePath(f + "\\japanese\\settings\\orv_plugin.ini"); }, 11,
      "Unusable folder: no file %F\\japanese\\settings\\orv_plugin.ini.\n"},
@@ -299,21 +283,7 @@ TEST_F(TarvikCmdModesTest, DiffHonoursTheSkipOfTheJapaneseFiles) {
   EXPECT_EQ(skipped, expected);
 }
 
-std::string CaseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(States, CheckTest, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& p) {
-                           return CaseName(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(States, CheckTest, ::testing::ValuesIn(kCheckCases), ByCaseName());
 
 TEST_F(TarvikCmdModesTest, ARunInProgressIsReportedByEveryMode) {
   // Taken before the journal: a held journal cannot be read (Windows).
@@ -515,5 +485,56 @@ TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") + "\n");
 }
+
+// Every kind of failure ends its reason with what to do next, the same on
+// stderr and after "reason:" in the --log file: the step's own words.
+struct NextStepCase {
+  const char* name;
+  std::function<void(const std::string& folder)> spoil;
+  int exitCode;
+  const char* reasonStart;  // "%F" the folder
+  const char* nextStep;     // how the line ends
+};
+
+void PrintTo(const NextStepCase& c, std::ostream* out) { *out << c.name; }
+
+const NextStepCase kNextSteps[] = {
+    {"another plug-in version", [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, 4,
+     "no line \"    Polyvance for NX( Ver6.0.0 ) Checker\" in %F\\english\\dfa\\",
+     "; install that version, or use the Tarvik build made for the installed one"},
+    {"damaged journal",
+     [](const std::string& f) { WriteFileBytes(f + "\\tarvik-run.journal", "no journal\r\n"); }, 1,
+     "the run journal %F\\tarvik-run.journal is damaged: ",
+     "; once no run works on this folder, move it out of the folder (keep it for the record), "
+     "then TarvikCmd --check tells what the folder holds"},
+    {"trigger missing, rolled back", [](const std::string& f) { BreakJapanesePass(f); }, 1,
+     "no line \"",
+     "put the plug-in's own file back (a repair of the plug-in's installation "
+     "does), then run again"},
+    {"read-only file",
+     [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\settings\\orv_plugin.ini"); },
+     1, "%F\\english\\settings\\orv_plugin.ini is read-only", ": clear its read-only attribute"},
+};
+
+class NextStepTest : public TarvikCmdModesTest,
+                     public ::testing::WithParamInterface<NextStepCase> {};
+
+TEST_P(NextStepTest, TheReasonEndsWithTheNextStepOnStderrAndInTheLog) {
+  const NextStepCase& c = GetParam();
+  c.spoil(folder_);
+  const std::string logPath = temp_ / "run.log";
+  const CmdResult result = RunTarvikCmd({"--log", logPath, folder_});
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+  const std::string head = "TarvikCmd: " + WithFolder(c.reasonStart, folder_);
+  const std::string tail = std::string(c.nextStep) + "\n";
+  ASSERT_GT(result.err.size(), head.size() + tail.size()) << result.err;
+  EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << result.err;
+  const std::string reason = result.err.substr(11, result.err.size() - 12);
+  const std::string bytes = ReadFileBytes(logPath);
+  EXPECT_NE(bytes.find(" reason: " + reason + "\r\n"), std::string::npos) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, NextStepTest, ::testing::ValuesIn(kNextSteps), ByCaseName());
 
 }  // namespace

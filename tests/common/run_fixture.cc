@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
 #include "tests/common/command_line_quote.h"
 #include "tests/common/test_util.h"
@@ -261,3 +262,32 @@ ProcessEnv::ProcessEnv(const char* name, const char* value) : name_(name) {
 }
 
 ProcessEnv::~ProcessEnv() { SetProcessEnv(name_, had_ ? old_.c_str() : nullptr); }
+
+// `pattern` with each "%F" replaced by the install folder.
+std::string WithFolder(const std::string& pattern, const std::string& folder) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "%F") == 0) {
+      out += folder;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+std::string CaseName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool plain =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}
+
+void Configure(const std::string& folder) {
+  ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+}

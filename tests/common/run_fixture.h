@@ -125,6 +125,24 @@ std::string PathOfLength(const std::string& base, std::size_t length);
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 
+// `pattern` with each "%F" replaced by the install folder.
+std::string WithFolder(const std::string& pattern, const std::string& folder);
+
+// A case's name as a test's name: each character that is not an ASCII
+// letter or digit becomes '_'.
+std::string CaseName(const char* text);
+// The same for the parameter of a table whose rows have a `name`, for
+// INSTANTIATE_TEST_SUITE_P.
+struct ByCaseName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return CaseName(info.param.name);
+  }
+};
+
+// Configures `folder` with a whole run, which must succeed.
+void Configure(const std::string& folder);
+
 // A stock install folder in a fresh temporary folder.
 class StockFolderTest : public ::testing::Test {
  protected:

@@ -151,17 +151,27 @@ TEST(UnfinishedRollback, TheReasonGivenIsTheRollbacksOwn) {
     PathFaultPlatform platform;
     platform.FailOn(PathFaultPlatform::Op::kCopyFile, "english\\settings_bu\\orv_plugin.ini");
     platform.FailOn(PathFaultPlatform::Op::kFlush, "application_bu\\parts\\part.dat");
+    // Each reason ends with what to do next: the next start finishes it.
+    const std::string left = "the folder is left changed and its journal " + folder +
+                             "\\tarvik-run.journal stays: fix what failed, then run TarvikCmd "
+                             "again, whose start finishes the rollback";
+    const std::string asLeft =
+        "the folder is as the interrupted run left it, with its journal: fix what failed, then "
+        "run TarvikCmd again, whose start resumes the recovery (docs/after-a-crash.md)";
     const struct {
       const char* unfinished;
       std::string failure;
+      std::string next;
     } kSteps[] = {
-        {"rollback could not finish", "failed to CopyFile " + settingsCopy + " to " + settings},
+        {"rollback could not finish", "failed to CopyFile " + settingsCopy + " to " + settings,
+         left},
         {"recovery of the run interrupted while rolling back could not finish",
-         "failed to flush " + copy},
+         "failed to flush " + copy, asLeft},
     };
     for (const auto& step : kSteps) {
       SCOPED_TRACE(step.unfinished);
-      const std::string reason = std::string(step.unfinished) + ": " + step.failure;
+      const std::string reason =
+          std::string(step.unfinished) + ": " + step.failure + "; " + step.next;
       EXPECT_EQ(CmdStderr({folder, "--log", logFile}), "TarvikCmd: " + reason + "\n");
       EXPECT_NE(ReadFileBytes(logFile).find("reason: " + reason + "\r\n"), std::string::npos)
           << ReadFileBytes(logFile);
