@@ -1,11 +1,13 @@
 #include "support/folder_utilities.h"
 
+#include <atomic>
 #include <vector>
 
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/platform.h"
 #include "support/windows_names.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -84,16 +86,16 @@ class OpenFolderHandle {
   FileHandle file_;
 };
 
-void LogThroughLink(const std::string& path) {
-  // A link the listing does not show as one (a Unix symbolic link under
-  // Wine): deleting it by its name would delete what it points to, or
-  // empty that folder, outside the configuration folder. It stays, and so
-  // does the folder, for the administrator to remove the link.
-  WriteLogF(
-      "failed to delete %s: it is a link to a file or folder elsewhere, which deleting it "
-      "would delete\n",
-      path.c_str());
+// A link the listing does not show as one (a Unix symbolic link under
+// Wine): deleting it by its name would delete what it points to, or empty
+// that folder, outside the configuration folder. It stays, and so does the
+// folder, for the administrator to remove the link.
+std::string ThroughLinkLine(const std::string& path) {
+  return "failed to delete " + path +
+         ": it is a link to a file or folder elsewhere, which deleting it would delete\n";
 }
+
+void LogThroughLink(const std::string& path) { WriteLog(ThroughLinkLine(path).c_str()); }
 
 // Copies every entry of the open folder `from` (at `fromPath`) into the
 // open, new folder `to` (at `toPath`).
@@ -177,51 +179,105 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
   return CopyDirResult::kOk;
 }
 
+// Deletes the file `name` of the open `folder` (at `entryPath`): "" when it
+// went, else the line to log. On a worker of the deletion's pool.
+std::string RemoveFile(Platform& platform, FileHandle folder, const std::string& name,
+                       const std::string& entryPath, RefusedFile refused) {
+  // The same limit as for every call by a path: a name that does not fit
+  // is refused on every system alike.
+  ChildResult removed =
+      FitsPathLimit(entryPath) ? platform.RemoveChildFile(folder, name) : ChildResult::kFailed;
+  // The system refuses to delete a read-only file. Where the caller may
+  // clear the attribute (the rollback, which puts back a copy that still
+  // carries it), the deletion is tried once more after clearing; for a
+  // file that was not read-only the clearing changes nothing and the
+  // second try fails too.
+  if (removed == ChildResult::kFailed && refused == RefusedFile::kClearReadOnly &&
+      platform.MakeChildWritable(folder, name)) {
+    removed = platform.RemoveChildFile(folder, name);
+  }
+  if (removed == ChildResult::kThroughLink) return ThroughLinkLine(entryPath);
+  if (removed != ChildResult::kDone) return "failed to DeleteFile " + entryPath + "\n";
+  return std::string();
+}
+
+// The files of one folder being deleted on the pool, many at once: each
+// task writes only its own slot, and the first failure, in the order of
+// the listing, is logged on the caller's thread once they are all over
+// (the log is written from one thread). After a failure no more are
+// given. The tasks use the folder's handle: they are over before it
+// closes, an exception included.
+class FileRemovals {
+ public:
+  FileRemovals(WorkPool* pool, std::size_t count) : pool_(*pool), failures_(count) {}
+  ~FileRemovals() {
+    try {
+      pool_.Wait();
+    } catch (...) {
+      // The exception that left first is the one that ends the deletion.
+    }
+  }
+  FileRemovals(const FileRemovals&) = delete;
+  FileRemovals& operator=(const FileRemovals&) = delete;
+
+  [[nodiscard]] bool anyFailed() const { return failed_; }
+  void Submit(std::size_t index, Platform& platform, FileHandle folder, const std::string& name,
+              const std::string& entryPath, RefusedFile refused) {
+    std::string* failure = &failures_[index];
+    std::atomic<bool>* failed = &failed_;
+    pool_.Submit([&platform, folder, name, entryPath, refused, failure, failed] {
+      if (*failed) return;
+      *failure = RemoveFile(platform, folder, name, entryPath, refused);
+      if (!failure->empty()) *failed = true;
+    });
+  }
+  // Waits for every removal given; false, the first failure logged, when
+  // one failed.
+  [[nodiscard]] bool Finish() {
+    pool_.Wait();
+    for (const std::string& failure : failures_) {
+      if (failure.empty()) continue;
+      WriteLog(failure.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  WorkPool& pool_;
+  std::vector<std::string> failures_;  // one a file, made before any task runs
+  std::atomic<bool> failed_{false};
+};
+
 // Deletes every entry of the open folder `folder` (at `path`).
-DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::string& path,
-                              RefusedFile refused) {
+DeleteDirResult DeleteEntries(Platform& platform, WorkPool* pool, FileHandle folder,
+                              const std::string& path, RefusedFile refused) {
   std::vector<DirectoryEntry> entries;
   if (!FitsPathLimit(path + "\\*.*") ||
       platform.ListFolder(folder, &entries) != ListResult::kListed) {
     WriteLogF("failed to FindFile %s\n", path.c_str());
     return DeleteDirResult::kSubfolderFailed;
   }
-  for (const DirectoryEntry& entry : entries) {
+  FileRemovals files(pool, entries.size());
+  for (std::size_t i = 0; i < entries.size() && !files.anyFailed(); ++i) {
+    const DirectoryEntry& entry = entries[i];
     const std::string entryPath = EntryPath(path, entry.name);
     if (!entry.nameInCodePage) {
       // Deleting by the look-alike name would miss the entry or delete
       // another one.
+      if (!files.Finish()) return DeleteDirResult::kFileFailed;
       WriteLogF("failed to delete %s: the name does not fit the code page\n", entryPath.c_str());
       return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      // The same limit as for every call by a path: a name that does not
-      // fit is refused on every system alike.
-      ChildResult removed = FitsPathLimit(entryPath) ? platform.RemoveChildFile(folder, entry.name)
-                                                     : ChildResult::kFailed;
-      // The system refuses to delete a read-only file. Where the caller
-      // may clear the attribute (the rollback, which puts back a copy that
-      // still carries it), the deletion is tried once more after clearing;
-      // for a file that was not read-only the clearing changes nothing and
-      // the second try fails too.
-      if (removed == ChildResult::kFailed && refused == RefusedFile::kClearReadOnly &&
-          platform.MakeChildWritable(folder, entry.name)) {
-        removed = platform.RemoveChildFile(folder, entry.name);
-      }
-      if (removed == ChildResult::kThroughLink) {
-        LogThroughLink(entryPath);
-        return DeleteDirResult::kFileFailed;
-      }
-      if (removed != ChildResult::kDone) {
-        WriteLogF("failed to DeleteFile %s\n", entryPath.c_str());
-        return DeleteDirResult::kFileFailed;
-      }
+      files.Submit(i, platform, folder, entry.name, entryPath, refused);
       continue;
     }
     if (entry.isLink) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
       if (platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
+        if (!files.Finish()) return DeleteDirResult::kFileFailed;
         WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
         return DeleteDirResult::kSubfolderFailed;
       }
@@ -230,6 +286,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
     FileHandle opened = kNoFile;
     const ChildResult open = platform.OpenChildFolder(folder, entry.name, &opened);
     if (open == ChildResult::kThroughLink) {
+      if (!files.Finish()) return DeleteDirResult::kFileFailed;
       LogThroughLink(entryPath);
       return DeleteDirResult::kSubfolderFailed;
     }
@@ -239,7 +296,7 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       result = DeleteDirResult::kSubfolderFailed;
     } else {
       OpenFolderHandle sub(platform, opened);
-      result = DeleteEntries(platform, sub.get(), entryPath, refused);
+      result = DeleteEntries(platform, pool, sub.get(), entryPath, refused);
       // Its own handle goes first: the system removes a folder only once
       // nothing holds it open.
       sub.Close();
@@ -250,11 +307,12 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       }
     }
     if (result != DeleteDirResult::kOk) {
+      static_cast<void>(files.Finish());
       WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
       return DeleteDirResult::kSubfolderFailed;
     }
   }
-  return DeleteDirResult::kOk;
+  return files.Finish() ? DeleteDirResult::kOk : DeleteDirResult::kFileFailed;
 }
 
 }  // namespace
@@ -343,7 +401,10 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
     return DeleteDirResult::kSubfolderFailed;
   }
   OpenFolderHandle held(platform, opened);
-  const DeleteDirResult result = DeleteEntries(platform, held.get(), base, refused);
+  // A fixed pool of workers deletes the files, many at once (none under a
+  // test platform: every call in order, on this thread).
+  WorkPool pool;
+  const DeleteDirResult result = DeleteEntries(platform, &pool, held.get(), base, refused);
   if (result != DeleteDirResult::kOk) return result;
   // The emptied folder goes by its name; if that name now stands for
   // another folder (the one put in its place), it stays.

@@ -453,8 +453,11 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes after the last backup it describes.
-  if (!RestoreFromBackups(folder, record.folders, &journal) || !journal.StillInTheFolder() ||
-      !RemoveManifest(folder)) {
+  // The proofs above compared every backup copy with its original (and
+  // with the manifest), under the hold that keeps the folder as it is:
+  // securing the backups is left with their flush.
+  if (!RestoreFromBackups(folder, record.folders, &journal, BackupProof::kComparedWhole) ||
+      !journal.StillInTheFolder() || !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
     return Ended(RestoreOutcome::kFailed,
