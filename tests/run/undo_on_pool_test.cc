@@ -77,9 +77,9 @@ class UndoOnPoolTest : public StockFolderTest {
     // Enough files in enough folders for the workers to overlap, some
     // read-only (a flush and a deletion must get past the attribute).
     for (int n = 0; n < 240; ++n) {
-      const std::string file = At(std::string(n % 2 == 0 ? "english" : "japanese") +
-                                  "\\application\\parts" + std::to_string(n % 6) + "\\part_" +
-                                  std::to_string(n) + ".dat");
+      const std::string file =
+          At(std::string(n % 2 == 0 ? "english" : "japanese") + "\\application\\parts" +
+             std::to_string(n % 6) + "\\part_" + std::to_string(n) + ".dat");
       WriteFileBytes(file, std::string(100 + n * 37, static_cast<char>('a' + n % 26)) + "\r\n");
       if (n % 40 == 0) SetReadOnlyAttribute(file);
     }
