@@ -1,6 +1,9 @@
 #include "support/folder_utilities.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "support/characters.h"
@@ -201,92 +204,140 @@ std::string RemoveFile(Platform& platform, FileHandle folder, const std::string&
   return std::string();
 }
 
-// The files of one folder being deleted on the pool, many at once: each
-// task writes only its own slot, and the first failure, in the order of
-// the listing, is logged on the caller's thread once they are all over
-// (the log is written from one thread). After a failure no more are
-// given. The tasks use the folder's handle: they are over before it
-// closes, an exception included.
-class FileRemovals {
+// A folder being deleted, held open for as long as a task of the deletion
+// still deletes files in it: the last one to let go closes it.
+class HeldDir {
  public:
-  FileRemovals(WorkPool* pool, std::size_t count) : pool_(*pool), failures_(count) {}
-  ~FileRemovals() {
-    try {
-      pool_.Wait();
-    } catch (...) {
-      // The exception that left first is the one that ends the deletion.
-    }
+  HeldDir(Platform& platform, FileHandle handle, std::atomic<int>* held)
+      : platform_(platform), handle_(handle), held_(*held) {
+    ++held_;
   }
-  FileRemovals(const FileRemovals&) = delete;
-  FileRemovals& operator=(const FileRemovals&) = delete;
-
-  [[nodiscard]] bool anyFailed() const { return failed_; }
-  void Submit(std::size_t index, Platform& platform, FileHandle folder, const std::string& name,
-              const std::string& entryPath, RefusedFile refused) {
-    std::string* failure = &failures_[index];
-    std::atomic<bool>* failed = &failed_;
-    pool_.Submit([&platform, folder, name, entryPath, refused, failure, failed] {
-      if (*failed) return;
-      *failure = RemoveFile(platform, folder, name, entryPath, refused);
-      if (!failure->empty()) *failed = true;
-    });
+  ~HeldDir() {
+    if (handle_ != kNoFile) static_cast<void>(platform_.CloseFile(handle_));
+    --held_;
   }
-  // Waits for every removal given; false, the first failure logged, when
-  // one failed.
-  [[nodiscard]] bool Finish() {
-    pool_.Wait();
-    for (const std::string& failure : failures_) {
-      if (failure.empty()) continue;
-      WriteLog(failure.c_str());
-      return false;
-    }
-    return true;
-  }
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+  FileHandle get() const { return handle_; }
 
  private:
-  WorkPool& pool_;
-  std::vector<std::string> failures_;  // one a file, made before any task runs
-  std::atomic<bool> failed_{false};
+  Platform& platform_;
+  const FileHandle handle_;
+  std::atomic<int>& held_;
 };
 
-// Deletes every entry of the open folder `folder` (at `path`).
-DeleteDirResult DeleteEntries(Platform& platform, WorkPool* pool, FileHandle folder,
-                              const std::string& path, RefusedFile refused) {
+// One tree being deleted. Its files go on a fixed pool of workers, in runs
+// of kRunOfFiles from one folder each, so that the workers delete in
+// several folders at once (deletions in one folder wait for each other in
+// the file system); a folder whose sub-folders all hold only files is not
+// waited for, so its sub-folders' runs overlap. After the first failure no
+// more runs are given; that failure is logged once, on the caller's
+// thread (the log is written from one thread).
+struct Deletion {
+  static constexpr std::size_t kRunOfFiles = 256;
+  // Folders held open by runs not yet over, beyond the ones on the way
+  // down: a handful, whatever the process's limit of open files.
+  static constexpr int kMostHeld = 16;
+
+  Deletion(Platform& on, RefusedFile whenRefused) : platform(on), refused(whenRefused) {}
+
+  Platform& platform;
+  const RefusedFile refused;
+  std::atomic<int> held{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;          // guards what follows
+  std::string failure;       // the line of the first failure
+  bool inSubfolder = false;  // whether it came below the tree's top
+  bool logged = false;
+  // Last: its destructor waits for every run, before anything above goes.
+  WorkPool pool;
+};
+
+// Deletes the files `names` of `folder` (at `path`), one after another,
+// until one fails. On a worker of the deletion's pool.
+void RemoveRun(Deletion* d, const std::shared_ptr<HeldDir>& folder, const std::string& path,
+               const std::vector<std::string>& names, bool inSubfolder) {
+  for (const std::string& name : names) {
+    if (d->failed) return;
+    std::string failure =
+        RemoveFile(d->platform, folder->get(), name, EntryPath(path, name), d->refused);
+    if (failure.empty()) continue;
+    const std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->failed) {
+      d->failure = std::move(failure);
+      d->inSubfolder = inSubfolder;
+      d->failed = true;
+    }
+    return;
+  }
+}
+
+// After a run failed: its line logged (once), and the code for the level
+// that sees it (a file of the tree's top, or of a sub-folder).
+DeleteDirResult LogRunFailure(Deletion* d) {
+  const std::lock_guard<std::mutex> lock(d->mutex);
+  if (!d->logged) WriteLog(d->failure.c_str());
+  d->logged = true;
+  return d->inSubfolder ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
+}
+
+// Deletes every entry of the open folder `folder` (at `path`); its
+// sub-folders are gone when it returns, its own files perhaps not yet
+// (their runs may still be under way: Deletion's pool waits for them).
+DeleteDirResult DeleteEntries(Deletion* d, const std::shared_ptr<HeldDir>& folder,
+                              const std::string& path, bool inSubfolder) {
+  Platform& platform = d->platform;
   std::vector<DirectoryEntry> entries;
   if (!FitsPathLimit(path + "\\*.*") ||
-      platform.ListFolder(folder, &entries) != ListResult::kListed) {
+      platform.ListFolder(folder->get(), &entries) != ListResult::kListed) {
     WriteLogF("failed to FindFile %s\n", path.c_str());
     return DeleteDirResult::kSubfolderFailed;
   }
-  FileRemovals files(pool, entries.size());
-  for (std::size_t i = 0; i < entries.size() && !files.anyFailed(); ++i) {
-    const DirectoryEntry& entry = entries[i];
+  std::vector<std::string> run;
+  // Gives the files gathered so far to the pool; false once a run failed
+  // (under a test platform, the one just given).
+  auto giveRun = [&]() {
+    if (!run.empty()) {
+      std::vector<std::string> names;
+      names.swap(run);
+      d->pool.Submit([d, folder, path, names, inSubfolder] {
+        RemoveRun(d, folder, path, names, inSubfolder);
+      });
+    }
+    return !d->failed;
+  };
+  std::vector<std::string> subfolders;  // deleted inside, removed once their runs are over
+  for (const DirectoryEntry& entry : entries) {
+    if (d->failed) return LogRunFailure(d);
     const std::string entryPath = EntryPath(path, entry.name);
     if (!entry.nameInCodePage) {
       // Deleting by the look-alike name would miss the entry or delete
       // another one.
-      if (!files.Finish()) return DeleteDirResult::kFileFailed;
+      if (!giveRun()) return LogRunFailure(d);
       WriteLogF("failed to delete %s: the name does not fit the code page\n", entryPath.c_str());
       return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      files.Submit(i, platform, folder, entry.name, entryPath, refused);
+      run.push_back(entry.name);
+      if (run.size() == Deletion::kRunOfFiles && !giveRun()) return LogRunFailure(d);
       continue;
     }
+    // The files before it go first: under a test platform every call
+    // comes in the order of the listing.
+    if (!giveRun()) return LogRunFailure(d);
     if (entry.isLink) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
-      if (platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
-        if (!files.Finish()) return DeleteDirResult::kFileFailed;
+      if (platform.RemoveChildFolder(folder->get(), entry.name) != ChildResult::kDone) {
         WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
         return DeleteDirResult::kSubfolderFailed;
       }
       continue;
     }
+    if (d->held >= Deletion::kMostHeld) d->pool.Wait();
     FileHandle opened = kNoFile;
-    const ChildResult open = platform.OpenChildFolder(folder, entry.name, &opened);
+    const ChildResult open = platform.OpenChildFolder(folder->get(), entry.name, &opened);
     if (open == ChildResult::kThroughLink) {
-      if (!files.Finish()) return DeleteDirResult::kFileFailed;
       LogThroughLink(entryPath);
       return DeleteDirResult::kSubfolderFailed;
     }
@@ -295,24 +346,36 @@ DeleteDirResult DeleteEntries(Platform& platform, WorkPool* pool, FileHandle fol
       WriteLogF("failed to FindFile %s\n", entryPath.c_str());
       result = DeleteDirResult::kSubfolderFailed;
     } else {
-      OpenFolderHandle sub(platform, opened);
-      result = DeleteEntries(platform, pool, sub.get(), entryPath, refused);
-      // Its own handle goes first: the system removes a folder only once
-      // nothing holds it open.
-      sub.Close();
-      if (result == DeleteDirResult::kOk &&
-          platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
-        WriteLogF("failed to RemoveDirectory %s\n", entryPath.c_str());
-        result = DeleteDirResult::kNotRemoved;
-      }
+      result =
+          DeleteEntries(d, std::make_shared<HeldDir>(platform, opened, &d->held), entryPath, true);
     }
     if (result != DeleteDirResult::kOk) {
-      static_cast<void>(files.Finish());
+      WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
+      return DeleteDirResult::kSubfolderFailed;
+    }
+    subfolders.push_back(entry.name);
+  }
+  if (!giveRun()) return LogRunFailure(d);
+  if (subfolders.empty()) return DeleteDirResult::kOk;
+  // The sub-folders' runs are over, and their handles closed (the system
+  // removes a folder only once nothing holds it open), before they go.
+  d->pool.Wait();
+  if (d->failed) {
+    const DeleteDirResult failed = LogRunFailure(d);
+    if (failed == DeleteDirResult::kSubfolderFailed) {
+      WriteLogF("failed to DeleteDir %s\n", EntryPath(path, subfolders.back()).c_str());
+    }
+    return failed;
+  }
+  for (const std::string& name : subfolders) {
+    if (platform.RemoveChildFolder(folder->get(), name) != ChildResult::kDone) {
+      const std::string entryPath = EntryPath(path, name);
+      WriteLogF("failed to RemoveDirectory %s\n", entryPath.c_str());
       WriteLogF("failed to DeleteDir %s\n", entryPath.c_str());
       return DeleteDirResult::kSubfolderFailed;
     }
   }
-  return files.Finish() ? DeleteDirResult::kOk : DeleteDirResult::kFileFailed;
+  return DeleteDirResult::kOk;
 }
 
 }  // namespace
@@ -400,16 +463,18 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
     WriteLogF("failed to FindFile %s\n", folder);
     return DeleteDirResult::kSubfolderFailed;
   }
-  OpenFolderHandle held(platform, opened);
   // A fixed pool of workers deletes the files, many at once (none under a
   // test platform: every call in order, on this thread).
-  WorkPool pool;
-  const DeleteDirResult result = DeleteEntries(platform, &pool, held.get(), base, refused);
+  Deletion deletion(platform, refused);
+  auto held = std::make_shared<HeldDir>(platform, opened, &deletion.held);
+  DeleteDirResult result = DeleteEntries(&deletion, held, base, false);
+  deletion.pool.Wait();
+  if (result == DeleteDirResult::kOk && deletion.failed) result = LogRunFailure(&deletion);
   if (result != DeleteDirResult::kOk) return result;
   // The emptied folder goes by its name; if that name now stands for
   // another folder (the one put in its place), it stays.
-  const bool stillNamed = platform.IsSameFile(held.get(), base);
-  held.Close();
+  const bool stillNamed = platform.IsSameFile(held->get(), base);
+  held.reset();
   if (!stillNamed || platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
     WriteLogF("failed to RemoveDirectory %s\n", folder);
     return DeleteDirResult::kNotRemoved;
