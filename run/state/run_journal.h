@@ -134,8 +134,8 @@
 //   written files durable and every other file of the folders an original
 //   the apply never touched), delete no folder, and take no backup away
 //   before every file put back from it is on the disk, and then only under
-//   the backup's partial name (run/backup/put_back.h); each original file stays until its new file is on
-//   the disk (run/steps/rewrite_commit.h).
+//   the backup's partial name (run/backup/put_back.h); each original file
+//   stays until its new file is on the disk (run/steps/rewrite_commit.h).
 // Rule 10: the journal is removed only when the folder is whole (nothing
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the
