@@ -1,5 +1,9 @@
 #include "support/folder_utilities.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "support/characters.h"
@@ -7,6 +11,7 @@
 #include "support/failure_notes.h"
 #include "support/platform.h"
 #include "support/windows_names.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -85,16 +90,16 @@ class OpenFolderHandle {
   FileHandle file_;
 };
 
-void LogThroughLink(const std::string& path) {
-  // A link the listing does not show as one (a Unix symbolic link under
-  // Wine): deleting it by its name would delete what it points to, or
-  // empty that folder, outside the configuration folder. It stays, and so
-  // does the folder, for the administrator to remove the link.
-  WriteLogF(
-      "failed to delete %s: it is a link to a file or folder elsewhere, which deleting it "
-      "would delete\n",
-      path.c_str());
+// A link the listing does not show as one (a Unix symbolic link under
+// Wine): deleting it by its name would delete what it points to, or empty
+// that folder, outside the configuration folder. It stays, and so does the
+// folder, for the administrator to remove the link.
+std::string ThroughLinkLine(const std::string& path) {
+  return "failed to delete " + path +
+         ": it is a link to a file or folder elsewhere, which deleting it would delete\n";
 }
+
+void LogThroughLink(const std::string& path) { WriteLog(ThroughLinkLine(path).c_str()); }
 
 // Copies every entry of the open folder `from` (at `fromPath`) into the
 // open, new folder `to` (at `toPath`).
@@ -178,58 +183,161 @@ CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
   return CopyDirResult::kOk;
 }
 
-// Deletes every entry of the open folder `folder` (at `path`).
-DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::string& path,
-                              RefusedFile refused) {
+// Deletes the file `name` of the open `folder` (at `entryPath`): "" when it
+// went, else the line to log. On a worker of the deletion's pool.
+std::string RemoveFile(Platform& platform, FileHandle folder, const std::string& name,
+                       const std::string& entryPath, RefusedFile refused) {
+  // The same limit as for every call by a path: a name that does not fit
+  // is refused on every system alike.
+  ChildResult removed =
+      FitsPathLimit(entryPath) ? platform.RemoveChildFile(folder, name) : ChildResult::kFailed;
+  // The system refuses to delete a read-only file. Where the caller may
+  // clear the attribute (the rollback, which puts back a copy that still
+  // carries it), the deletion is tried once more after clearing; for a
+  // file that was not read-only the clearing changes nothing and the
+  // second try fails too.
+  if (removed == ChildResult::kFailed && refused == RefusedFile::kClearReadOnly &&
+      platform.MakeChildWritable(folder, name)) {
+    removed = platform.RemoveChildFile(folder, name);
+  }
+  if (removed == ChildResult::kThroughLink) return ThroughLinkLine(entryPath);
+  if (removed != ChildResult::kDone) return "failed to DeleteFile " + entryPath + "\n";
+  return std::string();
+}
+
+// A folder being deleted, held open for as long as a task of the deletion
+// still deletes files in it: the last one to let go closes it.
+class HeldDir {
+ public:
+  HeldDir(Platform& platform, FileHandle handle, std::atomic<int>* held)
+      : platform_(platform), handle_(handle), held_(*held) {
+    ++held_;
+  }
+  ~HeldDir() {
+    if (handle_ != kNoFile) static_cast<void>(platform_.CloseFile(handle_));
+    --held_;
+  }
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+  FileHandle get() const { return handle_; }
+
+ private:
+  Platform& platform_;
+  const FileHandle handle_;
+  std::atomic<int>& held_;
+};
+
+// One tree being deleted. Its files go on a fixed pool of workers, in runs
+// of kRunOfFiles from one folder each, so that the workers delete in
+// several folders at once (deletions in one folder wait for each other in
+// the file system); a folder whose sub-folders all hold only files is not
+// waited for, so its sub-folders' runs overlap. After the first failure no
+// more runs are given; that failure is logged once, on the caller's
+// thread (the log is written from one thread).
+struct Deletion {
+  static constexpr std::size_t kRunOfFiles = 256;
+  // Folders held open by runs not yet over, beyond the ones on the way
+  // down: a handful, whatever the process's limit of open files.
+  static constexpr int kMostHeld = 16;
+
+  Deletion(Platform& on, RefusedFile whenRefused) : platform(on), refused(whenRefused) {}
+
+  Platform& platform;
+  const RefusedFile refused;
+  std::atomic<int> held{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;          // guards what follows
+  std::string failure;       // the line of the first failure
+  bool inSubfolder = false;  // whether it came below the tree's top
+  bool logged = false;
+  // Last: its destructor waits for every run, before anything above goes.
+  WorkPool pool;
+};
+
+// Deletes the files `names` of `folder` (at `path`), one after another,
+// until one fails. On a worker of the deletion's pool.
+void RemoveRun(Deletion* d, const std::shared_ptr<HeldDir>& folder, const std::string& path,
+               const std::vector<std::string>& names, bool inSubfolder) {
+  for (const std::string& name : names) {
+    if (d->failed) return;
+    std::string failure =
+        RemoveFile(d->platform, folder->get(), name, EntryPath(path, name), d->refused);
+    if (failure.empty()) continue;
+    const std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->failed) {
+      d->failure = std::move(failure);
+      d->inSubfolder = inSubfolder;
+      d->failed = true;
+    }
+    return;
+  }
+}
+
+// After a run failed: its line logged (once), and the code for the level
+// that sees it (a file of the tree's top, or of a sub-folder).
+DeleteDirResult LogRunFailure(Deletion* d) {
+  const std::lock_guard<std::mutex> lock(d->mutex);
+  if (!d->logged) WriteLog(d->failure.c_str());
+  d->logged = true;
+  return d->inSubfolder ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
+}
+
+// Deletes every entry of the open folder `folder` (at `path`); its
+// sub-folders are gone when it returns, its own files perhaps not yet
+// (their runs may still be under way: Deletion's pool waits for them).
+DeleteDirResult DeleteEntries(Deletion* d, const std::shared_ptr<HeldDir>& folder,
+                              const std::string& path, bool inSubfolder) {
+  Platform& platform = d->platform;
   std::vector<DirectoryEntry> entries;
   if (!FitsPathLimit(path + "\\*.*") ||
-      platform.ListFolder(folder, &entries) != ListResult::kListed) {
+      platform.ListFolder(folder->get(), &entries) != ListResult::kListed) {
     LogFailureF("failed to FindFile %s\n", path.c_str());
     return DeleteDirResult::kSubfolderFailed;
   }
+  std::vector<std::string> run;
+  // Gives the files gathered so far to the pool; false once a run failed
+  // (under a test platform, the one just given).
+  auto giveRun = [&]() {
+    if (!run.empty()) {
+      std::vector<std::string> names;
+      names.swap(run);
+      d->pool.Submit([d, folder, path, names, inSubfolder] {
+        RemoveRun(d, folder, path, names, inSubfolder);
+      });
+    }
+    return !d->failed;
+  };
+  std::vector<std::string> subfolders;  // deleted inside, removed once their runs are over
   for (const DirectoryEntry& entry : entries) {
+    if (d->failed) return LogRunFailure(d);
     const std::string entryPath = EntryPath(path, entry.name);
     if (!entry.nameInCodePage) {
       // Deleting by the look-alike name would miss the entry or delete
       // another one.
+      if (!giveRun()) return LogRunFailure(d);
       LogFailureF("failed to delete %s: the name does not fit the code page\n", entryPath.c_str());
       return entry.isDirectory ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
     }
     if (!entry.isDirectory) {
-      // The same limit as for every call by a path: a name that does not
-      // fit is refused on every system alike.
-      ChildResult removed = FitsPathLimit(entryPath) ? platform.RemoveChildFile(folder, entry.name)
-                                                     : ChildResult::kFailed;
-      // The system refuses to delete a read-only file. Where the caller
-      // may clear the attribute (the rollback, which puts back a copy that
-      // still carries it), the deletion is tried once more after clearing;
-      // for a file that was not read-only the clearing changes nothing and
-      // the second try fails too.
-      if (removed == ChildResult::kFailed && refused == RefusedFile::kClearReadOnly &&
-          platform.MakeChildWritable(folder, entry.name)) {
-        removed = platform.RemoveChildFile(folder, entry.name);
-      }
-      if (removed == ChildResult::kThroughLink) {
-        LogThroughLink(entryPath);
-        return DeleteDirResult::kFileFailed;
-      }
-      if (removed != ChildResult::kDone) {
-        LogFailureF("failed to DeleteFile %s\n", entryPath.c_str());
-        return DeleteDirResult::kFileFailed;
-      }
+      run.push_back(entry.name);
+      if (run.size() == Deletion::kRunOfFiles && !giveRun()) return LogRunFailure(d);
       continue;
     }
+    // The files before it go first: under a test platform every call
+    // comes in the order of the listing.
+    if (!giveRun()) return LogRunFailure(d);
     if (entry.isLink) {
       // A link to a folder goes as the link itself: following it would
       // delete files that live outside the configuration folder.
-      if (platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
+      if (platform.RemoveChildFolder(folder->get(), entry.name) != ChildResult::kDone) {
         LogFailureF("failed to DeleteDir %s\n", entryPath.c_str());
         return DeleteDirResult::kSubfolderFailed;
       }
       continue;
     }
+    if (d->held >= Deletion::kMostHeld) d->pool.Wait();
     FileHandle opened = kNoFile;
-    const ChildResult open = platform.OpenChildFolder(folder, entry.name, &opened);
+    const ChildResult open = platform.OpenChildFolder(folder->get(), entry.name, &opened);
     if (open == ChildResult::kThroughLink) {
       LogThroughLink(entryPath);
       return DeleteDirResult::kSubfolderFailed;
@@ -239,18 +347,31 @@ DeleteDirResult DeleteEntries(Platform& platform, FileHandle folder, const std::
       LogFailureF("failed to FindFile %s\n", entryPath.c_str());
       result = DeleteDirResult::kSubfolderFailed;
     } else {
-      OpenFolderHandle sub(platform, opened);
-      result = DeleteEntries(platform, sub.get(), entryPath, refused);
-      // Its own handle goes first: the system removes a folder only once
-      // nothing holds it open.
-      sub.Close();
-      if (result == DeleteDirResult::kOk &&
-          platform.RemoveChildFolder(folder, entry.name) != ChildResult::kDone) {
-        LogFailureF("failed to RemoveDirectory %s\n", entryPath.c_str());
-        result = DeleteDirResult::kNotRemoved;
-      }
+      result =
+          DeleteEntries(d, std::make_shared<HeldDir>(platform, opened, &d->held), entryPath, true);
     }
     if (result != DeleteDirResult::kOk) {
+      LogFailureF("failed to DeleteDir %s\n", entryPath.c_str());
+      return DeleteDirResult::kSubfolderFailed;
+    }
+    subfolders.push_back(entry.name);
+  }
+  if (!giveRun()) return LogRunFailure(d);
+  if (subfolders.empty()) return DeleteDirResult::kOk;
+  // The sub-folders' runs are over, and their handles closed (the system
+  // removes a folder only once nothing holds it open), before they go.
+  d->pool.Wait();
+  if (d->failed) {
+    const DeleteDirResult failed = LogRunFailure(d);
+    if (failed == DeleteDirResult::kSubfolderFailed) {
+      LogFailureF("failed to DeleteDir %s\n", EntryPath(path, subfolders.back()).c_str());
+    }
+    return failed;
+  }
+  for (const std::string& name : subfolders) {
+    if (platform.RemoveChildFolder(folder->get(), name) != ChildResult::kDone) {
+      const std::string entryPath = EntryPath(path, name);
+      LogFailureF("failed to RemoveDirectory %s\n", entryPath.c_str());
       LogFailureF("failed to DeleteDir %s\n", entryPath.c_str());
       return DeleteDirResult::kSubfolderFailed;
     }
@@ -343,13 +464,18 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
     LogFailureF("failed to FindFile %s\n", folder);
     return DeleteDirResult::kSubfolderFailed;
   }
-  OpenFolderHandle held(platform, opened);
-  const DeleteDirResult result = DeleteEntries(platform, held.get(), base, refused);
+  // A fixed pool of workers deletes the files, many at once (none under a
+  // test platform: every call in order, on this thread).
+  Deletion deletion(platform, refused);
+  auto held = std::make_shared<HeldDir>(platform, opened, &deletion.held);
+  DeleteDirResult result = DeleteEntries(&deletion, held, base, false);
+  deletion.pool.Wait();
+  if (result == DeleteDirResult::kOk && deletion.failed) result = LogRunFailure(&deletion);
   if (result != DeleteDirResult::kOk) return result;
   // The emptied folder goes by its name; if that name now stands for
   // another folder (the one put in its place), it stays.
-  const bool stillNamed = platform.IsSameFile(held.get(), base);
-  held.Close();
+  const bool stillNamed = platform.IsSameFile(held->get(), base);
+  held.reset();
   if (!stillNamed || platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
     LogFailureF("failed to RemoveDirectory %s\n", folder);
     return DeleteDirResult::kNotRemoved;

@@ -300,6 +300,38 @@ bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name)
   return writable;
 }
 
+bool RealPlatform::FlushChildFile(FileHandle folder, const std::string& name) {
+  std::wstring wide;
+  if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
+  // The attributes through a handle of their own: the one that flushes
+  // needs write access, which the read-only attribute refuses.
+  const HANDLE entry =
+      OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
+                FILE_NON_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO information = {};
+  bool flushed = BasicInformation(entry, &information) &&
+                 (information.FileAttributes &
+                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                 !ReachedThroughLink(AsHandle(folder), entry, wide);
+  const bool readOnly = (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (flushed && readOnly) {
+    flushed = SetAttributes(
+        entry, information.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), nullptr);
+  }
+  if (flushed) {
+    const HANDLE data =
+        OpenEntry(AsHandle(folder), wide, FILE_WRITE_DATA, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    flushed = data != INVALID_HANDLE_VALUE && FlushFileBuffers(data) != 0;
+    if (data != INVALID_HANDLE_VALUE && CloseHandle(data) == 0) flushed = false;
+    // The attribute comes back whatever the flush did: the file is left as
+    // it was found.
+    if (readOnly && !SetAttributes(entry, information.FileAttributes, nullptr)) flushed = false;
+  }
+  CloseHandle(entry);
+  return flushed;
+}
+
 bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
   std::wstring wide;
   if (folder == kNoFile || !WideEntryName(name, &wide)) return false;

@@ -293,6 +293,13 @@ class Platform {
   // (true when it carries none afterwards; false for a folder, a link or
   // a missing name).
   virtual bool MakeChildWritable(FileHandle folder, const std::string& name) = 0;
+  // Makes the file `name` of the open folder reach the disk (as
+  // FlushFile), a read-only one included: Windows flushes only through a
+  // handle open for writing, so its read-only attribute is cleared for the
+  // flush and set again before the call returns; POSIX flushes through a
+  // descriptor open for reading and changes nothing. False for a folder, a
+  // link (also a Unix link under Wine), a missing name or a failed flush.
+  virtual bool FlushChildFile(FileHandle folder, const std::string& name) = 0;
   // Creates the empty sub-folder `name` in the open folder; false when
   // anything of that name exists.
   virtual bool MakeChildFolder(FileHandle folder, const std::string& name) = 0;
@@ -376,6 +383,7 @@ class RealPlatform final : public Platform {
   ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override;
   ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
+  bool FlushChildFile(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
   bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,

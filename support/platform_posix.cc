@@ -736,6 +736,18 @@ bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name)
   return fchmodat(FolderFd(folder), name.c_str(), (status.st_mode & 07777) | S_IWUSR, 0) == 0;
 }
 
+bool RealPlatform::FlushChildFile(FileHandle folder, const std::string& name) {
+  if (FolderFd(folder) < 0 || !IsEntryName(name)) return false;
+  // fsync needs no write access here: a read-only file is flushed as it
+  // is, through a descriptor for reading (O_NOFOLLOW: never a link).
+  const int fd = OpenAtRetrying(FolderFd(folder), name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat status;
+  bool flushed = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && FlushFile(fd);
+  if (close(fd) != 0) flushed = false;
+  return flushed;
+}
+
 bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
   return FolderFd(folder) >= 0 && IsEntryName(name) &&
          mkdirat(FolderFd(folder), name.c_str(), 0777) == 0;

@@ -1,8 +1,9 @@
-// The rollback of a failed apply while the run's own process still lives.
+// The rollback of a failed apply while the run's own process still lives,
+// and the recovery of a run interrupted while "applying".
 //
 // Such a rollback needs neither the comparison of the trees nor the flush
-// of whole backups that the recovery after an interruption makes
-// (run/backup/secure_backup.h): the apply changes nothing in a configuration
+// of whole backups that the recovery from "rolling back" or "restoring"
+// makes (run/backup/secure_backup.h): the apply changes nothing in a configuration
 // folder but the files it writes over (the configuration files, the
 // markers and their "_cp" copies), every other file there is still the
 // original, on the disk since before the run, and the backup copies of the

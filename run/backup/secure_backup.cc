@@ -1,16 +1,17 @@
 #include "run/backup/secure_backup.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 #include <vector>
 
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_notes.h"
-#include "support/flush_batch.h"
 #include "support/install_layout.h"
-#include "support/path_status.h"
 #include "support/platform.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -39,6 +40,61 @@ class HeldFolder {
  private:
   Platform& platform_;
   const FileHandle handle_;
+};
+
+// What a task did to one file: the line it leaves in the log ("" for
+// none), and whether that line tells of a failure.
+struct FileOutcome {
+  bool failed = false;
+  std::string line;
+};
+FileOutcome Failed(std::string line) { return {true, std::move(line)}; }
+FileOutcome Done(std::string line = std::string()) { return {false, std::move(line)}; }
+
+// The files of one folder on the pool. Each task writes only its own
+// outcome; the outcomes are logged on the caller's thread, in the order of
+// the listing, once every task of the folder is over (the log is written
+// from one thread). The folder's handles must outlive the tasks: Finish
+// waits for them, and so does the destructor when an exception leaves
+// first.
+class FolderTasks {
+ public:
+  explicit FolderTasks(WorkPool* pool) : pool_(*pool) {}
+  ~FolderTasks() {
+    try {
+      pool_.Wait();
+    } catch (...) {
+      // Thrown again by nobody: the exception that left first is the one
+      // that ends the step.
+    }
+  }
+  FolderTasks(const FolderTasks&) = delete;
+  FolderTasks& operator=(const FolderTasks&) = delete;
+
+  // Room for `count` outcomes, before the first task is given.
+  void Expect(std::size_t count) { outcomes_.resize(count); }
+  // Runs `task` on the pool; what it returns is outcome `index`.
+  template <typename Task>
+  void Submit(std::size_t index, Task task) {
+    FileOutcome* outcome = &outcomes_[index];
+    pool_.Submit([outcome, task] { *outcome = task(); });
+  }
+  // Waits for the folder's tasks and logs each failure; true when there
+  // was none.
+  [[nodiscard]] bool Finish() {
+    pool_.Wait();
+    bool all = true;
+    for (const FileOutcome& outcome : outcomes_) {
+      if (!outcome.line.empty()) WriteLog(outcome.line.c_str());
+      if (outcome.failed) all = false;
+    }
+    return all;
+  }
+
+ private:
+  WorkPool& pool_;
+  // One slot a task, made before any task runs: never moved meanwhile.
+  std::vector<FileOutcome> outcomes_;
 };
 
 // The entries of the open `folder` (at `path`) a backup holds copies of:
@@ -75,153 +131,167 @@ FileHandle BackupSubfolder(Platform& platform, FileHandle backup, const std::str
   return kNoFile;
 }
 
-// The two open folders still stand at their paths: what was compared by
-// path was the content of the folders held.
-bool StillAt(Platform& platform, FileHandle folder, const std::string& folderPath,
-             FileHandle backup, const std::string& backupPath) {
-  if (platform.IsSameFile(folder, folderPath) && platform.IsSameFile(backup, backupPath)) {
-    return true;
+// One backup being secured: what every task of it shares.
+struct Securing {
+  Platform& platform = CurrentPlatform();
+  WorkPool pool;
+  // Set by the first task that finds a folder moved away from its path:
+  // what was compared by path was then not the folder held, and nothing
+  // more is compared or copied anywhere in the backup.
+  std::atomic<bool> moved{false};
+};
+
+// Compares the copy of `name` with its original and makes it again where
+// it differs. On a worker of the pool.
+FileOutcome RepairFile(Securing* securing, FileHandle folder, const std::string& folderPath,
+                       FileHandle backup, const std::string& backupPath, const std::string& name) {
+  Platform& platform = securing->platform;
+  if (securing->moved) return Failed(std::string());
+  const std::string original = folderPath + "\\" + name;
+  const std::string copy = backupPath + "\\" + name;
+  const Comparison comparison = CompareFiles(platform, original, copy);
+  // The two open folders still stand at their paths: what was compared by
+  // path was the content of the folders held.
+  if (!platform.IsSameFile(folder, folderPath) || !platform.IsSameFile(backup, backupPath)) {
+    securing->moved = true;
+    return Failed("folder " + folderPath + " or " + backupPath + " was moved\n");
   }
-  LogFailureF("folder %s or %s was moved\n", folderPath.c_str(), backupPath.c_str());
-  return false;
+  switch (comparison) {
+    case Comparison::kSame:
+      return Done();
+    case Comparison::kUnreadable:
+      return Failed("failed to read " + original + "\n");
+    case Comparison::kDifferent:
+      break;
+  }
+  // Made anew rather than written over, so that it takes the original's
+  // attributes as the backup's copies did (a copy over an existing file
+  // keeps that file's own under Wine). A name that is not there fails to
+  // be removed: the copy's absence is what the copy below needs.
+  if (platform.RemoveChildFile(backup, name) != ChildResult::kDone &&
+      platform.MakeChildWritable(backup, name) &&
+      platform.RemoveChildFile(backup, name) != ChildResult::kDone) {
+    return Failed("failed to DeleteFile " + copy + "\n");
+  }
+  if (!platform.CopyChildFile(folder, backup, name, false)) {
+    return Failed("failed to CopyFile " + original + " to " + copy + "\n");
+  }
+  return Done("repaired backup copy " + copy + "\n");
 }
 
 // Makes every copy in the open `backup` (below the install folder at
 // `suffix`) that the apply never writes equal to its original in the open
 // `folder`. The files are compared by path, each comparison confirmed by
 // the folders still standing there; every change goes through the handles.
-bool Repair(Platform& platform, FileHandle folder, const std::string& folderPath, FileHandle backup,
+bool Repair(Securing* securing, FileHandle folder, const std::string& folderPath, FileHandle backup,
             const std::string& backupPath, const std::string& suffix) {
+  Platform& platform = securing->platform;
   std::vector<DirectoryEntry> entries;
   if (!ListCopiedEntries(platform, folder, folderPath, &entries)) return false;
   bool whole = true;
+  {
+    FolderTasks files(&securing->pool);
+    files.Expect(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const DirectoryEntry& entry = entries[i];
+      if (entry.isDirectory || WrittenByApply(suffix + "\\" + entry.name)) continue;
+      if (securing->moved) break;
+      const std::string name = entry.name;
+      files.Submit(i, [securing, folder, &folderPath, backup, &backupPath, name] {
+        return RepairFile(securing, folder, folderPath, backup, backupPath, name);
+      });
+    }
+    if (!files.Finish()) whole = false;
+  }
   for (const DirectoryEntry& entry : entries) {
+    if (!entry.isDirectory) continue;
+    if (securing->moved) return false;
     const std::string original = folderPath + "\\" + entry.name;
     const std::string copy = backupPath + "\\" + entry.name;
-    const std::string entrySuffix = suffix + "\\" + entry.name;
-    if (entry.isDirectory) {
-      FileHandle subfolder = kNoFile;
-      if (platform.OpenChildFolder(folder, entry.name, &subfolder) != ChildResult::kDone) {
-        LogFailureF("failed to FindFile %s\n", original.c_str());
-        whole = false;
-        continue;
-      }
-      const HeldFolder heldFolder(platform, subfolder);
-      const HeldFolder heldCopy(platform, BackupSubfolder(platform, backup, entry.name, copy));
-      if (heldCopy.handle() == kNoFile ||
-          !Repair(platform, subfolder, original, heldCopy.handle(), copy, entrySuffix)) {
-        whole = false;
-      }
-      continue;
-    }
-    if (WrittenByApply(entrySuffix)) continue;
-    const Comparison comparison = CompareFiles(platform, original, copy);
-    if (!StillAt(platform, folder, folderPath, backup, backupPath)) return false;
-    switch (comparison) {
-      case Comparison::kSame:
-        continue;
-      case Comparison::kUnreadable:
-        LogFailureF("failed to read %s\n", original.c_str());
-        whole = false;
-        continue;
-      case Comparison::kDifferent:
-        break;
-    }
-    // Made anew rather than written over, so that it takes the original's
-    // attributes as the backup's copies did (a copy over an existing file
-    // keeps that file's own under Wine). A name that is not there fails to
-    // be removed: the copy's absence is what the copy below needs.
-    if (platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone &&
-        platform.MakeChildWritable(backup, entry.name) &&
-        platform.RemoveChildFile(backup, entry.name) != ChildResult::kDone) {
-      LogFailureF("failed to DeleteFile %s\n", copy.c_str());
+    FileHandle subfolder = kNoFile;
+    if (platform.OpenChildFolder(folder, entry.name, &subfolder) != ChildResult::kDone) {
+      LogFailureF("failed to FindFile %s\n", original.c_str());
       whole = false;
       continue;
     }
-    if (!platform.CopyChildFile(folder, backup, entry.name, false)) {
-      LogFailureF("failed to CopyFile %s to %s\n", original.c_str(), copy.c_str());
+    const HeldFolder heldFolder(platform, subfolder);
+    const HeldFolder heldCopy(platform, BackupSubfolder(platform, backup, entry.name, copy));
+    if (heldCopy.handle() == kNoFile || !Repair(securing, subfolder, original, heldCopy.handle(),
+                                                copy, suffix + "\\" + entry.name)) {
       whole = false;
-      continue;
     }
-    WriteLogF("repaired backup copy %s\n", copy.c_str());
   }
-  return whole;
+  return whole && !securing->moved;
 }
 
-// Starts flushing every file below the open `backup` (at `path`). A
-// read-only file cannot be opened for writing, which a flush needs: it is
-// made writable for the flush and listed in `madeWritable`, for its
-// attribute to be set again once the batch is flushed (one after another,
-// each would wait for the disk on its own).
-bool FlushAll(Platform& platform, FileHandle backup, const std::string& path, FlushBatch* batch,
-              std::vector<std::string>* madeWritable) {
+// Flushes every file below the open `backup` (at `path`), many at once.
+bool FlushAll(Securing* securing, FileHandle backup, const std::string& path) {
+  Platform& platform = securing->platform;
   std::vector<DirectoryEntry> entries;
   if (!ListCopiedEntries(platform, backup, path, &entries)) return false;
   bool flushed = true;
+  {
+    FolderTasks files(&securing->pool);
+    files.Expect(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].isDirectory) continue;
+      const std::string name = entries[i].name;
+      files.Submit(i, [&platform, backup, &path, name] {
+        return platform.FlushChildFile(backup, name)
+                   ? Done()
+                   : Failed("failed to flush " + path + "\\" + name + "\n");
+      });
+    }
+    if (!files.Finish()) flushed = false;
+  }
   for (const DirectoryEntry& entry : entries) {
+    if (!entry.isDirectory) continue;
     const std::string entryPath = path + "\\" + entry.name;
-    if (entry.isDirectory) {
-      FileHandle subfolder = kNoFile;
-      if (platform.OpenChildFolder(backup, entry.name, &subfolder) != ChildResult::kDone) {
-        LogFailureF("failed to FindFile %s\n", entryPath.c_str());
-        flushed = false;
-        continue;
-      }
-      const HeldFolder held(platform, subfolder);
-      if (!FlushAll(platform, subfolder, entryPath, batch, madeWritable)) flushed = false;
+    FileHandle subfolder = kNoFile;
+    if (platform.OpenChildFolder(backup, entry.name, &subfolder) != ChildResult::kDone) {
+      LogFailureF("failed to FindFile %s\n", entryPath.c_str());
+      flushed = false;
       continue;
     }
-    if (IsReadOnlyMode(platform.StatMode(entryPath))) {
-      madeWritable->reserve(madeWritable->size() + 1);
-      if (!platform.MakeChildWritable(backup, entry.name)) {
-        LogFailureF("failed to flush %s\n", entryPath.c_str());
-        flushed = false;
-        continue;
-      }
-      madeWritable->push_back(entryPath);
-    }
-    batch->Add(entryPath);
+    const HeldFolder held(platform, subfolder);
+    if (!FlushAll(securing, subfolder, entryPath)) flushed = false;
   }
   return flushed;
 }
 
 }  // namespace
 
-bool SecureBackup(const std::string& instDir, const std::string& suffix) {
-  Platform& platform = CurrentPlatform();
+bool SecureBackup(const std::string& instDir, const std::string& suffix, BackupProof proof) {
+  Securing securing;
+  Platform& platform = securing.platform;
   const std::string folder = instDir + suffix;
   const std::string backup = BackupPath(folder);
   const HeldFolder heldBackup(platform, platform.OpenFolder(backup));
-  bool secured = heldBackup.handle() != kNoFile;
-  if (!secured) LogFailureF("failed to FindFile %s\n", backup.c_str());
-  const int mode = platform.StatMode(folder);
-  if (secured && mode != -1 && (mode & kModeDirectory) != 0) {
-    const HeldFolder heldFolder(platform, platform.OpenFolder(folder));
-    secured = heldFolder.handle() != kNoFile &&
-              Repair(platform, heldFolder.handle(), folder, heldBackup.handle(), backup, suffix);
+  if (heldBackup.handle() == kNoFile) {
+    LogFailureF("failed to FindFile %s\n", backup.c_str());
+    LogFailureF("backup %s cannot be made whole and durable\n", backup.c_str());
+    return false;
   }
-  FlushBatch batch;
-  std::vector<std::string> madeWritable;
-  // The flushes and the attributes set again go by path: each only while
-  // the path still names the backup held (the path of a copy put in its
-  // place is left alone, and the backup counts as not secured).
-  if (heldBackup.handle() != kNoFile && !platform.IsSameFile(heldBackup.handle(), backup)) {
+  bool secured = true;
+  if (proof == BackupProof::kUnproven) {
+    const HeldFolder heldFolder(platform, platform.OpenFolder(folder));
+    // A folder that is not there has nothing to compare with: the backup
+    // is all that is left of it. One that is there but cannot be opened
+    // cannot vouch for its backup.
+    const int mode = heldFolder.handle() == kNoFile ? platform.StatMode(folder) : kModeDirectory;
+    if (mode != -1 && (mode & kModeDirectory) != 0) {
+      secured = heldFolder.handle() != kNoFile &&
+                Repair(&securing, heldFolder.handle(), folder, heldBackup.handle(), backup, suffix);
+    }
+  }
+  // The flushes go through the held backup, which must still be the one
+  // at its path: the path of a copy put in its place would be replaced by
+  // a backup never flushed.
+  if (!platform.IsSameFile(heldBackup.handle(), backup)) {
     LogFailureF("folder %s was moved\n", backup.c_str());
     secured = false;
-  } else if (heldBackup.handle() != kNoFile &&
-             !FlushAll(platform, heldBackup.handle(), backup, &batch, &madeWritable)) {
+  } else if (!FlushAll(&securing, heldBackup.handle(), backup)) {
     secured = false;
-  }
-  for (const std::string& path : batch.Wait()) {
-    LogFailureF("failed to flush %s\n", path.c_str());
-    secured = false;
-  }
-  const bool stillThere = platform.IsSameFile(heldBackup.handle(), backup);
-  for (const std::string& path : madeWritable) {
-    if (!stillThere || !platform.MakeReadOnly(path)) {
-      LogFailureF("failed to flush %s\n", path.c_str());
-      secured = false;
-    }
   }
   if (!secured) LogFailureF("backup %s cannot be made whole and durable\n", backup.c_str());
   return secured;

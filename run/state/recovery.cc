@@ -6,6 +6,7 @@
 
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
+#include "run/backup/put_back.h"
 #include "run/backup/secure_backup.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/restore.h"
@@ -574,7 +575,7 @@ bool RemoveOwnBackups(const std::string& instDir, const std::vector<std::string>
 }
 
 bool RestoreFromBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                        FolderGuard* guard) {
+                        FolderGuard* guard, BackupProof proof) {
   std::vector<std::string> pending;
   std::vector<std::string> pendingSuffixes;
   for (const std::string& suffix : folders) {
@@ -588,7 +589,7 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   bool secured = true;
   for (const std::string& suffix : pendingSuffixes) {
     if (!guard->StillInTheFolder()) return false;
-    if (!SecureBackup(instDir, suffix)) secured = false;
+    if (!SecureBackup(instDir, suffix, proof)) secured = false;
   }
   if (!secured) return false;
   for (const std::string& folder : pending) {
@@ -604,6 +605,37 @@ bool RestoreFromBackups(const std::string& instDir, const std::vector<std::strin
   }
   return restored;
 }
+
+namespace {
+
+// Rule 9, from "applying": what that stage proves makes a rollback of the
+// files the apply wrote enough. The stage is entered only once the seven
+// backups are complete and the copies of every file the apply writes over
+// are on the disk (Rule 3); the apply writes nothing else in the folders
+// and deletes none, so every other file there is still its original,
+// which was on the disk before the run began. A power cut since then may
+// have taken the copies of those other files from the backups, but none of
+// them is needed: so, as the run's own rollback does (run/backup/put_back.h),
+// only the written files are put back from their durable copies, and the
+// backups, never read, are taken away; nothing is compared, nothing else
+// flushed, no folder deleted. A record of an earlier version (bound to no
+// run), or a folder that is not there, proves none of this: the folders are
+// then put back whole from backups made durable first.
+bool RollBackApply(const std::string& instDir, const JournalRecord& record, FolderGuard* guard) {
+  bool foldersThere = true;
+  for (const std::string& suffix : record.folders) {
+    if (!IsFolder(instDir + suffix)) foldersThere = false;
+  }
+  if (!record.bound() || !foldersThere) {
+    return RestoreFromBackups(instDir, record.folders, guard);
+  }
+  // Rule 9: every file put back is on the disk before a backup is taken
+  // away, and then only under its partial name.
+  return PutBackWrittenFiles(instDir, record.folders, guard) &&
+         DiscardBackups(instDir, record.folders, guard);
+}
+
+}  // namespace
 
 bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
   const JournalRecord interrupted = journal->record();
@@ -654,7 +686,7 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
                                   interrupted.folders,
                                   interrupted.manifest,
                                   interrupted.manifestRunId}) &&
-                  RestoreFromBackups(instDir, interrupted.folders, guard) &&
+                  RollBackApply(instDir, interrupted, guard) &&
                   RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
     case JournalStage::kRollingBack:

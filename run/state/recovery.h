@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/backup/secure_backup.h"
 #include "run/state/run_journal.h"
 
 // What the next start does with an interrupted run's journal, judged from
@@ -101,8 +102,9 @@ struct JournalJudgement {
                                     const std::vector<std::string>& folders, FolderGuard* guard);
 
 // For each of `folders` whose backup exists: first makes the backup whole
-// and durable (run/backup/secure_backup.h; when one cannot be, nothing is deleted
-// and the result is false); then deletes the folder (read-only
+// and durable (run/backup/secure_backup.h, told what `proof` the caller
+// has; when one cannot be, nothing is deleted and the result is false);
+// then deletes the folder (read-only
 // files included: the backup holds the same files, attributes and all),
 // then, after all deletions, renames each backup to its folder's name. A
 // folder whose backup is gone is already back and left alone. Every step is
@@ -113,4 +115,5 @@ struct JournalJudgement {
 // more is changed (the journal, in the run's own folder, finishes the rest
 // at its next start) and the result is false.
 [[nodiscard]] bool RestoreFromBackups(const std::string& instDir,
-                                      const std::vector<std::string>& folders, FolderGuard* guard);
+                                      const std::vector<std::string>& folders, FolderGuard* guard,
+                                      BackupProof proof = BackupProof::kUnproven);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "rules/rule_set.h"
 #include "run/backup/backup_manifest.h"
@@ -21,6 +22,7 @@
 #include "support/line_io.h"
 #include "support/path_status.h"
 #include "support/platform.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -54,10 +56,75 @@ bool SameBytes(const std::string& a, const std::string& b, bool* same) {
   return comparison != Comparison::kUnreadable && !backupFailed;
 }
 
+// The open file `path` against what `described` says of its bytes (size
+// and checksum): false when it cannot be read to its end.
+bool HoldsDescribed(const std::string& path, const ManifestEntry& described, bool* same) {
+  Platform& platform = CurrentPlatform();
+  const FileHandle file = platform.OpenForRead(path);
+  if (file == kNoFile) return false;
+  Checksum checksum;
+  unsigned long long size = 0;
+  std::vector<char> buffer(64 * 1024);
+  long long got = 0;
+  while ((got = platform.ReadSome(file, buffer.data(), buffer.size())) > 0) {
+    checksum.Add(buffer.data(), static_cast<std::size_t>(got));
+    size += static_cast<unsigned long long>(got);
+  }
+  platform.CloseFile(file);
+  *same = size == described.size && checksum.Value() == described.checksum;
+  return got == 0;
+}
+
+// What one file of a folder is against its backup copy.
+enum class FileAgainstCopy { kSame, kChanged, kUnreadable };
+
 struct TreeComparison {
   std::string instDir;
-  std::vector<std::string>* changes;
+  std::vector<std::string>* changes = nullptr;
   std::string why;
+  // The files of the backups as the manifest that has just proved them
+  // describes them, by path ("\config_bu\site.cfg"): a folder's file is
+  // compared with its entry, so the backup, read once for the proof, is
+  // not read again. Null: with the backup copy's bytes.
+  const std::map<std::string, ManifestEntry>* proven = nullptr;
+  // The files are compared many at once (none at once under a test
+  // platform: every call in order, on this thread).
+  WorkPool pool;
+};
+
+// One file `path` of a folder against its backup copy `backupPath` (both
+// below the install folder). On a worker of the pool.
+FileAgainstCopy CompareWithCopy(const TreeComparison& c, const std::string& path,
+                                const std::string& backupPath) {
+  bool same = true;
+  bool read = false;
+  const ManifestEntry* described = nullptr;
+  if (c.proven != nullptr) {
+    const auto it = c.proven->find(backupPath);
+    if (it != c.proven->end() && it->second.kind == ManifestEntry::Kind::kFile) {
+      described = &it->second;
+    }
+  }
+  if (described != nullptr) {
+    read = HoldsDescribed(c.instDir + path, *described, &same);
+  } else {
+    read = SameBytes(c.instDir + path, c.instDir + backupPath, &same);
+  }
+  if (!read) return FileAgainstCopy::kUnreadable;
+  return same ? FileAgainstCopy::kSame : FileAgainstCopy::kChanged;
+}
+
+// Waits for the pool when it goes: the tasks of a level write into its
+// outcomes, which must outlive them, an exception included.
+struct WaitForLevel {
+  WorkPool& pool;
+  ~WaitForLevel() {
+    try {
+      pool.Wait();
+    } catch (...) {
+      // The exception that left first is the one that ends the comparison.
+    }
+  }
 };
 
 // Walks `relative` (a suffix of the install folder, below a configuration
@@ -82,29 +149,52 @@ bool CompareTree(TreeComparison* c, const std::string& relative,
   for (const DirectoryEntry& entry : backup) {
     (entry.isDirectory && !entry.isLink ? foldersInBackup : inBackup).insert(entry.name);
   }
-  for (const DirectoryEntry& entry : current) {
-    const std::string path = relative + "\\" + entry.name;
-    const std::string backupPath = backupRelative + "\\" + entry.name;
-    const std::string shown = path.substr(1);
-    if (entry.isLink) {
-      // A backup never holds a link, so a link is always new; it is never
-      // followed.
-      c->changes->push_back(shown + " (added)");
-    } else if (entry.isDirectory) {
-      if (foldersInBackup.count(entry.name) == 0) {
-        c->changes->push_back(shown + "\\ (added folder)");
-      } else if (!CompareTree(c, path, backupPath)) {
-        return false;
+  // The files compared, by their place in the listing; reported once all
+  // of this folder's are over.
+  std::vector<FileAgainstCopy> compared(current.size(), FileAgainstCopy::kSame);
+  std::vector<bool> comparing(current.size(), false);
+  {
+    const WaitForLevel level{c->pool};
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      const DirectoryEntry& entry = current[i];
+      const std::string path = relative + "\\" + entry.name;
+      const std::string backupPath = backupRelative + "\\" + entry.name;
+      const std::string shown = path.substr(1);
+      if (entry.isLink) {
+        // A backup never holds a link, so a link is always new; it is never
+        // followed.
+        c->changes->push_back(shown + " (added)");
+      } else if (entry.isDirectory) {
+        if (foldersInBackup.count(entry.name) == 0) {
+          c->changes->push_back(shown + "\\ (added folder)");
+        } else if (!CompareTree(c, path, backupPath)) {
+          return false;
+        }
+      } else if (inBackup.count(entry.name) == 0) {
+        if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
+      } else if (ToolWrittenSuffixes().count(path) == 0) {
+        comparing[i] = true;
+        FileAgainstCopy* outcome = &compared[i];
+        const TreeComparison* comparison = c;
+        c->pool.Submit([outcome, comparison, path, backupPath] {
+          *outcome = CompareWithCopy(*comparison, path, backupPath);
+        });
       }
-    } else if (inBackup.count(entry.name) == 0) {
-      if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
-    } else if (ToolWrittenSuffixes().count(path) == 0) {
-      bool same = true;
-      if (!SameBytes(c->instDir + path, c->instDir + backupPath, &same)) {
+    }
+  }
+  c->pool.Wait();
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (!comparing[i]) continue;
+    const std::string path = relative + "\\" + current[i].name;
+    switch (compared[i]) {
+      case FileAgainstCopy::kSame:
+        break;
+      case FileAgainstCopy::kChanged:
+        c->changes->push_back(path.substr(1) + " (changed)");
+        break;
+      case FileAgainstCopy::kUnreadable:
         c->why = "cannot read " + c->instDir + path;
         return false;
-      }
-      if (!same) c->changes->push_back(shown + " (changed)");
     }
   }
   return true;
@@ -309,10 +399,17 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
   return true;
 }
 
-bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
-                               std::string* why, const std::string& held) {
+namespace {
+
+// ChangesSinceConfiguration, the folders' files compared with `proven`
+// (TreeComparison) where it is given.
+bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
+                    const std::string& held, const std::map<std::string, ManifestEntry>* proven) {
   changes->clear();
-  TreeComparison comparison{folder, changes, ""};
+  TreeComparison comparison;
+  comparison.instDir = folder;
+  comparison.changes = changes;
+  comparison.proven = proven;
   for (const std::string& suffix : ConfigFolderSuffixes()) {
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
       *why = comparison.why;
@@ -324,10 +421,19 @@ bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::strin
   return true;
 }
 
+}  // namespace
+
+bool ChangesSinceConfiguration(const std::string& folder, std::vector<std::string>* changes,
+                               std::string* why, const std::string& held) {
+  return ChangesAgainst(folder, changes, why, held, nullptr);
+}
+
 bool ChangesInFolders(const std::string& folder, const std::vector<std::string>& suffixes,
                       std::vector<std::string>* changes, std::string* why) {
   changes->clear();
-  TreeComparison comparison{folder, changes, ""};
+  TreeComparison comparison;
+  comparison.instDir = folder;
+  comparison.changes = changes;
   for (const std::string& suffix : suffixes) {
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
       *why = comparison.why;
@@ -418,7 +524,20 @@ RestoreResult RestoreSteps(const std::string& folder) {
     LogFailureF("failed to prove the backups: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
-  if (!ChangesSinceConfiguration(folder, &result.changes, &why, journal.folderIdentity())) {
+  // Backups a manifest of this folder has just proved whole need not be
+  // read again: each folder's file is compared with what the manifest says
+  // of its copy.
+  Manifest proving;
+  std::map<std::string, ManifestEntry> proven;
+  if (!manifest.empty() && unproven.empty()) {
+    std::string checksum;
+    if (ReadManifest(folder, &proving, &checksum, &why) == ManifestRead::kRead &&
+        checksum == manifest) {
+      for (ManifestEntry& entry : proving.entries) proven[entry.path] = std::move(entry);
+    }
+  }
+  if (!ChangesAgainst(folder, &result.changes, &why, journal.folderIdentity(),
+                      proven.empty() ? nullptr : &proven)) {
     LogFailureF("failed to compare: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
@@ -455,7 +574,11 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   ReportRunStep(RunStep::kRestoring);
   // Rule 4: the manifest goes after the last backup it describes.
-  if (!RestoreFromBackups(folder, record.folders, &journal.folderGuard()) ||
+  // The proofs above compared every backup copy with its original (and
+  // with the manifest), under the hold that keeps the folder as it is:
+  // securing the backups is left with their flush.
+  if (!RestoreFromBackups(folder, record.folders, &journal.folderGuard(),
+                          BackupProof::kComparedWhole) ||
       !journal.folderGuard().StillInTheFolder() || !RemoveManifest(folder)) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();

@@ -35,9 +35,14 @@
 //                                                            when the manifest (or, without one,
 //                                                            the bytes) proves them the run's
 //   applying       run_driver.cc: CConfigManager::          writes "rolling back", then puts
-//                  BackUpConfigFolders, with the manifest's  every folder back from its backup
-//                  checksum, once the manifest is written    and removes the manifest it names
-//                  and the seven backups have their names
+//                  BackUpConfigFolders, with the manifest's  back the files the apply wrote from
+//                  checksum, once the manifest is written    their copies (durable: Rule 3) and
+//                  and the seven backups have their names    takes the backups away, as the
+//                                                            run's own rollback does (no folder
+//                                                            deleted, nothing else read; a
+//                                                            record of the earlier version puts
+//                                                            every folder back from its backup);
+//                                                            removes the manifest it names
 //   rolling back   run_driver.cc: CConfigManager::Execute,  finishes the rollback: each folder
 //                  after a failed apply, which puts back     whose backup is still there is put
 //                  the files the apply wrote and then        back whole from it; a partial
@@ -124,11 +129,13 @@
 //   the journal is left.
 // Rule 9: no configuration folder is deleted by the recovery or a restore
 //   before every backup it is put back from is whole and on the disk
-//   (run/backup/secure_backup.h); the rollback of a run's own failed apply deletes
-//   no folder, and takes no backup away before every file it put back from
-//   it is on the disk, and then only under the backup's partial name
-//   (run/backup/put_back.h); each original file stays until its new file is on
-//   the disk (run/steps/rewrite_commit.h).
+//   (run/backup/secure_backup.h); the rollback of a run's own failed apply,
+//   and the recovery from "applying" (whose record proves the copies of the
+//   written files durable and every other file of the folders an original
+//   the apply never touched), delete no folder, and take no backup away
+//   before every file put back from it is on the disk, and then only under
+//   the backup's partial name (run/backup/put_back.h); each original file
+//   stays until its new file is on the disk (run/steps/rewrite_commit.h).
 // Rule 10: the journal is removed only when the folder is whole (nothing
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the

@@ -284,6 +284,11 @@ bool FaultyPlatform::MakeChildWritable(FileHandle folder, const std::string& nam
   return target().MakeChildWritable(folder, name);
 }
 
+bool FaultyPlatform::FlushChildFile(FileHandle folder, const std::string& name) {
+  if (Next("FlushChildFile", EntryName(folder, name))) return false;
+  return target().FlushChildFile(folder, name);
+}
+
 bool FaultyPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
   const bool made =
       !Next("MakeChildFolder", EntryName(folder, name)) && target().MakeChildFolder(folder, name);

@@ -11,7 +11,7 @@
 // calls, HoldFolder, IsSameFile, DescribeOpenFile, DescribePath and the
 // calls on a held folder's entries (OpenFolder, OpenChildFolder,
 // ListFolder, RemoveChildFile, RemoveChildFolder, MakeChildWritable,
-// MakeChildFolder, CopyChildFile, MoveChildNoReplace).
+// FlushChildFile, MakeChildFolder, CopyChildFile, MoveChildNoReplace).
 // Not counted, always forwarded: GetEnv, ExecutablePath,
 // IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
 // loses a file.
@@ -52,6 +52,8 @@
 //                       ListDirectory)
 //   RemoveChildFile, RemoveChildFolder  kFailed, the entry stays
 //   MakeChildWritable   false, the file keeps its read-only attribute
+//   FlushChildFile      false, the file is as it was (not known to be on
+//                       the disk)
 //   MakeChildFolder     false, no folder made
 //   CopyChildFile       false, no file made (traced with " (flushed)" when
 //                       it flushes the copy itself)
@@ -160,6 +162,7 @@ class FaultyPlatform final : public ForwardingPlatform {
   ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override;
   ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
+  bool FlushChildFile(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
   bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,

@@ -125,6 +125,9 @@ class ForwardingPlatform : public Platform {
   bool MakeChildWritable(FileHandle folder, const std::string& name) override {
     return target().MakeChildWritable(folder, name);
   }
+  bool FlushChildFile(FileHandle folder, const std::string& name) override {
+    return target().FlushChildFile(folder, name);
+  }
   bool MakeChildFolder(FileHandle folder, const std::string& name) override {
     return target().MakeChildFolder(folder, name);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifdef _WIN32
@@ -217,8 +218,13 @@ TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlush
 //
 // Only the copies of the files the apply writes over are flushed before it;
 // after a power cut any other copy may be short or gone, while the folder
-// itself still holds the original. The recovery must not delete the folder
-// before the backup is whole again and on the disk.
+// itself still holds the original. From "applying" the next start needs
+// none of those copies: the apply changed nothing but the files it writes
+// over, so only those are put back (from their flushed copies) and the
+// backups go unread, no folder deleted. From "rolling back" (a rollback
+// that may have been taking a backup apart) it puts the folders back whole
+// from their backups, and must not delete a folder before its backup is
+// whole again and on the disk.
 
 struct PowerCutCase {
   const char* name;
@@ -234,10 +240,13 @@ const PowerCutCase kPowerCutCases[] = {
     {"ReadOnlyAttributeLost", PowerCutCase::kAttributeLost, "config_bu\\site.cfg"},
 };
 
-class PowerCutTest : public DurableRunTest, public ::testing::WithParamInterface<PowerCutCase> {};
+class PowerCutTest : public DurableRunTest,
+                     public ::testing::WithParamInterface<std::tuple<PowerCutCase, JournalStage>> {
+};
 
-TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
-  const PowerCutCase& c = GetParam();
+TEST_P(PowerCutTest, TheNextStartLosesNothingAndRepairsWhatItPutsBackWhole) {
+  const PowerCutCase& c = std::get<0>(GetParam());
+  const JournalStage stage = std::get<1>(GetParam());
   for (const char* language : {"english", "japanese"}) {
     WriteFileBytes(At(std::string(language) + "\\application\\parts\\part.dat"),
                    std::string(70000, language[0]) + "\r\n");
@@ -246,8 +255,9 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
   SetReadOnlyAttribute(At("config\\site.cfg"));
   const FileTree before = SnapshotTree(folder_);
 
-  // A run cut off in its apply: backups complete, the journal at applying,
-  // the first configuration file under rewrite.
+  // A run cut off in its apply, or in the rollback of a failed one:
+  // backups complete, the journal at that stage, the first configuration
+  // file under rewrite.
   {
     RunJournal journal;
     ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
@@ -267,6 +277,10 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
     ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
     ASSERT_TRUE(journal.Write(
         {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+    if (stage == JournalStage::kRollingBack) {
+      ASSERT_TRUE(journal.Write(
+          {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+    }
     const std::string settings = At("english\\settings\\orv_plugin.ini");
     ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
     WriteFileBytes(settings, "half");
@@ -296,17 +310,25 @@ TEST_P(PowerCutTest, TheNextStartRepairsTheBackupFromTheFolderAndLosesNothing) {
   }
 
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
-  EXPECT_NE(log_.text().find("repaired backup copy "), std::string::npos) << log_.text();
+  // A damaged copy is either never read (from applying) or made again from
+  // its original before its folder goes (from rolling back).
+  const bool repaired = log_.text().find("repaired backup copy ") != std::string::npos;
+  EXPECT_EQ(repaired, stage == JournalStage::kRollingBack) << log_.text();
   const FileTree now = SnapshotTree(folder_);
   EXPECT_TRUE(now == ExpectedTreeAfterSuccess(before, false, now.at("config\\StdVer")));
   EXPECT_TRUE(HasReadOnlyAttribute(At("config\\site.cfg"))) << log_.text();
   EXPECT_TRUE(HasReadOnlyAttribute(At("config_bu\\site.cfg")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, PowerCutTest, ::testing::ValuesIn(kPowerCutCases),
-                         [](const ::testing::TestParamInfo<PowerCutCase>& p) {
-                           return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Damages, PowerCutTest,
+    ::testing::Combine(::testing::ValuesIn(kPowerCutCases),
+                       ::testing::Values(JournalStage::kApplying, JournalStage::kRollingBack)),
+    [](const ::testing::TestParamInfo<std::tuple<PowerCutCase, JournalStage>>& p) {
+      return std::string(std::get<0>(p.param).name) +
+             (std::get<1>(p.param) == JournalStage::kApplying ? "_FromApplying"
+                                                              : "_FromRollingBack");
+    });
 
 // --- hard links --------------------------------------------------------
 

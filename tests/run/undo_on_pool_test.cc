@@ -1,0 +1,203 @@
+// The rollback, the recovery and --restore with the file workers on: the
+// platform gives the pool four threads, as the operating system's does, so
+// that the deletions, comparisons and flushes run many at once, and every
+// folder must still come back byte for byte, attributes included.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "support/folder_utilities.h"
+#include "support/install_layout.h"
+#include "tests/common/forwarding_platform.h"
+#include "tests/common/run_fixture.h"
+#include "tests/common/stock_install.h"
+
+namespace {
+
+// Four file workers, and the calls the pool's tasks make recorded (from
+// whichever thread makes them) under a mutex.
+class PooledPlatform final : public ForwardingPlatform {
+ public:
+  PooledPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+
+  std::size_t FileWorkers() override { return 4; }
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
+    Record("RemoveChildFile");
+    return target().RemoveChildFile(folder, name);
+  }
+  bool FlushChildFile(FileHandle folder, const std::string& name) override {
+    Record("FlushChildFile");
+    return target().FlushChildFile(folder, name);
+  }
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+    Record("CopyChildFile");
+    return target().CopyChildFile(from, to, name, flush);
+  }
+  FileHandle OpenForRead(const std::string& path) override {
+    Record("OpenForRead");
+    return target().OpenForRead(path);
+  }
+
+  // The calls named `call` made on a thread other than the test's own
+  // since the last Forget.
+  std::size_t OnWorkers(const std::string& call) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.count(call);
+  }
+  void Forget() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
+
+ private:
+  void Record(const char* call) {
+    if (std::this_thread::get_id() == test_) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls_.insert(call);
+  }
+
+  const std::thread::id test_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::multiset<std::string> calls_;
+};
+
+class UndoOnPoolTest : public StockFolderTest {
+ protected:
+  void SetUp() override {
+    StockFolderTest::SetUp();
+    // Enough files in enough folders for the workers to overlap, some
+    // read-only (a flush and a deletion must get past the attribute).
+    for (int n = 0; n < 240; ++n) {
+      const std::string file =
+          At(std::string(n % 2 == 0 ? "english" : "japanese") + "\\application\\parts" +
+             std::to_string(n % 6) + "\\part_" + std::to_string(n) + ".dat");
+      WriteFileBytes(file, std::string(100 + n * 37, static_cast<char>('a' + n % 26)) + "\r\n");
+      if (n % 40 == 0) SetReadOnlyAttribute(file);
+    }
+    WriteFileBytes(At("config\\site.cfg"), "site=1\r\n");
+    SetReadOnlyAttribute(At("config\\site.cfg"));
+    before_ = SnapshotTree(folder_);
+  }
+
+  // The folder exactly as before the run, read-only attributes included.
+  void ExpectAsBefore() {
+    EXPECT_TRUE(SnapshotTree(folder_) == before_) << log_.text();
+    EXPECT_TRUE(HasReadOnlyAttribute(At("config\\site.cfg")));
+    EXPECT_TRUE(HasReadOnlyAttribute(At("english\\application\\parts0\\part_0.dat")));
+    EXPECT_TRUE(HasReadOnlyAttribute(At("english\\application\\parts4\\part_40.dat")));
+  }
+
+  // A run cut off at its first rewrite, with the journal at `stage`: the
+  // backups complete and described, the settings file moved aside and its
+  // new version half written.
+  void LeaveInterruptedRun(JournalStage stage) {
+    RunJournal journal;
+    ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
+    for (const std::string& suffix : ConfigFolderSuffixes()) {
+      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
+                CopyDirResult::kOk);
+    }
+    Manifest manifest;
+    manifest.runId = journal.runId();
+    manifest.folderIdentity = journal.folderIdentity();
+    std::string why;
+    ASSERT_TRUE(
+        DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
+        << why;
+    std::string checksum;
+    ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
+    ASSERT_TRUE(journal.Write(
+        {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+    if (stage == JournalStage::kRollingBack) {
+      ASSERT_TRUE(journal.Write(
+          {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+    }
+    const std::string settings = At("english\\settings\\orv_plugin.ini");
+    ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
+    WriteFileBytes(settings, "half");
+    journal.Leave();
+  }
+
+  void ExpectNoBackupLeft() {
+    for (const std::string& suffix : ConfigFolderSuffixes()) {
+      EXPECT_FALSE(PathExists(BackupPath(folder_ + suffix))) << suffix;
+      EXPECT_FALSE(PathExists(PartialBackupPath(folder_ + suffix))) << suffix;
+    }
+  }
+
+  PooledPlatform platform_;
+  LogCapture log_;
+  FileTree before_;
+};
+
+TEST_F(UndoOnPoolTest, TheRollbackOfAFailedApplyLeavesTheFolderAsItWas) {
+  BreakJapanesePass(folder_);
+  before_ = SnapshotTree(folder_);
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
+  ExpectAsBefore();
+  ExpectNoBackupLeft();
+  // The backups were deleted by the workers.
+  EXPECT_GT(platform_.OnWorkers("RemoveChildFile"), 0u);
+}
+
+// From "applying" the written files are put back and the backups deleted;
+// from "rolling back" every backup is compared with its folder, a copy a
+// power cut damaged made again, every copy flushed, the folders deleted and
+// the backups put in their place. A failing apply after the recovery rolls
+// back once more: the folder must be as before after both.
+class UndoOnPoolRecoveryTest : public UndoOnPoolTest,
+                               public ::testing::WithParamInterface<JournalStage> {};
+
+TEST_P(UndoOnPoolRecoveryTest, TheNextStartPutsTheFolderBackAsItWas) {
+  const JournalStage stage = GetParam();
+  BreakJapanesePass(folder_);
+  before_ = SnapshotTree(folder_);
+  LeaveInterruptedRun(stage);
+  // A copy the run never flushed, emptied by a power cut.
+  WriteFileBytes(At("japanese\\application_bu\\parts3\\part_9.dat"), "");
+  platform_.Forget();
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
+  EXPECT_NE(log_.text().find("recovered the run interrupted while"), std::string::npos)
+      << log_.text();
+  ExpectAsBefore();
+  ExpectNoBackupLeft();
+  EXPECT_GT(platform_.OnWorkers("RemoveChildFile"), 0u);
+  if (stage == JournalStage::kRollingBack) {
+    EXPECT_NE(log_.text().find("repaired backup copy "), std::string::npos) << log_.text();
+    EXPECT_GT(platform_.OnWorkers("OpenForRead"), 0u);
+    EXPECT_GT(platform_.OnWorkers("FlushChildFile"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, UndoOnPoolRecoveryTest,
+                         ::testing::Values(JournalStage::kApplying, JournalStage::kRollingBack),
+                         [](const ::testing::TestParamInfo<JournalStage>& p) {
+                           return std::string(p.param == JournalStage::kApplying ? "Applying"
+                                                                                 : "RollingBack");
+                         });
+
+TEST_F(UndoOnPoolTest, RestoreAfterAConfigurationLeavesTheFolderAsItWas) {
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  ASSERT_NE(SnapshotTree(folder_), before_);
+  platform_.Forget();
+  const RestoreResult result = RestoreConfiguration(folder_);
+  ASSERT_EQ(result.outcome, RestoreOutcome::kRestored) << result.reason << "\n" << log_.text();
+  ExpectAsBefore();
+  ExpectNoBackupLeft();
+  EXPECT_FALSE(PathExists(ManifestPath(folder_)));
+  // The backups were flushed by the workers before any folder went, and
+  // the folders deleted by them.
+  EXPECT_GT(platform_.OnWorkers("FlushChildFile"), 0u);
+  EXPECT_GT(platform_.OnWorkers("RemoveChildFile"), 0u);
+}
+
+}  // namespace
