@@ -38,22 +38,28 @@ std::string LeftBackupReason(const std::string& configFolder) {
   return RefusalText({Refusal::kBackupLeft, BackupPath(configFolder), configFolder});
 }
 
+// What an administrator does about a file or folder of the plug-in that
+// is not there.
+const char kNotWhole[] =
+    ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+    "TarvikCmd again";
+
 }  // namespace
 
 std::string ValidationReason(const std::string& folder, ValidationResult code) {
   for (const PassFile& file : kPassFiles) {
     if (MissingFile(file) != code) continue;
     const Language& language = FirstLanguageWhere(folder, PassFileSuffix(file), false, true);
-    return "no file " + folder + PassFileSuffix(language, file);
+    return "no file " + folder + PassFileSuffix(language, file) + kNotWhole;
   }
   switch (code) {
     case ValidationResult::kOk:
       break;
     case ValidationResult::kNoConfigFolder:
-      return "no folder " + folder + kConfigFolder;
+      return "no folder " + folder + kConfigFolder + kNotWhole;
     case ValidationResult::kNoApplicationFolder: {
       const Language& language = FirstLanguageWhere(folder, kApplicationFolder, true, true);
-      return "no folder " + folder + language.folder + kApplicationFolder;
+      return "no folder " + folder + language.folder + kApplicationFolder + kNotWhole;
     }
     case ValidationResult::kAlreadyApplied:
     case ValidationResult::kApplicationBackupLeft: {

@@ -126,23 +126,35 @@ const CheckCase kCheckCases[] = {
      "installed one.\n"},
     {"no japanese settings file",
      [](const std::string& f) { RemovePath(f + "\\japanese\\settings\\orv_plugin.ini"); }, 11,
-     "Unusable folder: no file %F\\japanese\\settings\\orv_plugin.ini.\n"},
+     "Unusable folder: no file %F\\japanese\\settings\\orv_plugin.ini"
+     ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+     "TarvikCmd again.\n"},
     {"no english class file",
      [](const std::string& f) {
        RemovePath(f + "\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa");
      },
-     11, "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa.\n"},
+     11,
+     "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Healer_Partial.dfa"
+     ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+     "TarvikCmd again.\n"},
     {"a folder where the checker file belongs",
      [](const std::string& f) {
        RemovePath(f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
        MakeDirs(f + "\\english\\dfa\\Polyvance_for_NX_Checker.dfa");
      },
-     11, "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Checker.dfa.\n"},
+     11,
+     "Unusable folder: no file %F\\english\\dfa\\Polyvance_for_NX_Checker.dfa"
+     ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+     "TarvikCmd again.\n"},
     {"no config folder", [](const std::string& f) { RemovePath(f + "\\config"); }, 11,
-     "Unusable folder: no folder %F\\config.\n"},
+     "Unusable folder: no folder %F\\config"
+     ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+     "TarvikCmd again.\n"},
     {"no english application folder",
      [](const std::string& f) { RemovePath(f + "\\english\\application"); }, 11,
-     "Unusable folder: no folder %F\\english\\application.\n"},
+     "Unusable folder: no folder %F\\english\\application"
+     ": the plug-in's installation is not whole; repair or reinstall the plug-in, then run "
+     "TarvikCmd again.\n"},
     {"japanese dfa backup without the configuration",
      [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); }, 11,
      "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
@@ -483,7 +495,9 @@ TEST_F(TarvikCmdModesTest, FailureReasonOnStderrWithAndWithoutTheLog) {
   RemovePath(At("english\\settings\\orv_plugin.ini"));
   const CmdResult missing = RunTarvikCmd({folder_});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") + "\n");
+  EXPECT_EQ(missing.err, "TarvikCmd: no file " + At("english\\settings\\orv_plugin.ini") +
+                             ": the plug-in's installation is not whole; repair or reinstall the "
+                             "plug-in, then run TarvikCmd again\n");
 }
 
 // Every kind of failure ends its reason with what to do next, the same on
@@ -511,6 +525,10 @@ const NextStepCase kNextSteps[] = {
      "no line \"",
      "put the plug-in's own file back (a repair of the plug-in's installation "
      "does), then run again"},
+    {"missing class file",
+     [](const std::string& f) { RemovePath(f + "\\japanese\\dfa\\Polyvance_for_NX_Healer.dfa"); },
+     1, "no file %F\\japanese\\dfa\\Polyvance_for_NX_Healer.dfa",
+     "; repair or reinstall the plug-in, then run TarvikCmd again"},
     {"read-only file",
      [](const std::string& f) { SetReadOnlyAttribute(f + "\\english\\settings\\orv_plugin.ini"); },
      1, "%F\\english\\settings\\orv_plugin.ini is read-only", ": clear its read-only attribute"},

@@ -52,7 +52,8 @@ const StatusCase kCases[] = {
      [](const std::string& f, PathFaultPlatform&) {
        RemovePath(f + "\\japanese\\settings\\orv_plugin.ini");
      },
-     Outcome::kFailed, StatusCode::kRefused, "no file %F\\japanese\\settings\\orv_plugin.ini", ""},
+     Outcome::kFailed, StatusCode::kRefused, "no file %F\\japanese\\settings\\orv_plugin.ini",
+     "repair or reinstall the plug-in, then run TarvikCmd again"},
     {"leftover english application_bu",
      [](const std::string& f, PathFaultPlatform&) { MakeDirs(f + "\\english\\application_bu"); },
      Outcome::kFailed, StatusCode::kRefused, "backup folder %F\\english\\application_bu is there",
