@@ -85,7 +85,7 @@ std::vector<std::string> SetAsideNames(const std::string& folder) {
 FileTree WithoutSetAside(FileTree tree) {
   for (auto it = tree.begin(); it != tree.end();) {
     it = it->first.compare(0, sizeof kSetAsidePrefix - 1, kSetAsidePrefix) == 0 ? tree.erase(it)
-                                                                                  : std::next(it);
+                                                                                : std::next(it);
   }
   return tree;
 }
@@ -101,8 +101,7 @@ class JournalLinkTableTest : public ::testing::TestWithParam<LinkCase> {
     if (GetParam().state == State::kUnproven) MakeDirs(folder_ + "\\config_bu");
     // What the link points to holds a record that, followed, would roll
     // the folder back.
-    const std::string record =
-        FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
+    const std::string record = FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
     switch (GetParam().link) {
       case Link::kToAFileInside:
         target_ = folder_ + "\\site-notes.txt";
@@ -142,7 +141,9 @@ class JournalLinkTableTest : public ::testing::TestWithParam<LinkCase> {
   bool SetsAside() const {
     return GetParam().state != State::kUnproven && !WineLink(GetParam().link);
   }
-  bool Invisible() const { return GetParam().link == Link::kToNothing && WineLink(Link::kToNothing); }
+  bool Invisible() const {
+    return GetParam().link == Link::kToNothing && WineLink(Link::kToNothing);
+  }
 
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";
@@ -193,8 +194,7 @@ TEST_P(JournalLinkTableTest, IsSetAsideAsItselfWhereProvenElseRefusedWithTheNext
     ExpectTargetUntouched();
     return;
   }
-  EXPECT_EQ(outcome,
-            c.state == State::kConfigured ? Outcome::kAlreadyApplied : Outcome::kSucceeded)
+  EXPECT_EQ(outcome, c.state == State::kConfigured ? Outcome::kAlreadyApplied : Outcome::kSucceeded)
       << log.text();
   EXPECT_EQ(log.text().find("recovering a run interrupted"), std::string::npos) << log.text();
   EXPECT_FALSE(PathExists(JournalPath(folder_)));
@@ -222,9 +222,9 @@ TEST_P(JournalLinkTableTest, IsSetAsideAsItselfWhereProvenElseRefusedWithTheNext
 
   // Linked again: --restore is not blocked and undoes the configuration.
   ASSERT_TRUE(c.link == Link::kHard ? MakeHardLink(target_, JournalPath(folder_))
-                                    : c.link == Link::kToNothing
-                                          ? TheRealPlatform().MoveNoReplace(setAside, JournalPath(folder_))
-                                          : MakeSymbolicLink(target_, JournalPath(folder_)));
+              : c.link == Link::kToNothing
+                  ? TheRealPlatform().MoveNoReplace(setAside, JournalPath(folder_))
+                  : MakeSymbolicLink(target_, JournalPath(folder_)));
   const RestoreResult restored = RestoreConfiguration(folder_);
   EXPECT_EQ(restored.outcome, RestoreOutcome::kRestored) << restored.reason;
   EXPECT_FALSE(PathExists(JournalPath(folder_)));
