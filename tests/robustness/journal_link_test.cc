@@ -162,8 +162,11 @@ TEST_P(JournalLinkTableTest, IsSetAsideAsItselfWhereProvenElseRefusedWithTheNext
   if (Invisible()) {
     // Wine shows a link to nothing as no name at all: a fresh journal takes
     // its place, and nothing is created where it pointed.
-    EXPECT_EQ(checked.state, FolderState::kReady) << checked.detail;
-    EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+    const bool configured = c.state == State::kConfigured;
+    EXPECT_EQ(checked.state, configured ? FolderState::kConfigured : FolderState::kReady)
+        << checked.detail;
+    EXPECT_EQ(PerformRun(folder_.c_str()),
+              configured ? Outcome::kAlreadyApplied : Outcome::kSucceeded);
     ExpectTargetUntouched();
     return;
   }

@@ -25,7 +25,9 @@ namespace {
 class LinkWhenNamed final : public ForwardingPlatform {
  public:
   LinkWhenNamed(std::string manifest, std::string link)
-      : ForwardingPlatform(Scope::kCurrent), manifest_(std::move(manifest)), link_(std::move(link)) {}
+      : ForwardingPlatform(Scope::kCurrent),
+        manifest_(std::move(manifest)),
+        link_(std::move(link)) {}
   bool linked() const { return linked_; }
   bool MoveHeldFile(FileHandle file, const std::string& from, const std::string& to) override {
     const bool moved = target().MoveHeldFile(file, from, to);
