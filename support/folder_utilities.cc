@@ -90,6 +90,17 @@ class OpenFolderHandle {
   FileHandle file_;
 };
 
+// Whether the sub-folder `name` of the open `parent` is still the folder
+// open as `folder` (the same identity), asked relative to the parent.
+bool NamesOpenFolder(Platform& platform, FileHandle parent, const std::string& name,
+                     FileHandle folder) {
+  FileHandle again = kNoFile;
+  if (platform.OpenChildFolder(parent, name, &again) != ChildResult::kDone) return false;
+  const std::string identity = platform.IdentityOf(again);
+  static_cast<void>(platform.CloseFile(again));
+  return !identity.empty() && identity == platform.IdentityOf(folder);
+}
+
 // A link the listing does not show as one (a Unix symbolic link under
 // Wine): deleting it by its name would delete what it points to, or empty
 // that folder, outside the configuration folder. It stays, and so does the
@@ -472,9 +483,12 @@ DeleteDirResult DeleteDir(const char* folder, RefusedFile refused) {
   deletion.pool.Wait();
   if (result == DeleteDirResult::kOk && deletion.failed) result = LogRunFailure(&deletion);
   if (result != DeleteDirResult::kOk) return result;
-  // The emptied folder goes by its name; if that name now stands for
-  // another folder (the one put in its place), it stays.
-  const bool stillNamed = platform.IsSameFile(held->get(), base);
+  // The emptied folder goes by its name in the parent opened at the start;
+  // if that name now stands for another folder (one put in its place), it
+  // stays. Asked of the parent, not of the path: a parent renamed away
+  // meanwhile still has the emptied folder, and another put in the
+  // parent's place is never looked into.
+  const bool stillNamed = NamesOpenFolder(platform, parent.get(), name, held->get());
   held.reset();
   if (!stillNamed || platform.RemoveChildFolder(parent.get(), name) != ChildResult::kDone) {
     LogFailureF("failed to RemoveDirectory %s\n", folder);
@@ -488,7 +502,34 @@ RenameDirResult RenameDir(const char* from, const char* to) {
     LogAssertFail("NULL != from && NULL != to");
     return RenameDirResult::kFailed;
   }
-  if (!CurrentPlatform().MoveNoReplace(from, to)) {
+  Platform& platform = CurrentPlatform();
+  // The folder is renamed within its parent, opened once: a parent renamed
+  // away and another put in its place meanwhile has nothing renamed in it.
+  // Both names are in the one parent (a backup beside its folder).
+  std::string parentPath;
+  std::string fromName;
+  std::string toParent;
+  std::string toName;
+  if (!SplitParent(platform, StripTrailingBackslash(from), &parentPath, &fromName) ||
+      !SplitParent(platform, StripTrailingBackslash(to), &toParent, &toName) ||
+      toParent != parentPath) {
+    LogFailureF("failed to rename %s to %s\n", from, to);
+    return RenameDirResult::kFailed;
+  }
+  OpenFolderHandle parent(platform, platform.OpenFolder(parentPath));
+  FileHandle opened = kNoFile;
+  const ChildResult open = parent.get() == kNoFile
+                               ? ChildResult::kFailed
+                               : platform.OpenChildFolder(parent.get(), fromName, &opened);
+  OpenFolderHandle folder(platform, opened);
+  if (open == ChildResult::kThroughLink) {
+    // Renamed, a link would stand for a folder the tool made; under Wine
+    // the rename would move the folder it points to instead.
+    LogFailureF("failed to rename %s to %s: it is a link to a folder elsewhere\n", from, to);
+    return RenameDirResult::kFailed;
+  }
+  folder.Close();
+  if (open != ChildResult::kDone || !platform.MoveChildNoReplace(parent.get(), fromName, toName)) {
     LogFailureF("failed to rename %s to %s\n", from, to);
     return RenameDirResult::kFailed;
   }

@@ -82,5 +82,9 @@ enum class RefusedFile {
 // codes and log lines.
 [[nodiscard]] DeleteDirResult DeleteDir(const char* folder, RefusedFile refused);
 
-// Moves the folder `from` to the new name `to` (never replacing). 0 or 10.
+// Gives the folder `from` the new name `to` in the same parent (never
+// replacing): the parent is opened once and the folder renamed relative to
+// it, so a parent renamed away and another put in its place meanwhile has
+// nothing renamed in it. A link at `from` is refused, as a name in
+// another parent. 0 or 10.
 [[nodiscard]] RenameDirResult RenameDir(const char* from, const char* to);

@@ -390,8 +390,11 @@ bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from
       OpenEntry(AsHandle(folder), wideFrom, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, 0);
   if (entry == INVALID_HANDLE_VALUE) return false;
   // Wine renames by the names it remembers for the entry and the folder,
-  // not through the handles: both must still name what is open.
-  bool moved = NamesItself(AsHandle(folder)) && NamesItself(entry);
+  // not through the handles: both must still name what is open. For a
+  // Unix link it remembers the file the link points to, which the rename
+  // would move in the link's place.
+  bool moved = NamesItself(AsHandle(folder)) && NamesItself(entry) &&
+               !ReachedThroughLink(AsHandle(folder), entry, wideFrom);
   if (moved) {
     const std::size_t nameBytes = wideTo.size() * sizeof(wchar_t);
     std::vector<char> buffer(sizeof(RenameInformation) + nameBytes);

@@ -314,7 +314,10 @@ class Platform {
   // Gives the entry `from` of the open folder the name `to` in the same
   // folder, never replacing anything; a link is renamed as the link.
   // Windows: refused when the folder's or the entry's final path no longer
-  // names it (under Wine a rename goes by the names the system remembers).
+  // names it (under Wine a rename goes by the names the system remembers),
+  // and when the entry reaches a file or folder elsewhere without being a
+  // link the system renames as itself (a Unix link under Wine, whose rename
+  // would move what it points to).
   virtual bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                                   const std::string& to) = 0;
 

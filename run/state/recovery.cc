@@ -508,6 +508,25 @@ JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& r
                               const std::string& folderIdentity) {
   const FoundManifest manifest = ReadManifestThere(instDir);
   JournalJudgement judgement;
+  if (!record.foreign.empty()) {
+    // No record at all, only a name: never followed, never in the way
+    // where the folder's state is proven, and then moved as itself.
+    const std::string state = ProvenState(instDir, folderIdentity, manifest);
+    if (!state.empty() && record.movable) {
+      judgement.verdict = JournalVerdict::kSetAside;
+      judgement.why = record.foreign + "; the folder is " + state;
+      return judgement;
+    }
+    judgement.verdict = JournalVerdict::kRefuse;
+    judgement.why =
+        record.foreign + "; nothing was changed, the file it points to included. " +
+        (state.empty()
+             ? "The folder's state cannot be proven without a journal: move the link "
+               "itself (never the file it points to) out of the folder and run TarvikCmd --check"
+             : "It cannot be renamed as itself here: remove the link itself (from the Unix side "
+               "under Wine; never the file it points to), then run again");
+    return judgement;
+  }
   bool completed = false;
   // A journal that cannot be this folder's own run's (another folder's, a
   // copy's, a planted one, or one the folders contradict)...
@@ -656,7 +675,9 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
       return false;
     case JournalVerdict::kSetAside:
       // Not followed and not blocking: kept under a name that says so.
-      return journal->SetAside("it does not match the folders: " + judgement.why);
+      return journal->SetAside(interrupted.foreign.empty()
+                                   ? "it does not match the folders: " + judgement.why
+                                   : judgement.why);
     case JournalVerdict::kCompleted:
       // Rule 10: the folder is whole; the journal only had not gone yet.
       WriteLogF(

@@ -6,6 +6,7 @@
 #include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_notes.h"
+#include "support/name_case.h"
 #include "support/run_id.h"
 
 namespace {
@@ -166,6 +167,50 @@ bool AnotherHoldsATemporary(const std::string& instDir, const std::string& own,
 // What the journal says, the folder's lock (where there is one) held.
 JournalInspection InspectHeldFolder(const std::string& instDir);
 
+// What stands at the entry `name` of `instDir`, which cannot be held as a
+// file, when it is a link: what it is, and whether it can be renamed as
+// itself (a link the listing marks: a symbolic link, a junction; natively
+// any symbolic link, a dangling one included). A link the listing does not
+// mark but that reaches a file or folder elsewhere is a Unix link under
+// Wine, which a rename would move in its place. "" when it is no link (a
+// folder, a file this account may not open).
+std::string LinkAt(const std::string& instDir, const std::string& name, bool* movable) {
+  Platform& platform = CurrentPlatform();
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(instDir, &entries) == ListResult::kListed) {
+    for (const DirectoryEntry& entry : entries) {
+      if (entry.isLink && SameNameIgnoringCase(entry.name, name)) {
+        *movable = true;
+        return "a link";
+      }
+    }
+  }
+  if (platform.LinkCount(instDir + "\\" + name) == Platform::kReachedThroughLink) {
+    *movable = false;
+    return "a link that this system shows as the file it points to";
+  }
+  return std::string();
+}
+
+// The record of a journal name that is no journal a run wrote.
+JournalRecord ForeignRecord(const std::string& what, bool movable) {
+  JournalRecord record;
+  record.foreign = "the run journal's name is " + what + ", not a journal a run wrote";
+  record.movable = movable;
+  return record;
+}
+
+// Whether the held file has a name besides the journal's (a hard link): a
+// run never gives its journal another name, so its bytes may be anyone's.
+// False also when the count cannot be had: the record is then judged by
+// its bytes, as any journal's.
+bool HasAnotherName(FileHandle file) {
+  FileFacts facts;
+  return CurrentPlatform().DescribeOpenFile(file, &facts) && facts.linkCount > 1;
+}
+
+const char kSecondName[] = "a file that also has another name (a hard link)";
+
 }  // namespace
 
 const char* JournalStageName(JournalStage stage) {
@@ -317,15 +362,26 @@ JournalInspection InspectHeldFolder(const std::string& instDir) {
     case HoldResult::kBusy:
       inspection.state = JournalState::kHeld;
       return inspection;
-    case HoldResult::kFailed:
+    case HoldResult::kFailed: {
+      bool movable = true;
+      const std::string link = LinkAt(instDir, kJournalName, &movable);
+      if (!link.empty()) {
+        inspection.state = JournalState::kInterrupted;
+        inspection.record = ForeignRecord(link, movable);
+        return inspection;
+      }
       inspection.state = JournalState::kDamaged;
       inspection.why = kCannotBeOpened;
       return inspection;
+    }
     case HoldResult::kHeld:
       break;
   }
   if (AnotherHoldsATemporary(instDir, std::string(), false)) {
     inspection.state = JournalState::kHeld;
+  } else if (HasAnotherName(file)) {
+    inspection.state = JournalState::kInterrupted;
+    inspection.record = ForeignRecord(kSecondName, true);
   } else if (ReadRecord(file, &inspection.record, &inspection.why)) {
     inspection.state = JournalState::kInterrupted;
   } else {
@@ -386,14 +442,15 @@ RunJournal::Start RunJournal::Begin(const std::string& instDir) {
     return Start::kNotCreated;
   }
   const Start start = TakeJournal();
-  // A run that holds no journal changes nothing; only a held journal keeps
-  // the folder held.
-  if (!held()) LetGoOfFolder();
+  // A run that holds no journal changes nothing; only a held journal (or a
+  // link at its name, for the recovery to set aside) keeps the folder held.
+  if (!held() && start != Start::kInterrupted) LetGoOfFolder();
   return start;
 }
 
 RunJournal::Start RunJournal::TakeJournal() {
   Platform& platform = CurrentPlatform();
+  SetAsideTemporaryLinks();
   // A few rounds: a run that ends, or one that starts, between two steps of
   // this one changes what is found.
   for (int round = 0; round < 5; ++round) {
@@ -401,15 +458,29 @@ RunJournal::Start RunJournal::TakeJournal() {
     switch (platform.HoldExistingFile(path_, &file)) {
       case HoldResult::kBusy:
         return Start::kBusy;
-      case HoldResult::kFailed:
-        why_ = kCannotBeOpened;
-        return Start::kDamaged;
+      case HoldResult::kFailed: {
+        bool movable = true;
+        const std::string link = LinkAt(instDir_, kJournalName, &movable);
+        if (link.empty()) {
+          why_ = kCannotBeOpened;
+          return Start::kDamaged;
+        }
+        // Never opened, so never followed: the recovery judges the name.
+        record_ = ForeignRecord(link, movable);
+        return Start::kInterrupted;
+      }
       case HoldResult::kHeld: {
         // Held now, but its holder may be between two records (it lets go
         // of the old one just before the new one takes its name).
         if (AnotherHoldsATemporary(instDir_, temporary_, true)) {
           platform.CloseFile(file);
           return Start::kBusy;
+        }
+        if (HasAnotherName(file)) {
+          // Held, so that it is renamed aside by its handle, but not read.
+          file_ = file;
+          record_ = ForeignRecord(kSecondName, true);
+          return Start::kInterrupted;
         }
         if (!ReadRecord(file, &record_, &why_)) {
           platform.CloseFile(file);
@@ -524,8 +595,10 @@ std::vector<std::string>& SetAsideList() {
 const std::vector<std::string>& JournalsSetAside() { return SetAsideList(); }
 
 bool RunJournal::SetAside(const std::string& why) {
-  // Rule 8: only the journal of the folder the run took.
-  if (!held() || !guard_.StillInTheFolder()) {
+  // Rule 8: only the journal of the folder the run took; a link at its
+  // name is not held, the folder is.
+  const bool link = !held() && !record_.foreign.empty();
+  if ((!held() && !link) || !guard_.StillInTheFolder()) {
     Leave();
     return false;
   }
@@ -535,14 +608,16 @@ bool RunJournal::SetAside(const std::string& why) {
   for (int attempt = 1; attempt <= 9 && !moved; ++attempt) {
     target = SetAsideJournalPath(instDir_, runId_, attempt);
     if (platform.StatMode(target) != -1) continue;
-    moved = platform.MoveHeldFile(file_, path_, target);
+    moved =
+        link ? record_.movable && MoveEntryAside(kJournalName, target.substr(instDir_.size() + 1))
+             : platform.MoveHeldFile(file_, path_, target);
   }
   if (!moved) {
     LogFailureF("failed to set aside run journal %s (%s)\n", path_.c_str(), why.c_str());
     Leave();
     return false;
   }
-  platform.CloseFile(file_);
+  if (held()) platform.CloseFile(file_);
   file_ = kNoFile;
   setAside_ = target;
   SetAsideList().push_back(target);
@@ -553,6 +628,34 @@ bool RunJournal::SetAside(const std::string& why) {
   LogFailureF("failed to take a new run journal %s after setting one aside\n", path_.c_str());
   Leave();
   return false;
+}
+
+bool RunJournal::MoveEntryAside(const std::string& name, const std::string& to) {
+  Platform& platform = CurrentPlatform();
+  // Opened once more (the hold may not allow renames through it), and
+  // proven the same folder before anything in it is renamed.
+  const FileHandle folder = platform.OpenFolder(instDir_);
+  if (folder == kNoFile) return false;
+  const bool moved = platform.IdentityOf(folder) == folderIdentity_ &&
+                     platform.MoveChildNoReplace(folder, name, to);
+  platform.CloseFile(folder);
+  return moved;
+}
+
+void RunJournal::SetAsideTemporaryLinks() {
+  Platform& platform = CurrentPlatform();
+  std::vector<DirectoryEntry> entries;
+  if (platform.ListDirectory(instDir_, &entries) != ListResult::kListed) return;
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.isLink || !IsTemporaryName(entry.name)) continue;
+    const std::string to = entry.name + kSetAsideInfix + runId_;
+    if (MoveEntryAside(entry.name, to)) {
+      WriteLogF("set aside %s\\%s as %s: a link, not a record a run wrote\n", instDir_.c_str(),
+                entry.name.c_str(), to.c_str());
+    } else {
+      WriteLogF("failed to set aside %s\\%s, a link\n", instDir_.c_str(), entry.name.c_str());
+    }
+  }
 }
 
 void RunJournal::Leave() {

@@ -172,9 +172,17 @@
 // nothing more in either folder, and leaves its journal in its own folder,
 // wherever that is now, for the next start there.
 //
-// A journal name that is a link, a folder or a file this account may not
-// open is damaged (kDamaged, "it cannot be opened ..."): the run stops with
-// the reason, never as busy.
+// A journal name that is a link (symbolic, a junction, a Unix link under
+// Wine) or a second name of a file elsewhere (a hard link) is no journal a
+// run wrote: Begin reports it as interrupted with a record that says so
+// (JournalRecord::foreign) and holds nothing of it, so that the recovery
+// sets it aside, the link itself, where the folder's state is proven, and
+// refuses elsewhere. A folder or a file this account may not open there is
+// damaged (kDamaged, "it cannot be opened ..."): the run stops with the
+// reason, never as busy. A link at a temporary name is never a run's
+// record either; a run renames it aside as the link itself
+// ("<name>.set-aside-<run id>") when it takes its journal, and leaves one it
+// cannot rename as itself.
 //
 // How a run uses it (PerformRun, and TarvikCmd --restore likewise):
 //
@@ -255,6 +263,18 @@ struct JournalRecord {
   // in a journal of an earlier version, which bound its records to nothing.
   std::string runId;
   std::string folderIdentity;
+
+  // Not part of the record's bytes: what Begin or InspectJournal found at
+  // the journal's name in place of a journal file of its own ("" for a
+  // journal file): "a link", "a file that also has another name". A run
+  // never makes its journal a link or gives it a second name, so such a
+  // name is never read as a record nor followed: it is set aside where the
+  // folder's state is proven, else refused (JudgeJournal).
+  std::string foreign;
+  // Whether what stands there can be renamed as itself: false for a link
+  // the system shows as the file it points to (a Unix link under Wine),
+  // whose rename would move that file.
+  bool movable = true;
 
   // Whether the record says whose it is (a journal of this version).
   bool bound() const { return !runId.empty(); }
@@ -349,8 +369,11 @@ class RunJournal {
   // (another folder's, a copy's, a planted one): renames the held journal,
   // through its handle, to SetAsideJournalPath (kept, never deleted, never
   // followed through a link), logs it with `why`, and takes a fresh journal
-  // at stage kChecking in its place. False (logged) when either step
-  // failed; the journal is then let go of.
+  // at stage kChecking in its place. A link at the journal's name (the
+  // record's `foreign`), which is not held, is renamed as the link itself
+  // relative to the held install folder; the file it points to is not
+  // touched. False (logged) when either step failed; the journal is then
+  // let go of.
   [[nodiscard]] bool SetAside(const std::string& why);
   // The name SetAside gave the journal; "" when it set none aside.
   const std::string& setAside() const { return setAside_; }
@@ -358,6 +381,12 @@ class RunJournal {
  private:
   // Begin's second step, the folder held: the journal itself.
   [[nodiscard]] Start TakeJournal();
+  // Renames the entry `name` of the install folder to `to`, as itself (a
+  // link as the link), relative to the folder opened once more and proven
+  // to be the one held; false when it cannot be renamed so.
+  [[nodiscard]] bool MoveEntryAside(const std::string& name, const std::string& to);
+  // Links at the journal's temporary names renamed aside (see above).
+  void SetAsideTemporaryLinks();
   // A new file at this process's temporary name holding `record`, durable.
   [[nodiscard]] FileHandle WriteTemporary(const JournalRecord& record);
   void LetGoOfFolder();

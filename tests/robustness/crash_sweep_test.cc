@@ -184,7 +184,8 @@ std::vector<long> StagePoints(const std::vector<std::string>& trace, bool rollba
   if (rollback) {
     // Deleting, then moving the backups back.
     points.push_back(first("RemoveChildFile", "japanese\\dfa\\"));
-    points.push_back(first("MoveNoReplace", "english\\settings_bu"));
+    // (RenameDir renames within the parent it opened: MoveChildNoReplace.)
+    points.push_back(first("NoReplace", "english\\settings_bu"));
   } else {
     // Just before the journal goes: everything configured, not yet final.
     for (std::size_t i = 0; i < trace.size(); ++i) {

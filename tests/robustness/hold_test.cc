@@ -315,30 +315,38 @@ struct LinkCase {
 
 class JournalLinkTest : public HoldTest, public ::testing::WithParamInterface<LinkCase> {};
 
-TEST_P(JournalLinkTest, IsAFailureWithTheReasonNeverBusy) {
+// In an untouched folder, whose state is proven, the link is set aside as
+// itself and TarvikCmd configures the folder; under Wine a Unix link to a
+// file cannot be renamed as itself, and TarvikCmd fails with the reason and
+// changes nothing. Never busy (5), and the file it points to stays.
+TEST_P(JournalLinkTest, IsSetAsideOrAFailureWithTheReasonNeverBusy) {
   WriteStockInstall(folder_);
   const std::string outside = temp_ / "elsewhere.journal";
   const std::string record = FormatJournal({JournalStage::kChecking, {}, {}});
   if (GetParam().targetExists) WriteFileBytes(outside, record);
   ASSERT_TRUE(MakeSymbolicLink(outside, Journal()));
   const FileTree before = SnapshotTree(folder_);
+#ifdef _WIN32
+  const bool refused = IsWine();
+#else
+  const bool refused = false;
+#endif
 
-  for (int start = 0; start < 2; ++start) {
-    EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed);
-    EXPECT_NE(log_.text().find("run journal " + Journal() + " is damaged: it cannot be opened"),
-              std::string::npos)
-        << log_.text();
-    EXPECT_EQ(SnapshotTree(folder_), before);
-  }
-  // --check does not call the folder ready.
-  EXPECT_EQ(InspectFolder(folder_).state, FolderState::kUnusable);
-  // TarvikCmd fails with the reason, not as busy (5).
   TarvikCmdProcess cmd(folder_);
-  EXPECT_EQ(cmd.Wait(), 1);
-  EXPECT_NE(cmd.Err().find("is damaged: it cannot be opened"), std::string::npos) << cmd.Err();
-  EXPECT_EQ(SnapshotTree(folder_), before);
+  const int code = cmd.Wait();
+  if (refused) {
+    EXPECT_EQ(code, 1) << cmd.Err();
+    EXPECT_NE(cmd.Err().find("cannot be renamed as itself"), std::string::npos) << cmd.Err();
+    EXPECT_EQ(SnapshotTree(folder_), before);
+    EXPECT_EQ(InspectFolder(folder_).state, FolderState::kUnusable);
+  } else {
+    EXPECT_EQ(code, 0) << cmd.Err();
+    EXPECT_FALSE(PathExists(Journal()));
+  }
   if (GetParam().targetExists) {
     EXPECT_EQ(ReadFileBytes(outside), record);
+  } else {
+    EXPECT_FALSE(PathExists(outside));
   }
 }
 

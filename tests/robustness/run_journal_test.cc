@@ -243,31 +243,37 @@ TEST_F(JournalTest, LeftoversThatAreLinksAreNeverDeletedThrough) {
   EXPECT_EQ(log_.text().find("removed probe file"), std::string::npos) << log_.text();
 }
 
-// A journal name that is a link is a damaged journal: every run fails
-// before it changes anything, with the reason logged, and --check says the
-// folder is unusable; neither calls the folder busy or ready. The file it
-// points to stays as it was.
+// A journal name that is a link, in a folder whose state nothing proves (a
+// backup without its manifest): every run fails before it changes anything,
+// with the reason and the next step logged, and --check says the folder is
+// unusable; neither calls the folder busy or ready. The file it points to
+// stays as it was. (Where the state is proven the link is set aside:
+// journal_link_test.cc.)
 TEST_F(JournalTest, AJournalThatIsALinkFailsClearlyAndIsNeverBusy) {
   TempDir outside;
   const std::string record = outside / "record.txt";
   const std::string recordBytes = Record(JournalStage::kApplying, ConfigFolderSuffixes());
   WriteFileBytes(record, recordBytes);
+  MakeDirs(folder_ + "\\config_bu");
   ASSERT_TRUE(MakeSymbolicLink(record, Journal()));
   const FileTree before = SnapshotTree(folder_);
 
   for (int run = 0; run < 2; ++run) {
     EXPECT_EQ(PerformRun(folder_.c_str()), Outcome::kFailed) << log_.text();
   }
-  EXPECT_NE(log_.text().find("is damaged: it cannot be opened"), std::string::npos) << log_.text();
+  EXPECT_NE(log_.text().find("the run journal's name is a link"), std::string::npos) << log_.text();
+  EXPECT_NE(log_.text().find("move the link itself (never the file it points to)"),
+            std::string::npos)
+      << log_.text();
   EXPECT_EQ(InspectFolder(folder_).state, FolderState::kUnusable);
   EXPECT_EQ(SnapshotTree(folder_), before);
   EXPECT_EQ(ReadFileBytes(record), recordBytes);
 }
 
-// A link that names nothing: natively the journal's name is taken, so it is
-// a damaged journal as above; under Wine the name looks free and the run's
-// journal takes its place. Either way never "busy", never "ready" while no
-// run can be made.
+// A link that names nothing, in an untouched folder: natively the link is
+// set aside as itself; under Wine the name looks free and the run's journal
+// takes its place. Either way never "busy", and the run goes on; nothing is
+// created where the link pointed.
 TEST_F(JournalTest, ADanglingLinkAtTheJournalsNameIsNeverBusy) {
   TempDir outside;
   WriteFileBytes(outside / "gone.txt", "");
@@ -275,13 +281,11 @@ TEST_F(JournalTest, ADanglingLinkAtTheJournalsNameIsNeverBusy) {
   ASSERT_TRUE(TheRealPlatform().RemoveFile(outside / "gone.txt"));
   const FolderInspection found = InspectFolder(folder_);
   const Outcome outcome = PerformRun(folder_.c_str());
-#ifdef _WIN32
   EXPECT_EQ(found.state, FolderState::kReady);
   EXPECT_EQ(outcome, Outcome::kSucceeded) << log_.text();
-#else
-  EXPECT_EQ(found.state, FolderState::kUnusable);
-  EXPECT_EQ(outcome, Outcome::kFailed) << log_.text();
-  EXPECT_NE(log_.text().find("is damaged: it cannot be opened"), std::string::npos) << log_.text();
+#ifndef _WIN32
+  EXPECT_NE(log_.text().find("set aside run journal " + Journal()), std::string::npos)
+      << log_.text();
 #endif
   EXPECT_FALSE(PathExists(outside / "gone.txt"));
 }

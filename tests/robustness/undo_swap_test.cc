@@ -71,6 +71,13 @@ class SwapAfterChange final : public ForwardingPlatform {
     if (moved && IsUndoFolder(to)) Changed();
     return moved;
   }
+  // A folder renamed within its parent's handle (RenameDir).
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override {
+    const bool moved = target().MoveChildNoReplace(folder, from, to);
+    if (moved && IsUndoFolder(open_.PathOf(folder) + "\\" + to)) Changed();
+    return moved;
+  }
   bool RemoveFile(const std::string& path) override {
     const bool removed = target().RemoveFile(path);
     if (removed && path == manifest_) Changed();

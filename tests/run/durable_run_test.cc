@@ -95,8 +95,9 @@ TEST_F(DurableRunTest, BackupCopiesRewrittenFilesAndMarkersAreFlushedBeforeTheyA
     return std::string::npos;
   }();
   ASSERT_NE(manifestMoved, std::string::npos);
+  // A folder is renamed relative to its parent, opened once.
   const std::size_t firstBackupNamed =
-      Find(trace, "MoveNoReplace " + folder_ + "\\config~bu -> " + folder_ + "\\config_bu");
+      Find(trace, "MoveChildNoReplace " + folder_ + "\\config~bu -> " + folder_ + "\\config_bu");
   ASSERT_NE(firstBackupNamed, std::string::npos);
   EXPECT_LT(manifestMoved, firstBackupNamed);
   EXPECT_LT(firstBackupNamed, firstRewrite);
@@ -153,7 +154,8 @@ TEST_F(DurableRunTest, TheRollbackTakesNoBackupAwayBeforeThePutBackFilesAreFlush
   for (std::size_t i = 0; i < trace.size() && firstTakenAway == std::string::npos; ++i) {
     const std::string& call = trace[i];
     const bool renamedAway =
-        call.rfind("MoveNoReplace ", 0) == 0 && call.find("_bu -> ") != std::string::npos;
+        (call.rfind("MoveNoReplace ", 0) == 0 || call.rfind("MoveChildNoReplace ", 0) == 0) &&
+        call.find("_bu -> ") != std::string::npos;
     const bool deletedInside =
         (call.rfind("RemoveFile ", 0) == 0 || call.rfind("RemoveChildFile ", 0) == 0) &&
         (call.find("_bu\\") != std::string::npos || call.find("~bu\\") != std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -669,4 +670,124 @@ TEST_F(FolderUtilitiesTest, ASwapBetweenAnyTwoEntriesNeverReachesTheFolderPutInI
       log_.clear();
     }
   }
+}
+
+namespace {
+
+// Renames the folder above away and puts another in its place right after
+// RenameDir or DeleteDir has opened it: the first OpenFolder of `parent`
+// (or, for code that never opens it, the first move by path) sets it off.
+class SwapAfterParentOpened final : public ForwardingPlatform {
+ public:
+  SwapAfterParentOpened(std::string parent, std::function<void()> swap)
+      : ForwardingPlatform(Scope::kCurrent), parent_(std::move(parent)), swap_(std::move(swap)) {}
+  bool swapped() const { return swapped_; }
+
+  FileHandle OpenFolder(const std::string& path) override {
+    const FileHandle opened = target().OpenFolder(path);
+    if (path == parent_) Swap();
+    return opened;
+  }
+  bool MoveNoReplace(const std::string& from, const std::string& to) override {
+    Swap();
+    return target().MoveNoReplace(from, to);
+  }
+
+ private:
+  void Swap() {
+    if (swapped_) return;
+    swapped_ = true;
+    swap_();
+  }
+
+  std::string parent_;
+  std::function<void()> swap_;
+  bool swapped_ = false;
+};
+
+}  // namespace
+
+// The folder above renamed away and another put in its place between the
+// opening of the parent and the work: nothing of the folder put there is
+// renamed or deleted, and the work is done in the parent that was opened
+// (natively; Wine refuses a rename by a name it no longer has, and keeps a
+// folder whose name moved when its deletion was set, so there the work
+// stops, the folder put there untouched all the same).
+TEST_F(FolderUtilitiesTest, RenameAndDeleteWorkInTheParentTheyOpened) {
+#ifdef _WIN32
+  if (!IsWine()) GTEST_SKIP() << "the swap is made from the Unix side";
+  const bool workDone = false;
+#else
+  const bool workDone = true;
+#endif
+  enum class Work { kRename, kDelete };
+  struct Case {
+    const char* name;
+    Work work;
+  };
+  const Case cases[] = {
+      {"rename of a backup to its folder's name", Work::kRename},
+      {"deletion of a folder", Work::kDelete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    const std::string parent = round / "inst";
+    const std::string moved = parent + " (moved)";
+    const std::string from = c.work == Work::kRename ? parent + "\\dfa_bu" : parent + "\\dfa";
+    MakeSampleTree(from);
+    const FileTree original = SnapshotTree(parent);
+    // The same names in the folder put in the parent's place, other bytes.
+    const FileTree replacement = Marked(original, "swapped in: ");
+    bool moveAway = false;
+    {
+      SwapAfterParentOpened swap(parent, [&] {
+        moveAway = MoveAway(parent, moved);
+        WriteTree(parent, replacement);
+      });
+      if (c.work == Work::kRename) {
+        const RenameDirResult renamed = RenameDir(from.c_str(), (parent + "\\dfa").c_str());
+        if (workDone) {
+          EXPECT_EQ(renamed, RenameDirResult::kOk) << log_;
+        }
+      } else {
+        const DeleteDirResult deleted = DeleteDir(from.c_str(), RefusedFile::kClearReadOnly);
+        if (workDone) {
+          EXPECT_EQ(deleted, DeleteDirResult::kOk) << log_;
+        }
+      }
+      ASSERT_TRUE(swap.swapped());
+    }
+    ASSERT_TRUE(moveAway);
+    EXPECT_EQ(replacement, SnapshotTree(parent)) << log_;
+    if (!workDone) {
+      log_.clear();
+      continue;
+    }
+    if (c.work == Work::kRename) {
+      EXPECT_FALSE(PathExists(moved + "\\dfa_bu"));
+      FileTree expected;
+      for (const auto& entry : original) {
+        expected["dfa" + entry.first.substr(std::string("dfa_bu").size())] = entry.second;
+      }
+      EXPECT_EQ(expected, SnapshotTree(moved));
+    } else {
+      EXPECT_TRUE(SnapshotTree(moved).empty());
+    }
+    log_.clear();
+  }
+}
+
+// A link at the name RenameDir would move is never renamed: the folder it
+// points to stays where it is, and so does the link.
+TEST_F(FolderUtilitiesTest, RenameDirRefusesALink) {
+  const std::string elsewhere = dir_ / "elsewhere";
+  WriteFileBytes(elsewhere + "\\a.dfa", "a");
+  const std::string link = dir_ / "inst\\dfa_bu";
+  MakeDirs(dir_ / "inst");
+  ASSERT_TRUE(MakeSymbolicLink(elsewhere, link));
+  const FileTree before = SnapshotTree(dir_.path());
+  EXPECT_EQ(RenameDir(link.c_str(), (dir_ / "inst\\dfa").c_str()), RenameDirResult::kFailed);
+  EXPECT_NE(log_.find("failed to rename " + link), std::string::npos) << log_;
+  EXPECT_EQ(before, SnapshotTree(dir_.path()));
 }

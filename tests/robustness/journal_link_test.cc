@@ -1,0 +1,289 @@
+// A link at the run journal's name: a symbolic link to a file inside the
+// install folder or outside it, to a file that is gone, or a second name of
+// a file elsewhere (a hard link). No run writes its journal so, so none of
+// them is ever read as a record. Where the folder's state is proven
+// (untouched, or configured), the run, --check and --restore set it aside
+// as the link itself, the file it points to untouched, and go on; where the
+// state is not proven, or the link cannot be renamed as itself (a Unix link
+// under Wine, which the system shows as the file it points to), they refuse
+// with the next step and change nothing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "run/state/folder_state.h"
+#include "run/state/restore.h"
+#include "run/state/run_journal.h"
+#include "run/steps/config_manager.h"
+#include "support/install_layout.h"
+#include "support/platform.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/stock_install.h"
+#include "tests/common/test_util.h"
+#include "tests/robustness/run_states.h"
+
+namespace {
+
+const char kSetAsidePrefix[] = "tarvik-run.journal.set-aside-";
+
+enum class Link {
+  kToAFileInside,   // a symbolic link to a file of the install folder
+  kToAFileOutside,  // a symbolic link to a file outside it
+  kToNothing,       // a symbolic link whose file is gone
+  kHard,            // a second name of a file outside the install folder
+};
+
+enum class State {
+  kUntouched,   // proven: no backup, no manifest, no marker
+  kConfigured,  // proven: the record of the run that configured it holds
+  kUnproven,    // a backup folder without a manifest: nothing proves it
+};
+
+struct LinkCase {
+  const char* name;
+  Link link;
+  State state;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+std::string NameOf(const char* text) {
+  std::string name;
+  for (const char* c = text; *c != '\0'; ++c) {
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  }
+  return name;
+}
+
+// Under Wine a symbolic link is a Unix link, which the system shows as the
+// file it points to: it cannot be renamed as itself, and one to a file that
+// is gone is no name at all.
+bool WineLink(Link link) {
+#ifdef _WIN32
+  return IsWine() && link != Link::kHard;
+#else
+  static_cast<void>(link);
+  return false;
+#endif
+}
+
+std::vector<std::string> SetAsideNames(const std::string& folder) {
+  std::vector<DirectoryEntry> entries;
+  std::vector<std::string> names;
+  if (TheRealPlatform().ListDirectory(folder, &entries) != ListResult::kListed) return names;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.name.compare(0, sizeof kSetAsidePrefix - 1, kSetAsidePrefix) == 0) {
+      names.push_back(entry.name);
+    }
+  }
+  return names;
+}
+
+// The tree without the entries a set-aside leaves.
+FileTree WithoutSetAside(FileTree tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    it = it->first.compare(0, sizeof kSetAsidePrefix - 1, kSetAsidePrefix) == 0 ? tree.erase(it)
+                                                                                : std::next(it);
+  }
+  return tree;
+}
+
+class JournalLinkTableTest : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  void SetUp() override {
+    WriteStockInstall(folder_);
+    original_ = SnapshotTree(folder_);
+    if (GetParam().state == State::kConfigured) {
+      ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+    }
+    if (GetParam().state == State::kUnproven) MakeDirs(folder_ + "\\config_bu");
+    // What the link points to holds a record that, followed, would roll
+    // the folder back.
+    const std::string record = FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
+    switch (GetParam().link) {
+      case Link::kToAFileInside:
+        target_ = folder_ + "\\site-notes.txt";
+        WriteFileBytes(target_, record);
+        ASSERT_TRUE(MakeSymbolicLink(target_, JournalPath(folder_)));
+        break;
+      case Link::kToAFileOutside:
+        target_ = temp_ / "elsewhere.journal";
+        WriteFileBytes(target_, record);
+        ASSERT_TRUE(MakeSymbolicLink(target_, JournalPath(folder_)));
+        break;
+      case Link::kToNothing:
+        target_ = temp_ / "gone.journal";
+        WriteFileBytes(target_, record);
+        ASSERT_TRUE(MakeSymbolicLink(target_, JournalPath(folder_)));
+        ASSERT_TRUE(TheRealPlatform().RemoveFile(target_));
+        break;
+      case Link::kHard:
+        target_ = temp_ / "notes.txt";
+        WriteFileBytes(target_, "the site's own notes\r\n");
+        ASSERT_TRUE(MakeHardLink(target_, JournalPath(folder_)));
+        break;
+    }
+    targetBytes_ = GetParam().link == Link::kToNothing ? "" : ReadFileBytes(target_);
+  }
+
+  // What the link points to, as it was.
+  void ExpectTargetUntouched() const {
+    if (GetParam().link == Link::kToNothing) {
+      EXPECT_FALSE(PathExists(target_)) << "a file was created through the link";
+    } else {
+      EXPECT_EQ(ReadFileBytes(target_), targetBytes_);
+    }
+  }
+
+  // Whether the run can set the link aside, and whether it is seen at all.
+  bool SetsAside() const {
+    return GetParam().state != State::kUnproven && !WineLink(GetParam().link);
+  }
+  bool Invisible() const {
+    return GetParam().link == Link::kToNothing && WineLink(Link::kToNothing);
+  }
+
+  TempDir temp_;
+  const std::string folder_ = temp_ / "Polyvance for NX";
+  FileTree original_;
+  std::string target_;
+  std::string targetBytes_;
+};
+
+TEST_P(JournalLinkTableTest, IsSetAsideAsItselfWhereProvenElseRefusedWithTheNextStep) {
+  const LinkCase& c = GetParam();
+  const FileTree planted = SnapshotTree(folder_);
+
+  // --check changes nothing and says what the next run does.
+  const FolderInspection checked = InspectFolder(folder_);
+  EXPECT_EQ(SnapshotTree(folder_), planted);
+  if (Invisible()) {
+    // Wine shows a link to nothing as no name at all: a fresh journal takes
+    // its place, and nothing is created where it pointed.
+    const bool configured = c.state == State::kConfigured;
+    EXPECT_EQ(checked.state, configured ? FolderState::kConfigured : FolderState::kReady)
+        << checked.detail;
+    EXPECT_EQ(PerformRun(folder_.c_str()),
+              configured ? Outcome::kAlreadyApplied : Outcome::kSucceeded);
+    ExpectTargetUntouched();
+    return;
+  }
+  if (SetsAside()) {
+    EXPECT_EQ(checked.state,
+              c.state == State::kConfigured ? FolderState::kConfigured : FolderState::kReady)
+        << checked.detail;
+    EXPECT_NE(checked.journal.find("the next run sets aside the run journal"), std::string::npos)
+        << checked.journal;
+  } else {
+    EXPECT_EQ(checked.state, FolderState::kUnusable) << checked.detail;
+    EXPECT_NE(checked.detail.find("the run journal's name is a"), std::string::npos)
+        << checked.detail;
+  }
+
+  LogCapture log;
+  const Outcome outcome = PerformRun(folder_.c_str());
+  ExpectTargetUntouched();
+  if (!SetsAside()) {
+    EXPECT_EQ(outcome, Outcome::kFailed) << log.text();
+    EXPECT_NE(log.text().find(c.state == State::kUnproven ? "move the link itself"
+                                                          : "cannot be renamed as itself"),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(SnapshotTree(folder_), planted);
+    EXPECT_NE(RestoreConfiguration(folder_).outcome, RestoreOutcome::kRestored);
+    EXPECT_EQ(SnapshotTree(folder_), planted);
+    ExpectTargetUntouched();
+    return;
+  }
+  EXPECT_EQ(outcome, c.state == State::kConfigured ? Outcome::kAlreadyApplied : Outcome::kSucceeded)
+      << log.text();
+  EXPECT_EQ(log.text().find("recovering a run interrupted"), std::string::npos) << log.text();
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  const std::vector<std::string> aside = SetAsideNames(folder_);
+  ASSERT_EQ(aside.size(), 1u);
+  const std::string setAside = folder_ + "\\" + aside[0];
+  if (c.link == Link::kHard) {
+    // The same file under its new name: two names still, its bytes kept.
+    EXPECT_EQ(TheRealPlatform().LinkCount(setAside), 2);
+    EXPECT_EQ(ReadFileBytes(setAside), targetBytes_);
+  } else {
+    // The link itself, moved: it still points where it pointed.
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(TheRealPlatform().ListDirectory(folder_, &entries), ListResult::kListed);
+    bool isLink = false;
+    for (const DirectoryEntry& entry : entries) {
+      if (entry.name == aside[0]) isLink = entry.isLink;
+    }
+    EXPECT_TRUE(isLink) << setAside << " is not the link";
+    if (c.link != Link::kToNothing) {
+      EXPECT_EQ(ReadFileBytes(setAside), targetBytes_);
+    }
+  }
+  if (c.state != State::kConfigured) return;
+
+  // Linked again: --restore is not blocked and undoes the configuration.
+  ASSERT_TRUE(c.link == Link::kHard ? MakeHardLink(target_, JournalPath(folder_))
+              : c.link == Link::kToNothing
+                  ? TheRealPlatform().MoveNoReplace(setAside, JournalPath(folder_))
+                  : MakeSymbolicLink(target_, JournalPath(folder_)));
+  const RestoreResult restored = RestoreConfiguration(folder_);
+  EXPECT_EQ(restored.outcome, RestoreOutcome::kRestored) << restored.reason;
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  EXPECT_FALSE(SetAsideNames(folder_).empty());
+  FileTree expected = original_;
+  if (c.link == Link::kToAFileInside) expected["site-notes.txt"] = targetBytes_;
+  EXPECT_EQ(FirstDifference(expected, WithoutSetAside(SnapshotTree(folder_)), false), "");
+  ExpectTargetUntouched();
+}
+
+const LinkCase kLinkCases[] = {
+    {"untouched, a link to a file inside", Link::kToAFileInside, State::kUntouched},
+    {"untouched, a link to a file outside", Link::kToAFileOutside, State::kUntouched},
+    {"untouched, a link to nothing", Link::kToNothing, State::kUntouched},
+    {"untouched, a hard link to a file outside", Link::kHard, State::kUntouched},
+    {"configured, a link to a file inside", Link::kToAFileInside, State::kConfigured},
+    {"configured, a link to a file outside", Link::kToAFileOutside, State::kConfigured},
+    {"configured, a link to nothing", Link::kToNothing, State::kConfigured},
+    {"configured, a hard link to a file outside", Link::kHard, State::kConfigured},
+    {"unproven, a link to a file outside", Link::kToAFileOutside, State::kUnproven},
+    {"unproven, a hard link to a file outside", Link::kHard, State::kUnproven},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, JournalLinkTableTest, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) {
+                           return NameOf(p.param.name);
+                         });
+
+// A link at a journal's temporary name is no record either: the run renames
+// it aside as the link itself and goes on; what it points to stays.
+TEST(JournalTemporaryLinkTest, IsRenamedAsideAsTheLinkAndTheRunGoesOn) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  WriteStockInstall(folder);
+  const std::string outside = temp / "record.txt";
+  const std::string bytes = FormatJournal({JournalStage::kApplying, {}, ConfigFolderSuffixes()});
+  WriteFileBytes(outside, bytes);
+  const std::string temporary = JournalPath(folder) + ".4242.new";
+  ASSERT_TRUE(MakeSymbolicLink(outside, temporary));
+  LogCapture log;
+  EXPECT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded) << log.text();
+  EXPECT_EQ(ReadFileBytes(outside), bytes);
+  if (WineLink(Link::kToAFileOutside)) {
+    // Not renamed as itself under Wine: it stays where it is.
+    EXPECT_TRUE(PathExists(temporary));
+    return;
+  }
+  EXPECT_FALSE(PathExists(temporary));
+  const std::vector<std::string> aside = {"tarvik-run.journal.4242.new.set-aside-"};
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(TheRealPlatform().ListDirectory(folder, &entries), ListResult::kListed);
+  bool found = false;
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.name.compare(0, aside[0].size(), aside[0]) == 0) found = entry.isLink;
+  }
+  EXPECT_TRUE(found) << log.text();
+}
+
+}  // namespace
