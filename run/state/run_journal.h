@@ -351,8 +351,6 @@ class RunJournal {
  private:
   // Begin's second step, the folder held: the journal itself.
   [[nodiscard]] Start TakeJournal();
-  // A new file at this process's temporary name holding `record`, durable.
-  [[nodiscard]] FileHandle WriteTemporary(const JournalRecord& record);
   void LetGoOfFolder();
 
   std::string instDir_;

@@ -137,12 +137,7 @@ Outcome PerformRun(const char* folder) {
   // The last line of defence: each step that changes the disk catches for
   // itself, so that its rollback runs; whatever still escapes ends the run
   // as a failure, never the process.
-  try {
-    return PerformSteps(folder);
-  } catch (...) {
-    LogCurrentException("PerformRun");
-    return Outcome::kFailed;
-  }
+  return GuardStep("PerformRun", Outcome::kFailed, [&] { return PerformSteps(folder); });
 }
 
 void RunConfiguration(const char* folder, Outcome (*perform)(const char*)) {
