@@ -31,6 +31,27 @@ Result GuardStep(const char* step, Result failure, Body&& body) noexcept {
   }
 }
 
+// GuardStep for the last line of defence of a whole run, --restore or
+// --check, whose result carries its reason: when `body` throws, the
+// exception is logged, `explain(&failure, text)` puts it in words into the
+// failure (`text`: CurrentExceptionText), and `failure` is returned. When
+// even that throws (no memory for the reason), `failure` is returned
+// without it: the log line may have made it.
+template <typename Result, typename Body, typename Explain>
+Result GuardStep(const char* step, Result failure, Body&& body, Explain&& explain) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    LogCurrentException(step);
+    try {
+      explain(&failure, CurrentExceptionText());
+    } catch (...) {
+      // The failure stands without its reason.
+    }
+    return failure;
+  }
+}
+
 // Runs `body` (returning true or false) and returns its result, or false
 // after logging when it throws: for the steps whose failure is simply
 // "no", so that an exception counts as one.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/diagnostic_log.h"
+#include "support/durable_replace.h"
 #include "support/failure_notes.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
@@ -492,46 +493,21 @@ std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& m
 
 namespace {
 
-// The manifest's bytes under this process's temporary name, written and
-// flushed; the temporary goes again however the writing ends (an exception
-// included), unless it has become the manifest.
-class ManifestTemporary {
- public:
-  ManifestTemporary(Platform& platform, const std::string& instDir)
-      : platform_(platform),
-        path_(ManifestPath(instDir) + "." + std::to_string(platform.ProcessId()) + ".new") {}
-  ~ManifestTemporary() {
-    if (file_ == kNoFile) return;
-    if (!named_) platform_.RemoveHeldFile(file_, path_);
-    platform_.CloseFile(file_);
-  }
-  ManifestTemporary(const ManifestTemporary&) = delete;
-  ManifestTemporary& operator=(const ManifestTemporary&) = delete;
+// The manifest's temporary name for this process; what is left under it is
+// removed with the manifest (RemoveManifest).
+std::string ManifestTemporaryPath(Platform& platform, const std::string& instDir) {
+  return ManifestPath(instDir) + "." + std::to_string(platform.ProcessId()) + ".new";
+}
 
-  bool Write(const std::string& bytes) {
-    file_ = platform_.CreateHeldFile(path_);
-    if (file_ == kNoFile) {
-      LogFailureF("failed to create backup manifest %s\n", path_.c_str());
-      return false;
-    }
-    return platform_.WriteAll(file_, bytes.data(), bytes.size()) && platform_.FlushFile(file_);
+// Writes `bytes` to the temporary, logging a temporary that cannot be made.
+bool WriteTemporary(DurableReplacement& temporary, const std::string& temporaryPath,
+                    const std::string& bytes) {
+  if (temporary.Write(bytes)) return true;
+  if (temporary.notCreated()) {
+    LogFailureF("failed to create backup manifest %s\n", temporaryPath.c_str());
   }
-  // The move makes the name durable (the held file's rename flushes the
-  // install folder) and never replaces a manifest already there.
-  bool MoveTo(const std::string& path) {
-    return named_ = platform_.MoveHeldFile(file_, path_, path);
-  }
-  // `old`, the held manifest at `path`, is closed in the course of it.
-  bool Replace(FileHandle old, const std::string& path) {
-    return named_ = platform_.ReplaceHeldFile(old, file_, path_, path);
-  }
-
- private:
-  Platform& platform_;
-  const std::string path_;
-  FileHandle file_ = kNoFile;
-  bool named_ = false;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -540,8 +516,11 @@ bool WriteManifest(const std::string& instDir, const Manifest& manifest, std::st
   // Formatted first: an allocation that fails here leaves no file behind.
   const std::string bytes = FormatManifest(manifest);
   const std::string path = ManifestPath(instDir);
-  ManifestTemporary temporary(platform, instDir);
-  if (!temporary.Write(bytes) || !temporary.MoveTo(path)) {
+  // The move makes the name durable (the held file's rename flushes the
+  // install folder) and never replaces a manifest already there.
+  const std::string temporaryPath = ManifestTemporaryPath(platform, instDir);
+  DurableReplacement temporary(platform, temporaryPath);
+  if (!WriteTemporary(temporary, temporaryPath, bytes) || !temporary.MoveTo(path)) {
     LogFailureF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
@@ -569,8 +548,9 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
     LogFailureF("failed to open backup manifest %s to replace it\n", path.c_str());
     return false;
   }
-  ManifestTemporary temporary(platform, instDir);
-  if (!temporary.Write(bytes)) {
+  const std::string temporaryPath = ManifestTemporaryPath(platform, instDir);
+  DurableReplacement temporary(platform, temporaryPath);
+  if (!WriteTemporary(temporary, temporaryPath, bytes)) {
     LogFailureF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }

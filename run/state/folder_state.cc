@@ -275,20 +275,17 @@ FolderInspection InspectUnconfigured(const std::string& folder) {
 FolderInspection InspectFolder(const std::string& folder) {
   // As a run's last line of defence: what throws ends the check, which has
   // changed nothing.
-  try {
-    std::string journalNote;
-    FolderInspection inspection = InspectSteps(folder, &journalNote);
-    inspection.journal = journalNote;
-    return inspection;
-  } catch (...) {
-    LogCurrentException("InspectFolder");
-    FolderInspection failed;
-    failed.state = FolderState::kFailed;
-    try {
-      failed.detail = std::string("the check failed: ") + CurrentExceptionText();
-    } catch (...) {
-      // Not even the reason fits in memory; the log line may have.
-    }
-    return failed;
-  }
+  FolderInspection failed;
+  failed.state = FolderState::kFailed;
+  return GuardStep(
+      "InspectFolder", failed,
+      [&] {
+        std::string journalNote;
+        FolderInspection inspection = InspectSteps(folder, &journalNote);
+        inspection.journal = journalNote;
+        return inspection;
+      },
+      [](FolderInspection* result, const char* text) {
+        result->detail = std::string("the check failed: ") + text;
+      });
 }

@@ -157,17 +157,17 @@ std::string MarkerThere(const std::string& instDir) {
 // nothing its folder does not hold with the same bytes. On a configured
 // folder neither holds (the apply rewrote the folders), so a journal that
 // claims its backups is refused.
-std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& record) {
-  Manifest manifest;
-  std::string checksum;
+std::string BackingUpMismatch(const std::string& instDir, const JournalRecord& record,
+                              const FoundManifest& manifest) {
   std::string why;
-  switch (ReadManifest(instDir, &manifest, &checksum, &why)) {
+  switch (manifest.read) {
     case ManifestRead::kDamaged:
-      return why;
+      return manifest.why;
     case ManifestRead::kRead: {
       std::vector<ManifestEntry> folders;
       if (!DescribeTrees(instDir, ConfigFolderSuffixes(), "", &folders, &why)) return why;
-      const std::vector<std::string> differences = ManifestDifferences(manifest.entries, folders);
+      const std::vector<std::string> differences =
+          ManifestDifferences(manifest.manifest.entries, folders);
       if (!differences.empty()) {
         return "the configuration folders are not what the backup manifest " +
                ManifestPath(instDir) + " describes (first: " + differences.front() +
@@ -405,7 +405,8 @@ std::string ProvenState(const std::string& instDir, const std::string& identity,
 // backups must be the ones the journal's run worked from: the manifest it names,
 // with the same checksum, or (a journal of an earlier version, which names
 // none) no manifest at all.
-std::string RestoringMismatch(const std::string& instDir, const JournalRecord& record) {
+std::string RestoringMismatch(const std::string& instDir, const JournalRecord& record,
+                              const FoundManifest& manifest) {
   bool anyBackup = false;
   for (const std::string& suffix : record.folders) {
     if (IsFolder(BackupPath(instDir + suffix))) anyBackup = true;
@@ -418,11 +419,9 @@ std::string RestoringMismatch(const std::string& instDir, const JournalRecord& r
     return "it names " + std::to_string(record.folders.size()) +
            " of the seven configuration folders; a rollback or restore names all seven";
   }
-  Manifest manifest;
-  std::string checksum;
-  std::string why;
-  const ManifestRead read = ReadManifest(instDir, &manifest, &checksum, &why);
-  if (read == ManifestRead::kDamaged) return why;
+  const ManifestRead read = manifest.read;
+  if (read == ManifestRead::kDamaged) return manifest.why;
+  const std::string& checksum = manifest.checksum;
   const std::string path = ManifestPath(instDir);
   if (record.manifest.empty()) {
     if (read == ManifestRead::kRead) {
@@ -470,7 +469,8 @@ namespace {
 
 // What the record claims of the folders, against what is there: a record
 // that fails this cannot be the folder's own run's.
-std::string ClaimsMismatch(const std::string& instDir, const JournalRecord& record) {
+std::string ClaimsMismatch(const std::string& instDir, const JournalRecord& record,
+                           const FoundManifest& manifest) {
   const std::string shape = ShapeMismatch(instDir, record);
   if (!shape.empty()) return shape;
   switch (record.stage) {
@@ -478,11 +478,11 @@ std::string ClaimsMismatch(const std::string& instDir, const JournalRecord& reco
     case JournalStage::kProbing:
       return std::string();
     case JournalStage::kBackingUp:
-      return BackingUpMismatch(instDir, record);
+      return BackingUpMismatch(instDir, record, manifest);
     case JournalStage::kApplying:
     case JournalStage::kRollingBack:
     case JournalStage::kRestoring:
-      return RestoringMismatch(instDir, record);
+      return RestoringMismatch(instDir, record, manifest);
   }
   return std::string();
 }
@@ -492,20 +492,23 @@ std::string ClaimsMismatch(const std::string& instDir, const JournalRecord& reco
 // back (a power cut may have damaged an unflushed copy). A restore, and a
 // record of an earlier version, which is bound to nothing, put back only
 // what the proofs of --restore show.
-std::string ProofMismatch(const std::string& instDir, const JournalRecord& record) {
+std::string ProofMismatch(const std::string& instDir, const JournalRecord& record,
+                          const FoundManifest& manifest) {
   const bool putsBack = record.stage == JournalStage::kApplying ||
                         record.stage == JournalStage::kRollingBack ||
                         record.stage == JournalStage::kRestoring;
   if (!putsBack || (record.bound() && record.stage != JournalStage::kRestoring)) {
     return std::string();
   }
-  return RestoreProofMismatch(instDir, record, ReadManifestThere(instDir));
+  return RestoreProofMismatch(instDir, record, manifest);
 }
 
 }  // namespace
 
 JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& record,
                               const std::string& folderIdentity) {
+  // Read once: every judgement below is of this one manifest (the folder
+  // is held, so nothing else changes it meanwhile).
   const FoundManifest manifest = ReadManifestThere(instDir);
   JournalJudgement judgement;
   if (!record.foreign.empty()) {
@@ -536,7 +539,7 @@ JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& r
     judgement.verdict = JournalVerdict::kCompleted;
     return judgement;
   }
-  if (contradiction.empty()) contradiction = ClaimsMismatch(instDir, record);
+  if (contradiction.empty()) contradiction = ClaimsMismatch(instDir, record, manifest);
   if (!contradiction.empty()) {
     // ... is set aside where the folder's true state is proven.
     const std::string state = ProvenState(instDir, folderIdentity, manifest);
@@ -549,7 +552,7 @@ JournalJudgement JudgeJournal(const std::string& instDir, const JournalRecord& r
   // A journal that may be the folder's own, whose backups are not proven,
   // is refused: following it could put back what is not the
   // configuration's, and setting it aside could leave its run half undone.
-  if (contradiction.empty()) contradiction = ProofMismatch(instDir, record);
+  if (contradiction.empty()) contradiction = ProofMismatch(instDir, record, manifest);
   if (contradiction.empty()) {
     judgement.verdict = JournalVerdict::kFollow;
     return judgement;

@@ -600,18 +600,12 @@ RestoreResult RestoreConfiguration(const std::string& folder) {
   // failure, never the process. The journal, let go on the way out, stays
   // when the throw came after it was taken; the next start finishes from
   // it what was begun (or, before the first change, only removes it).
-  try {
-    return RestoreSteps(folder);
-  } catch (...) {
-    LogCurrentException("RestoreConfiguration");
-    RestoreResult failed;
-    failed.outcome = RestoreOutcome::kFailed;
-    try {
-      failed.reason = std::string("the restore failed: ") + CurrentExceptionText() +
-                      "; the next start of Tarvik finishes or clears what it began";
-    } catch (...) {
-      // Not even the reason fits in memory; the log line may have.
-    }
-    return failed;
-  }
+  RestoreResult failed;
+  failed.outcome = RestoreOutcome::kFailed;
+  return GuardStep(
+      "RestoreConfiguration", failed, [&] { return RestoreSteps(folder); },
+      [](RestoreResult* result, const char* text) {
+        result->reason = std::string("the restore failed: ") + text +
+                         "; the next start of Tarvik finishes or clears what it began";
+      });
 }

@@ -5,6 +5,7 @@
 
 #include "run/backup/backup_paths.h"
 #include "support/diagnostic_log.h"
+#include "support/durable_replace.h"
 #include "support/failure_notes.h"
 #include "support/name_case.h"
 #include "support/run_id.h"
@@ -396,20 +397,6 @@ JournalInspection InspectHeldFolder(const std::string& instDir) {
 // Rule 10: only an explicit Finish removes the journal.
 RunJournal::~RunJournal() { Leave(); }
 
-// Rule 1: a record is whole and on the disk under its temporary name before
-// it takes the journal's.
-FileHandle RunJournal::WriteTemporary(const JournalRecord& record) {
-  Platform& platform = CurrentPlatform();
-  // Formatted first: an allocation that fails here leaves no file behind.
-  const std::string bytes = FormatJournal(record);
-  const FileHandle file = platform.CreateHeldFile(temporary_);
-  if (file == kNoFile) return kNoFile;
-  if (platform.WriteAll(file, bytes.data(), bytes.size()) && platform.FlushFile(file)) return file;
-  platform.RemoveHeldFile(file, temporary_);
-  platform.CloseFile(file);
-  return kNoFile;
-}
-
 RunJournal::Start RunJournal::Begin(const std::string& instDir) {
   Platform& platform = CurrentPlatform();
   instDir_ = instDir;
@@ -495,8 +482,10 @@ RunJournal::Start RunJournal::TakeJournal() {
     JournalRecord fresh;
     fresh.runId = runId_;
     fresh.folderIdentity = folderIdentity_;
-    const FileHandle created = WriteTemporary(fresh);
-    if (created == kNoFile) {
+    // Rule 1: a record is whole and on the disk under its temporary name
+    // before it takes the journal's.
+    DurableReplacement created(platform, temporary_);
+    if (!created.Write(FormatJournal(fresh))) {
       // This process's own name taken by a leftover of an earlier process
       // with the same number: take it away and try again.
       FileHandle leftover = kNoFile;
@@ -508,16 +497,15 @@ RunJournal::Start RunJournal::TakeJournal() {
       if (platform.StatMode(temporary_) != -1) continue;
       return Start::kNotCreated;
     }
-    if (platform.MoveHeldFile(created, temporary_, path_)) {
-      file_ = created;
+    if (created.MoveTo(path_)) {
+      file_ = created.Release();
       record_ = fresh;
       AnotherHoldsATemporary(instDir_, temporary_, true);
       return Start::kFresh;
     }
     // Another run published its journal first (the next round finds it
     // held), or something that cannot be held stands at its name.
-    platform.RemoveHeldFile(created, temporary_);
-    platform.CloseFile(created);
+    created.Discard();
   }
   // Round after round the names were free to look at and taken to move to:
   // no run holds them.
@@ -535,21 +523,24 @@ bool RunJournal::Write(const JournalRecord& given) {
   JournalRecord record = given;
   record.runId = runId_;
   record.folderIdentity = folderIdentity_;
-  const FileHandle next = WriteTemporary(record);
-  if (next == kNoFile) {
+  // Rule 1: the record is whole and on the disk under the temporary name
+  // before it takes the journal's. Formatted first: an allocation that
+  // fails there leaves no file behind.
+  const std::string bytes = FormatJournal(record);
+  DurableReplacement next(platform, temporary_);
+  if (!next.Write(bytes)) {
     LogFailureF("failed to write run journal %s\n", temporary_.c_str());
     return false;
   }
   const FileHandle old = file_;
   file_ = kNoFile;
-  if (platform.ReplaceHeldFile(old, next, temporary_, path_)) {
-    file_ = next;
+  if (next.Replace(old, path_)) {
+    file_ = next.Release();
     record_ = record;
     return true;
   }
   LogFailureF("failed to rename %s to %s\n", temporary_.c_str(), path_.c_str());
-  platform.RemoveHeldFile(next, temporary_);
-  platform.CloseFile(next);
+  next.Discard();
   // The journal still holds the previous record; hold it again if no one
   // else has meanwhile.
   FileHandle again = kNoFile;

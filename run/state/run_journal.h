@@ -381,15 +381,13 @@ class RunJournal {
  private:
   // Begin's second step, the folder held: the journal itself.
   [[nodiscard]] Start TakeJournal();
+  void LetGoOfFolder();
   // Renames the entry `name` of the install folder to `to`, as itself (a
   // link as the link), relative to the folder opened once more and proven
   // to be the one held; false when it cannot be renamed so.
   [[nodiscard]] bool MoveEntryAside(const std::string& name, const std::string& to);
   // Links at the journal's temporary names renamed aside (see above).
   void SetAsideTemporaryLinks();
-  // A new file at this process's temporary name holding `record`, durable.
-  [[nodiscard]] FileHandle WriteTemporary(const JournalRecord& record);
-  void LetGoOfFolder();
 
   std::string instDir_;
   std::string path_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,59 @@ TEST(FailureGuard, AThrowEndsABoolStepAsFalseAndAnIntStepWithItsFailure) {
       EXPECT_EQ(log.text(), c.logged);
     }
   }
+}
+
+// The last line of defence of a whole run, --restore or --check: its
+// failure carries the exception in words; a body that does not throw gives
+// its own result, and an explanation that throws as well still leaves the
+// failure, logged.
+struct Ended {
+  int code = 0;
+  std::string reason;
+};
+
+TEST(FailureGuard, AThrowEndsAWholeStepWithItsFailureExplained) {
+  const auto explain = [](Ended* ended, const char* text) {
+    ended->reason = std::string("the check failed: ") + text;
+  };
+  // The exception in words, in the order of kThrows.
+  const char* const kExplained[] = {"the check failed: out of memory", "the check failed: disk",
+                                    "the check failed: unknown exception"};
+  for (std::size_t i = 0; i < std::size(kThrows); ++i) {
+    const ThrowCase& c = kThrows[i];
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const Ended ended = GuardStep(
+        "Backup", Ended{15, ""},
+        [&]() -> Ended {
+          c.raise();
+          return Ended{0, "done"};
+        },
+        explain);
+    EXPECT_EQ(ended.code, 15);
+    EXPECT_EQ(ended.reason, kExplained[i]);
+    EXPECT_EQ(log.text(), c.logged);
+  }
+  LogCapture quiet;
+  const Ended done = GuardStep(
+      "Backup", Ended{15, ""},
+      [] {
+        return Ended{0, "done"};
+      },
+      explain);
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(done.reason, "done");
+  EXPECT_EQ(quiet.text(), "");
+}
+
+TEST(FailureGuard, AnExplanationThatThrowsLeavesTheFailureWithoutItsReason) {
+  LogCapture log;
+  const Ended ended = GuardStep(
+      "Backup", Ended{15, "as given"}, []() -> Ended { throw std::runtime_error("disk"); },
+      [](Ended*, const char*) { throw std::bad_alloc(); });
+  EXPECT_EQ(ended.code, 15);
+  EXPECT_EQ(ended.reason, "as given");
+  EXPECT_EQ(log.text(), "Backup failed: exception disk\n");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "support/durable_replace.h"
+
+#include <utility>
+
+DurableReplacement::DurableReplacement(Platform& platform, std::string temporary)
+    : platform_(platform), temporary_(std::move(temporary)) {}
+
+DurableReplacement::~DurableReplacement() {
+  // Also while an exception unwinds: a throw from here would end the
+  // process.
+  try {
+    Discard();
+  } catch (...) {
+    // The temporary stays; its name is this process's and is cleared by
+    // the next start.
+  }
+}
+
+bool DurableReplacement::Write(const std::string& bytes) {
+  file_ = platform_.CreateHeldFile(temporary_);
+  notCreated_ = file_ == kNoFile;
+  if (notCreated_) return false;
+  if (platform_.WriteAll(file_, bytes.data(), bytes.size()) && platform_.FlushFile(file_)) {
+    return true;
+  }
+  Discard();
+  return false;
+}
+
+bool DurableReplacement::MoveTo(const std::string& path) {
+  return named_ = platform_.MoveHeldFile(file_, temporary_, path);
+}
+
+bool DurableReplacement::Replace(FileHandle old, const std::string& path) {
+  return named_ = platform_.ReplaceHeldFile(old, file_, temporary_, path);
+}
+
+void DurableReplacement::Discard() {
+  if (file_ == kNoFile) return;
+  const FileHandle file = file_;
+  file_ = kNoFile;
+  if (!named_) platform_.RemoveHeldFile(file, temporary_);
+  platform_.CloseFile(file);
+}
+
+FileHandle DurableReplacement::Release() {
+  const FileHandle file = file_;
+  file_ = kNoFile;
+  return file;
+}
