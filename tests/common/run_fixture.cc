@@ -50,6 +50,10 @@ bool PathFaultPlatform::FlushFile(FileHandle file) {
   if (Fails(Op::kFlush, open_.PathOf(file))) return false;
   return target().FlushFile(file);
 }
+bool PathFaultPlatform::FlushChildFile(FileHandle folder, const std::string& name) {
+  if (Fails(Op::kFlush, ChildPath(folder, name))) return false;
+  return target().FlushChildFile(folder, name);
+}
 long long PathFaultPlatform::ReadSome(FileHandle file, char* buffer, std::size_t size) {
   if (Fails(Op::kRead, open_.PathOf(file))) return -1;
   return target().ReadSome(file, buffer, size);

@@ -37,6 +37,7 @@ class PathFaultPlatform final : public ForwardingPlatform {
   FileHandle CreateNewFile(const std::string& path) override;
   FileHandle OpenToFlush(const std::string& path) override;
   bool FlushFile(FileHandle file) override;
+  bool FlushChildFile(FileHandle folder, const std::string& name) override;
   long long ReadSome(FileHandle file, char* buffer, std::size_t size) override;
   bool WriteAll(FileHandle file, const char* data, std::size_t size) override;
   bool CloseFile(FileHandle file) override;

@@ -93,11 +93,13 @@ std::vector<Scenario> Scenarios(int fractions) {
         When("english\\application_bu", 30), When("english\\settings\\orv_plugin.ini_cp")}) {
     list.push_back({m, false, {}});
   }
-  // Recovery killed: of a rollback (deleting, then with the first folders
-  // deleted), and of the removal of an interrupted backup.
-  list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("config")});
+  // Recovery killed: of a rollback (the written files put back, the first
+  // backup being taken away, then the first backups gone: the recovery from
+  // "applying" deletes no folder), and of the removal of an interrupted
+  // backup.
+  list.push_back({When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("config_bu")});
   list.push_back(
-      {When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("japanese\\application")});
+      {When("english\\settings\\orv_plugin.ini_cp"), true, WhenGone("japanese\\application_bu")});
   list.push_back({When("english\\application~bu", 20), true, WhenGone("config_bu")});
   return list;
 }

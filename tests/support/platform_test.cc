@@ -487,6 +487,38 @@ TEST(PlatformOwnFileTest, RemovesAPlainFileAndNeverWhatALinkReaches) {
   EXPECT_TRUE(PathExists(dir / "try3.txt"));
 }
 
+// The flush of a held folder's file is how a backup is made durable before
+// its folder goes: a read-only copy too, which keeps its attribute, and
+// never anything but a plain file of that folder.
+TEST(PlatformHeldFolderTest, FlushChildFileFlushesPlainAndReadOnlyFilesOnly) {
+  TempDir dir;
+  TempDir outside;
+  WriteFileBytes(dir / "plain.dat", "plain\r\n");
+  WriteFileBytes(dir / "locked.dat", "locked\r\n");
+  SetReadOnlyAttribute(dir / "locked.dat");
+  MakeDirs(dir / "sub");
+  WriteFileBytes(outside / "elsewhere.txt", "outside\r\n");
+  ASSERT_TRUE(MakeSymbolicLink(outside / "elsewhere.txt", dir / "link.dat"));
+  const FileHandle folder = Real().OpenFolder(dir.path());
+  ASSERT_NE(folder, kNoFile);
+  const struct {
+    const char* name;
+    bool flushed;
+  } kCases[] = {
+      {"plain.dat", true},   {"locked.dat", true}, {"sub", false},
+      {"absent.dat", false}, {"link.dat", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Real().FlushChildFile(folder, c.name), c.flushed) << c.name;
+  }
+  EXPECT_TRUE(Real().CloseFile(folder));
+  EXPECT_EQ(ReadFileBytes(dir / "plain.dat"), "plain\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "locked.dat"), "locked\r\n");
+  EXPECT_TRUE(HasReadOnlyAttribute(dir / "locked.dat"));
+  EXPECT_FALSE(HasReadOnlyAttribute(dir / "plain.dat"));
+  EXPECT_EQ(ReadFileBytes(outside / "elsewhere.txt"), "outside\r\n");
+}
+
 // A held file is the file of that name: a link there, to a file or to
 // nothing, is not held (the journal's name as a link is a damaged journal,
 // never a busy one), and the file it reaches stays as it was.
