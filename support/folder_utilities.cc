@@ -110,7 +110,7 @@ std::string ThroughLinkLine(const std::string& path) {
          ": it is a link to a file or folder elsewhere, which deleting it would delete\n";
 }
 
-void LogThroughLink(const std::string& path) { WriteLog(ThroughLinkLine(path).c_str()); }
+void LogThroughLink(const std::string& path) { LogFailureF("%s", ThroughLinkLine(path).c_str()); }
 
 // Copies every entry of the open folder `from` (at `fromPath`) into the
 // open, new folder `to` (at `toPath`).
@@ -288,7 +288,7 @@ void RemoveRun(Deletion* d, const std::shared_ptr<HeldDir>& folder, const std::s
 // that sees it (a file of the tree's top, or of a sub-folder).
 DeleteDirResult LogRunFailure(Deletion* d) {
   const std::lock_guard<std::mutex> lock(d->mutex);
-  if (!d->logged) WriteLog(d->failure.c_str());
+  if (!d->logged) LogFailureF("%s", d->failure.c_str());
   d->logged = true;
   return d->inSubfolder ? DeleteDirResult::kSubfolderFailed : DeleteDirResult::kFileFailed;
 }

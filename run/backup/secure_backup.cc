@@ -85,7 +85,9 @@ class FolderTasks {
     pool_.Wait();
     bool all = true;
     for (const FileOutcome& outcome : outcomes_) {
-      if (!outcome.line.empty()) WriteLog(outcome.line.c_str());
+      // A repair's line is news, a failure's is noted for the run's reason.
+      if (!outcome.line.empty() && outcome.failed) LogFailureF("%s", outcome.line.c_str());
+      if (!outcome.line.empty() && !outcome.failed) WriteLog(outcome.line.c_str());
       if (outcome.failed) all = false;
     }
     return all;
