@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  CreateDirectoryA(to.c_str(), nullptr);
   for (const std::string& folder : work.folders) {
     if (!MakeFolder(to, folder)) {
       std::fprintf(stderr, "cannot make %s\\%s\n", to.c_str(), folder.c_str());
