@@ -6,18 +6,26 @@
 //       files of <app-MB> in all spread over both application folders, and
 //       both checker class files padded to <checker-MB> with plausible
 //       lines before the "# # # 450" marker
-//   tarvik_bench copy <folder> <destination>
-//       the floor: a plain copy of the seven configuration folders to
-//       <destination> with the platform's own file copy
+//   tarvik_bench cmd <exit> <folder> [option...]
+//       TarvikCmd with those options on the folder (a run without any,
+//       --check, --restore), through the same entry its main() calls; fails
+//       when its exit code is not <exit>
+//   tarvik_bench break <folder>
+//       breaks the folder's japanese pass, so that a run backs up, rewrites
+//       the english files and part of the japanese ones and then rolls back
+//   tarvik_bench kill <folder>
+//       starts TarvikCmd on the folder as a process of its own and kills it
+//       (TerminateProcess, SIGKILL) once it applies; fails when the run
+//       ended first or its journal names another stage
 //   tarvik_bench run <folder> [steps]
 //       one full run (PerformRun); with "steps", also how long each of its
 //       steps took (the run then counts its files for the observer, a
 //       listing of the seven trees it does not make otherwise)
 //   tarvik_bench fail <folder> [steps]
-//       one failing run on the folder: its japanese pass made to fail, so
-//       that the run backs up, rewrites the english files and part of the
-//       japanese ones and then rolls back; checks that the folder is as it
-//       was before
+//       the same for a failing run: the japanese pass broken first; checks
+//       that the folder is as it was before
+//   tarvik_bench folders
+//       the seven configuration folders, for the script's copies
 //   tarvik_bench engine <file>
 //       the rule engine's rewrite of one (english) checker file
 //   tarvik_bench journal <folder>
@@ -36,9 +44,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cmd/cmd_main.h"
 #include "rules/rule_engine.h"
 #include "run/base/run_progress.h"
 #include "run/state/run_journal.h"
@@ -47,6 +57,7 @@
 #include "support/platform.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
+#include "tests/robustness/child_process.h"
 
 namespace {
 
@@ -114,42 +125,60 @@ int Make(const std::string& folder, int files, double appMb, double checkerMb) {
   return 0;
 }
 
-// A plain recursive copy through the platform's own calls: no logging, no
-// checks beyond the calls' results.
-long long CopyTree(Platform& platform, const std::string& from, const std::string& to) {
-  if (!platform.MakeDirectory(to)) return -1;
-  std::vector<DirectoryEntry> entries;
-  if (platform.ListDirectory(from, &entries) != ListResult::kListed) return -1;
-  long long files = 0;
-  for (const DirectoryEntry& entry : entries) {
-    const std::string source = from + "\\" + entry.name;
-    const std::string destination = to + "\\" + entry.name;
-    if (entry.isDirectory) {
-      const long long inner = CopyTree(platform, source, destination);
-      if (inner < 0) return -1;
-      files += inner;
-    } else {
-      if (!platform.CopyFileOver(source, destination)) return -1;
-      ++files;
-    }
+// TarvikCmd's own entry, as a deployment tool starts it; what it prints goes
+// to files of its own, the first line of its output is shown.
+int Cmd(int expected, const std::string& folder, const std::vector<std::string>& options) {
+  std::vector<ProgramArgument> args;
+  for (const std::string& option : options) args.push_back({option, true});
+  args.push_back({folder, true});
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  const int code = TarvikCmdMain(args, out, err);
+  const double seconds = Seconds(start);
+  char line[256] = "";
+  std::rewind(out);
+  if (std::fgets(line, sizeof line, out) == nullptr) line[0] = '\0';
+  line[std::strcspn(line, "\r\n")] = '\0';
+  std::printf("cmd %.3f s exit %d: %s\n", seconds, code, line);
+  if (code != expected) {
+    std::fprintf(stderr, "TarvikCmd exit %d, expected %d:\n", code, expected);
+    std::rewind(err);
+    while (std::fgets(line, sizeof line, err) != nullptr) std::fputs(line, stderr);
   }
-  return files;
+  std::fclose(out);
+  std::fclose(err);
+  return code == expected ? 0 : 1;
 }
 
-int Copy(const std::string& folder, const std::string& destination) {
-  Platform& platform = TheRealPlatform();
-  for (const Language& language : kLanguages) MakeDirs(destination + language.folder);
-  const auto start = std::chrono::steady_clock::now();
-  long long files = 0;
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    const long long copied = CopyTree(platform, folder + suffix, destination + suffix);
-    if (copied < 0) {
-      std::fprintf(stderr, "copy of %s failed\n", suffix.c_str());
+// A run killed for real once it applies: its first rewrite's original
+// (the _cp file of english\settings\orv_plugin.ini) is the sign, looked
+// for as fast as the loop goes, since it lives only while that file is
+// rewritten. The journal must then say "applying": a next start finds the
+// backups complete and the apply to undo.
+int Kill(const std::string& folder) {
+  const std::string sign = folder + "\\english\\settings\\orv_plugin.ini_cp";
+  TarvikCmdProcess run(folder);
+  if (!run.started()) {
+    std::fprintf(stderr, "TarvikCmd did not start\n");
+    return 1;
+  }
+  while (!PathExists(sign)) {
+    if (run.Ended()) {
+      std::fprintf(stderr, "the run ended before it was killed\n");
       return 1;
     }
-    files += copied;
   }
-  std::printf("copy %.3f s %lld files\n", Seconds(start), files);
+  run.Kill();
+  const JournalInspection found = InspectJournal(folder);
+  const std::string stage =
+      found.state == JournalState::kInterrupted ? JournalStageName(found.record.stage) : "";
+  if (stage != "applying") {
+    std::fprintf(stderr, "killed, but the journal names stage \"%s\"\n", stage.c_str());
+    return 1;
+  }
+  std::printf("killed while applying\n");
   return 0;
 }
 
@@ -267,7 +296,14 @@ int main(int argc, char** argv) {
   if (what == "make" && argc == 6) {
     return Make(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
   }
-  if (what == "copy" && argc == 4) return Copy(argv[2], argv[3]);
+  if (what == "cmd" && argc >= 4) {
+    return Cmd(std::atoi(argv[2]), argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  }
+  if (what == "break" && argc == 3) {
+    BreakJapanesePass(argv[2]);
+    return 0;
+  }
+  if (what == "kill" && argc == 3) return Kill(argv[2]);
   if (what == "run" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "steps"))) {
     return Run(argv[2], argc == 4);
   }
@@ -288,9 +324,12 @@ int main(int argc, char** argv) {
   if (what == "longline" && argc == 4) return LongLine(argv[2], std::atoll(argv[3]));
   std::fprintf(stderr,
                "usage: tarvik_bench make <folder> <app-files> <app-MB> <checker-MB>\n"
-               "       tarvik_bench copy <folder> <destination>\n"
+               "       tarvik_bench cmd <exit> <folder> [option...]\n"
+               "       tarvik_bench break <folder>\n"
+               "       tarvik_bench kill <folder>\n"
                "       tarvik_bench run <folder> [steps]\n"
                "       tarvik_bench fail <folder> [steps]\n"
+               "       tarvik_bench folders\n"
                "       tarvik_bench engine <file>\n"
                "       tarvik_bench journal <folder>\n"
                "       tarvik_bench longline <folder> <MB>\n");
