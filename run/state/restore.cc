@@ -115,7 +115,10 @@ FileAgainstCopy CompareWithCopy(const TreeComparison& c, const std::string& path
 }
 
 // Waits for the pool when it goes: the tasks of a level write into its
-// outcomes, which must outlive them, an exception included.
+// outcomes, which must outlive them, also when the level ends early (an
+// exception, a failed listing below). It drops what a task threw, so the
+// level that goes on waits for its tasks itself first, and that Wait
+// throws it.
 struct WaitForLevel {
   WorkPool& pool;
   ~WaitForLevel() {
@@ -181,8 +184,10 @@ bool CompareTree(TreeComparison* c, const std::string& relative,
         });
       }
     }
+    // A comparison that threw has no outcome: its exception ends the
+    // comparison here, never taken for a file that is the same.
+    c->pool.Wait();
   }
-  c->pool.Wait();
   for (std::size_t i = 0; i < current.size(); ++i) {
     if (!comparing[i]) continue;
     const std::string path = relative + "\\" + current[i].name;
