@@ -161,7 +161,9 @@ class FaultyPlatform final : public ForwardingPlatform {
   ChildResult RemoveChildFolder(FileHandle folder, const std::string& name) override;
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override;
 
