@@ -154,6 +154,16 @@ class CopyLevel {
   std::atomic<std::size_t>* const held_;
 };
 
+// A copy of a folder must be searchable by its path as everything else
+// reaches it (the restore, the comparison, its own deletion): a folder that
+// fits where it is but whose copy's "\*.*" passes the limit is not made,
+// as nothing could delete it again.
+bool Searchable(const std::string& copy) {
+  if (FitsPathLimit(copy + "\\*.*")) return true;
+  WriteLogF("failed to CreateDirectory %s: too long a path to be searched\n", copy.c_str());
+  return false;
+}
+
 // A whole tree's copy: the folders listed and made here, in order, the files
 // copied on the pool.
 class TreeCopy {
@@ -168,10 +178,18 @@ class TreeCopy {
                                                  toPath, std::string(), nullptr, &held_);
     to->Release();
     from->Release();
-    CopyDirResult result = CopyEntries(top, 0);
-    top.reset();
-    pool_.Wait();
-    Report();
+    CopyDirResult result = CopyDirResult::kOk;
+    try {
+      result = CopyEntries(top, 0);
+      top.reset();
+      pool_.Wait();
+      Report();
+    } catch (...) {
+      // The step fails (memory): the copies queued need not be made; the
+      // pool's end waits for those under way.
+      stopped_.store(true);
+      throw;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (failedLevel_ == nullptr) return result;
     // The first file that failed, then each level it is in, innermost first.
@@ -280,7 +298,8 @@ class TreeCopy {
       WriteLogF("failed to FindFile %s\n", source.c_str());
       return CopyDirResult::kSubfolderFailed;
     }
-    if (!FitsPathLimit(copy) || !platform_.MakeChildFolder(level->to(), name)) {
+    if (!Searchable(copy)) return CopyDirResult::kNotCreated;
+    if (!platform_.MakeChildFolder(level->to(), name)) {
       WriteLogF("failed to CreateDirectory %s\n", copy.c_str());
       return CopyDirResult::kNotCreated;
     }
@@ -304,19 +323,26 @@ class TreeCopy {
   void CopyFile(const std::shared_ptr<const CopyLevel>& level, const std::string& name) {
     // After a failure no copy starts: the copy stops at the first.
     if (Stopped()) return;
-    CopiedFile made;
-    const bool copied = platform_.CopyChildFile(level->from(), level->to(), name, false,
-                                                watch_.wantsContent ? &made : nullptr);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (copied) {
-      copied_.push_back({level->below() + "\\" + name, made});
-      return;
+    try {
+      CopiedFile made;
+      const bool copied = platform_.CopyChildFile(level->from(), level->to(), name, false,
+                                                  watch_.wantsContent ? &made : nullptr);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (copied) {
+        copied_.push_back({level->below() + "\\" + name, made});
+        return;
+      }
+      if (failedLevel_ == nullptr) {
+        failedLevel_ = level;
+        failedName_ = name;
+      }
+      stopped_.store(true);
+    } catch (...) {
+      // An exception (memory) stops the copy as a failure does; the pool
+      // hands it to Run's Wait.
+      stopped_.store(true);
+      throw;
     }
-    if (failedLevel_ == nullptr) {
-      failedLevel_ = level;
-      failedName_ = name;
-    }
-    stopped_.store(true);
   }
 
   // Tells the watch, here on the caller's thread, of the files copied since
@@ -446,6 +472,7 @@ CopyDirResult CopyDir(const char* source, const char* destination, const CopyDir
   std::string parent;
   std::string name;
   FileHandle made = kNoFile;
+  if (!Searchable(destinationFolder)) return CopyDirResult::kNotCreated;
   if (SplitParent(platform, destinationFolder, &parent, &name)) {
     OpenFolderHandle destinationParent(platform, platform.OpenFolder(parent));
     if (destinationParent.get() != kNoFile &&

@@ -64,8 +64,8 @@ FileTree LargerInstall() {
   FileTree tree = StockInstallTree();
   tree["english\\application\\empty"] = "<dir>";
   for (int n = 0; n < 300; ++n) {
-    const std::string folder = "english\\application\\data" + std::to_string(n % 7) +
-                               (n % 3 == 0 ? "\\deeper" : "");
+    const std::string folder =
+        "english\\application\\data" + std::to_string(n % 7) + (n % 3 == 0 ? "\\deeper" : "");
     tree[folder + "\\file" + std::to_string(n) + ".dat"] =
         std::string(static_cast<std::size_t>(n * 37 % 9000), static_cast<char>('a' + n % 26));
   }
