@@ -803,3 +803,31 @@ TEST(CopyDirOnAPool, ManyFoldersAreCopiedWholeWithFewFoldersOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sub-folder that fits where it is but whose copy could not be searched
+// ("\*.*" after it passes the limit) is refused before it is made: nothing
+// could list or delete that copy again.
+TEST(CopyDirLimits, AFolderWhoseCopyCouldNotBeSearchedIsNeverMade) {
+  const TempDir dir;
+  const std::string source = dir / "a";
+  const std::string copy = dir / "a_bu";
+  // 255 characters where it is (searchable: 259 with "\*.*"), 258 as a copy.
+  const std::size_t nameLength = 255 - source.size() - 1;
+  ASSERT_GT(nameLength, 0u);
+  const std::string name(nameLength, 'n');
+  MakeDirs(source + "\\" + name);
+  std::string log;
+  SetLogCaptureForTesting(&log);
+  const int code = static_cast<int>(CopyDir(source.c_str(), copy.c_str()));
+  SetLogCaptureForTesting(nullptr);
+  EXPECT_EQ(code, 20);
+  EXPECT_EQ(log, "failed to CreateDirectory " + copy + "\\" + name +
+                     ": too long a path to be searched\n"
+                     "failed to CopyDir " +
+                     source + "\\" + name + " to " + copy + "\\" + name + "\n");
+  EXPECT_EQ(SnapshotTree(copy), FileTree());
+}
+
+}  // namespace
