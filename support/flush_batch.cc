@@ -1,51 +1,53 @@
 #include "support/flush_batch.h"
 
-#include <exception>
-#include <system_error>
-#include <thread>
-#include <utility>
+#include <algorithm>
 
-struct FlushBatch::Flush {
-  std::string path;
-  std::string replaced;
-  FileHandle file = kNoFile;
-  // Written by the flush's thread, read after join.
-  bool durable = false;  // opened, flushed and closed
-  bool removed = false;
-  std::exception_ptr checkThrew;
-  std::thread thread;
+#include "support/work_pool.h"
 
-  // Flushes and closes the file; then, and only when it is on the disk,
-  // deletes the file it replaces.
-  void Run(Platform& platform, const std::function<bool()>& mayRemove) {
-    const bool flushed = platform.FlushFile(file);
-    const bool closed = platform.CloseFile(file);
-    file = kNoFile;
-    durable = flushed && closed;
-    if (durable && !replaced.empty() && MayRemove(mayRemove)) {
-      removed = platform.RemoveFile(replaced);
-    }
+namespace {
+
+// The one pool every batch flushes on. It is never ended: its threads wait
+// for work until the process ends, and a static's destructor joining them
+// at exit could wait on threads the system has already stopped.
+WorkPool& FlushPool() {
+  static WorkPool* const pool = new WorkPool(FlushBatch::kMostOpen);
+  return *pool;
+}
+
+// A file open for its flush, closed however the flush ends.
+class FlushedFile {
+ public:
+  FlushedFile(Platform& platform, const std::string& path)
+      : platform_(platform), file_(platform.OpenToFlush(path)) {}
+  ~FlushedFile() {
+    if (file_ != kNoFile) static_cast<void>(platform_.CloseFile(file_));
   }
-  // A check that throws (memory) says no, and its exception is kept for
-  // Wait: on a flush's own thread it would end the process.
-  bool MayRemove(const std::function<bool()>& mayRemove) {
-    if (!mayRemove) return true;
-    try {
-      return mayRemove();
-    } catch (...) {
-      checkThrew = std::current_exception();
-      return false;
-    }
+  FlushedFile(const FlushedFile&) = delete;
+  FlushedFile& operator=(const FlushedFile&) = delete;
+
+  // Flushed and closed: on the disk.
+  bool FlushAndClose() {
+    if (file_ == kNoFile) return false;
+    const bool flushed = platform_.FlushFile(file_);
+    const FileHandle file = std::exchange(file_, kNoFile);
+    return platform_.CloseFile(file) && flushed;
   }
-  // Over when it returns: the thread joined, the file closed (a flush that
-  // threw, on the caller's thread, left it open).
-  void Join(Platform& platform) {
-    if (thread.joinable()) thread.join();
-    if (file == kNoFile) return;
-    platform.CloseFile(file);
-    file = kNoFile;
-  }
+
+ private:
+  Platform& platform_;
+  FileHandle file_;
 };
+
+std::vector<std::string> InOrder(std::vector<std::pair<std::size_t, std::string>> paths) {
+  std::sort(paths.begin(), paths.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ordered;
+  ordered.reserve(paths.size());
+  for (auto& path : paths) ordered.push_back(std::move(path.second));
+  return ordered;
+}
+
+}  // namespace
 
 FlushBatch::FlushBatch() : platform_(CurrentPlatform()) {}
 
@@ -53,65 +55,79 @@ FlushBatch::FlushBatch(std::function<bool()> mayRemove)
     : platform_(CurrentPlatform()), mayRemove_(std::move(mayRemove)) {}
 
 FlushBatch::~FlushBatch() {
-  // A thread still joinable at its destruction would end the process.
+  // The flushes on the pool use this batch: they end before it goes.
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [this] { return running_ == 0; });
+}
+
+void FlushBatch::Flush(std::size_t order, const std::string& path, const std::string& replaced) {
   try {
-    static_cast<void>(Wait());
+    // The replaced file goes only once its new file is on the disk.
+    const bool durable = FlushedFile(platform_, path).FlushAndClose();
+    const bool removed =
+        durable && !replaced.empty() && MayRemove() && platform_.RemoveFile(replaced);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!durable) {
+      failed_.emplace_back(order, path);
+    } else if (!replaced.empty() && !removed) {
+      stayed_.emplace_back(order, replaced);
+    }
   } catch (...) {
+    // A check that threw (memory) leaves its file; on a worker the
+    // exception would end the process, so it waits for the caller.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!threw_) threw_ = std::current_exception();
   }
 }
 
 void FlushBatch::Add(const std::string& path, const std::string& replaced) {
-  // Everything that can throw comes before the open, so that no file is
-  // left open by an exception.
-  auto flush = std::make_unique<Flush>();
-  flush->path = path;
-  flush->replaced = replaced;
-  flushes_.push_back(std::move(flush));
-  Flush& added = *flushes_.back();
-  // Room first: the oldest flushes under way end before another file opens.
-  while (flushes_.size() - 1 - firstRunning_ >= kMostOpen)
-    flushes_[firstRunning_++]->Join(platform_);
-  added.file = platform_.OpenToFlush(path);
-  if (added.file == kNoFile) return;
-  if (platform_.FlushesMayOverlap()) {
-    try {
-      Platform& platform = platform_;
-      const std::function<bool()>& mayRemove = mayRemove_;
-      added.thread =
-          std::thread([&platform, &mayRemove, &added] { added.Run(platform, mayRemove); });
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had: this one flushes the file itself.
+  const std::size_t order = added_++;
+  if (!platform_.FlushesMayOverlap()) {
+    Flush(order, path, replaced);
+    // Flushed on this thread: a check that threw is thrown here, at once.
+    std::exception_ptr threw;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      threw = std::exchange(threw_, nullptr);
     }
+    if (threw) std::rethrow_exception(threw);
+    return;
   }
-  added.Run(platform_, mayRemove_);
-  // Flushed on this thread: a check that threw is thrown here, at once.
-  if (added.checkThrew) std::rethrow_exception(std::exchange(added.checkThrew, nullptr));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  const auto task = [this, order, path, replaced] {
+    Flush(order, path, replaced);
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    settled_.notify_all();
+  };
+  try {
+    FlushPool().Submit(task);
+  } catch (...) {
+    // Not queued (memory): it never runs.
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    throw;
+  }
 }
 
 std::vector<std::string> FlushBatch::Wait(std::vector<std::string>* notRemoved) {
-  // Every thread is joined (and so every file closed) before anything is
-  // allocated for the answer.
-  for (const std::unique_ptr<Flush>& flush : flushes_) flush->Join(platform_);
-  std::exception_ptr thrown;
-  for (const std::unique_ptr<Flush>& flush : flushes_) {
-    if (!thrown) thrown = flush->checkThrew;
+  std::vector<std::pair<std::size_t, std::string>> failed;
+  std::vector<std::pair<std::size_t, std::string>> stayed;
+  std::exception_ptr threw;
+  {
+    // Every flush is over, and so every file closed, before anything is
+    // allocated for the answer.
+    std::unique_lock<std::mutex> lock(mutex_);
+    settled_.wait(lock, [this] { return running_ == 0; });
+    failed.swap(failed_);
+    stayed.swap(stayed_);
+    threw = std::exchange(threw_, nullptr);
   }
-  if (thrown) {
-    flushes_.clear();
-    firstRunning_ = 0;
-    std::rethrow_exception(thrown);
-  }
-  std::vector<std::string> failed;
-  std::vector<std::string> stayed;
-  for (const std::unique_ptr<Flush>& flush : flushes_) {
-    if (!flush->durable) failed.push_back(flush->path);
-    if (flush->durable && !flush->replaced.empty() && !flush->removed) {
-      stayed.push_back(flush->replaced);
-    }
-  }
-  flushes_.clear();
-  if (notRemoved != nullptr) *notRemoved = std::move(stayed);
-  firstRunning_ = 0;
-  return failed;
+  added_ = 0;
+  if (threw) std::rethrow_exception(threw);
+  if (notRemoved != nullptr) *notRemoved = InOrder(std::move(stayed));
+  return InOrder(std::move(failed));
 }

@@ -8,20 +8,27 @@
 // the files: the disk writes while the run goes on, and the system commits
 // flushes that are under way together at once.
 //
-// The flushes run on threads of their own where the platform says its calls
-// may overlap (Platform::FlushesMayOverlap: the operating system's do); a
-// test platform, which records calls in order, has each file flushed in Add.
+// The flushes run on a fixed pool of kMostOpen threads, one for the whole
+// process and every batch, where the platform says its calls may overlap
+// (Platform::FlushesMayOverlap: the operating system's do): never a thread
+// a file. A test platform, which records calls in order, has each file
+// flushed in Add.
 //
-// A file is open only while its flush is under way: it is closed as soon as
-// it is flushed, and Add waits for the oldest flush before it opens a file
-// beyond kMostOpen. A batch of a whole install folder's files (the
+// A file is open only while its flush is under way: the worker that
+// flushes it opens it, flushes it and closes it, so that no more than
+// kMostOpen files are open for flushing at once, whatever the number of
+// batches and files. A batch of a whole install folder's files (the
 // rollback's) so needs no more open files than a batch of a few, whatever
 // the number of files and the process's limit of open files.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform.h"
@@ -45,8 +52,10 @@ class FlushBatch {
   FlushBatch(const FlushBatch&) = delete;
   FlushBatch& operator=(const FlushBatch&) = delete;
 
-  // Opens the existing file at `path` (Platform::OpenToFlush) and starts
-  // making it durable. A file that cannot be opened counts as failed.
+  // Starts making the existing file at `path` durable: it is opened
+  // (Platform::OpenToFlush), flushed and closed. A file that cannot be
+  // opened counts as failed. Waits while the pool has too many files to
+  // flush queued.
   // `replaced`, when not empty, names a file that `path` takes the place of
   // (the original a rewrite left beside its new file): it is deleted
   // (Platform::RemoveFile) once `path` is flushed and closed, and never
@@ -61,10 +70,21 @@ class FlushBatch {
   [[nodiscard]] std::vector<std::string> Wait(std::vector<std::string>* notRemoved = nullptr);
 
  private:
-  struct Flush;
+  // One file's flush, on the pool (or here); records its outcome and never
+  // throws: an exception is kept for Wait.
+  void Flush(std::size_t order, const std::string& path, const std::string& replaced);
+  // The check before a deletion; its exception is the caller's.
+  bool MayRemove() const { return !mayRemove_ || mayRemove_(); }
+
   Platform& platform_;
   const std::function<bool()> mayRemove_;
-  std::vector<std::unique_ptr<Flush>> flushes_;
-  // The flushes before this one are over: joined, their files closed.
-  std::size_t firstRunning_ = 0;
+  std::size_t added_ = 0;  // the caller's thread only
+  std::mutex mutex_;       // guards what follows
+  std::condition_variable settled_;
+  std::size_t running_ = 0;  // queued or under way on the pool
+  // By the order added: the files not made durable, the replaced files
+  // that stayed although their new file was.
+  std::vector<std::pair<std::size_t, std::string>> failed_;
+  std::vector<std::pair<std::size_t, std::string>> stayed_;
+  std::exception_ptr threw_;
 };

@@ -80,6 +80,12 @@ class OpenFolderHandle {
   OpenFolderHandle& operator=(const OpenFolderHandle&) = delete;
 
   FileHandle get() const { return file_; }
+  // The handle, now the caller's to close.
+  FileHandle Release() {
+    const FileHandle file = file_;
+    file_ = kNoFile;
+    return file;
+  }
   void Close() {
     if (file_ != kNoFile) static_cast<void>(platform_.CloseFile(file_));
     file_ = kNoFile;
@@ -112,87 +118,272 @@ std::string ThroughLinkLine(const std::string& path) {
 
 void LogThroughLink(const std::string& path) { LogFailureF("%s", ThroughLinkLine(path).c_str()); }
 
-// Copies every entry of the open folder `from` (at `fromPath`) into the
-// open, new folder `to` (at `toPath`).
-CopyDirResult CopyEntries(Platform& platform, FileHandle from, FileHandle to,
-                          const std::string& fromPath, const std::string& toPath,
-                          const std::function<void()>& onFileCopied) {
-  std::vector<DirectoryEntry> entries;
-  // The rollback restores from this copy, so a copy that silently missed
-  // part of the tree would lose the user's files: a folder that cannot be
-  // searched fails the copy.
-  if (!FitsPathLimit(fromPath + "\\*.*") ||
-      platform.ListFolder(from, &entries) != ListResult::kListed) {
-    LogFailureF("failed to FindFile %s\n", fromPath.c_str());
-    return CopyDirResult::kSubfolderFailed;
+// One level of a copy: the folder copied from and the new folder copied
+// into, both held open, with their paths for the log. The tasks copying its
+// files share it, so that it stays open until the last of them has ended
+// and is closed then, on whichever thread that is.
+class CopyLevel {
+ public:
+  CopyLevel(Platform& platform, FileHandle from, FileHandle to, std::string fromPath,
+            std::string toPath, std::string below, std::shared_ptr<const CopyLevel> parent,
+            std::atomic<std::size_t>* held)
+      : platform_(platform),
+        from_(from),
+        to_(to),
+        fromPath_(std::move(fromPath)),
+        toPath_(std::move(toPath)),
+        below_(std::move(below)),
+        parent_(std::move(parent)),
+        held_(held) {
+    ++*held_;
   }
-  for (const DirectoryEntry& entry : entries) {
-    const std::string source = EntryPath(fromPath, entry.name);
-    const std::string copy = EntryPath(toPath, entry.name);
-    if (!entry.nameInCodePage) {
-      // The name the copy would be made under is a look-alike ('?' in place
-      // of what the code page lacks): the copy would miss the file or take
-      // another one in its place. The backup is refused while nothing has
-      // changed.
-      LogFailureF("failed to copy %s: the name does not fit the code page\n", source.c_str());
-      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+  ~CopyLevel() {
+    // The copy's folder first, as a copy one level after another closes it.
+    static_cast<void>(platform_.CloseFile(to_));
+    static_cast<void>(platform_.CloseFile(from_));
+    --*held_;
+  }
+  CopyLevel(const CopyLevel&) = delete;
+  CopyLevel& operator=(const CopyLevel&) = delete;
+
+  FileHandle from() const { return from_; }
+  FileHandle to() const { return to_; }
+  const std::string& fromPath() const { return fromPath_; }
+  const std::string& toPath() const { return toPath_; }
+  // Below the destination: "" for the destination itself, "\sub".
+  const std::string& below() const { return below_; }
+  // The level it is in; null for the destination itself.
+  const CopyLevel* parent() const { return parent_.get(); }
+
+ private:
+  Platform& platform_;
+  const FileHandle from_;
+  const FileHandle to_;
+  const std::string fromPath_;
+  const std::string toPath_;
+  const std::string below_;
+  const std::shared_ptr<const CopyLevel> parent_;
+  std::atomic<std::size_t>* const held_;
+};
+
+// A copy of a folder must be searchable by its path as everything else
+// reaches it (the restore, the comparison, its own deletion): a folder that
+// fits where it is but whose copy's "\*.*" passes the limit is not made,
+// as nothing could delete it again.
+bool Searchable(const std::string& copy) {
+  if (FitsPathLimit(copy + "\\*.*")) return true;
+  LogFailureF("failed to CreateDirectory %s: too long a path to be searched\n", copy.c_str());
+  return false;
+}
+
+// A whole tree's copy: the folders listed and made here, in order, the files
+// copied on the pool.
+class TreeCopy {
+ public:
+  TreeCopy(Platform& platform, const CopyDirWatch& watch) : platform_(platform), watch_(watch) {}
+
+  // Copies the tree below the open `from` into the open, new `to`, and
+  // returns once every file's copy has ended. Takes both handles.
+  CopyDirResult Run(OpenFolderHandle* from, OpenFolderHandle* to, const std::string& fromPath,
+                    const std::string& toPath) {
+    auto top = std::make_shared<const CopyLevel>(platform_, from->get(), to->get(), fromPath,
+                                                 toPath, std::string(), nullptr, &held_);
+    to->Release();
+    from->Release();
+    CopyDirResult result = CopyDirResult::kOk;
+    try {
+      result = CopyEntries(top, 0);
+      top.reset();
+      pool_.Wait();
+      Report();
+    } catch (...) {
+      // The step fails (memory): the copies queued need not be made; the
+      // pool's end waits for those under way.
+      stopped_.store(true);
+      throw;
     }
-    if (entry.isLink) {
-      // Neither the link nor what it points to can be put back faithfully
-      // by the rollback; refuse the backup before anything is changed.
-      LogFailureF("failed to copy link %s\n", source.c_str());
-      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failedLevel_ == nullptr) return result;
+    // The first file that failed, then each level it is in, innermost first.
+    LogFailureF("failed to CopyFile %s to %s\n",
+                EntryPath(failedLevel_->fromPath(), failedName_).c_str(),
+                EntryPath(failedLevel_->toPath(), failedName_).c_str());
+    for (const CopyLevel* level = failedLevel_.get(); level->parent() != nullptr;
+         level = level->parent()) {
+      LogFailureF("failed to CopyDir %s to %s\n", level->fromPath().c_str(),
+                  level->toPath().c_str());
     }
-    if (IsNameNotKept(entry.name)) {
-      // Opened by its name, a device's name reaches the device (reading AUX
-      // waits for ever) and a trailing dot or blank another file: neither
-      // the copy nor its put-back would be this entry.
-      LogFailureF("failed to copy %s: Windows does not keep the name as written\n", source.c_str());
-      return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+    if (result != CopyDirResult::kOk) return result;
+    return failedLevel_->parent() == nullptr ? CopyDirResult::kFileFailed
+                                             : CopyDirResult::kSubfolderFailed;
+  }
+
+ private:
+  struct Copied {
+    std::string below;
+    CopiedFile made;
+  };
+
+  // The most levels whose files may wait to be copied at once, beyond the
+  // ones the walk stands in: each holds two folders open, and the process
+  // may have few files to spare (a limit of 256).
+  static constexpr std::size_t kMostWaitingLevels = 16;
+
+  // Copies every entry of `level`'s folder, `depth` levels below the
+  // destination. kOk also when a file's copy failed on the pool
+  // (Stopped() then says so: Run reports it).
+  CopyDirResult CopyEntries(const std::shared_ptr<const CopyLevel>& level, std::size_t depth) {
+    std::vector<DirectoryEntry> entries;
+    // The rollback restores from this copy, so a copy that silently missed
+    // part of the tree would lose the user's files: a folder that cannot be
+    // searched fails the copy.
+    if (!FitsPathLimit(level->fromPath() + "\\*.*") ||
+        platform_.ListFolder(level->from(), &entries) != ListResult::kListed) {
+      LogFailureF("failed to FindFile %s\n", level->fromPath().c_str());
+      return CopyDirResult::kSubfolderFailed;
     }
-    if (!entry.isDirectory) {
-      // Every name is reached through its folder, but the backup must stay
-      // within the limit by which everything else (the restore, the
-      // comparison) reaches it by its path.
-      if (!FitsPathLimit(source) || !FitsPathLimit(copy) ||
-          !platform.CopyChildFile(from, to, entry.name, false)) {
-        LogFailureF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
-        return CopyDirResult::kFileFailed;
+    for (const DirectoryEntry& entry : entries) {
+      if (Stopped()) return CopyDirResult::kOk;
+      const std::string source = EntryPath(level->fromPath(), entry.name);
+      const std::string copy = EntryPath(level->toPath(), entry.name);
+      if (!entry.nameInCodePage) {
+        // The name the copy would be made under is a look-alike ('?' in
+        // place of what the code page lacks): the copy would miss the file
+        // or take another one in its place. The backup is refused while
+        // nothing has changed.
+        LogFailureF("failed to copy %s: the name does not fit the code page\n", source.c_str());
+        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
       }
-      if (onFileCopied) onFileCopied();
-      continue;
+      if (entry.isLink) {
+        // Neither the link nor what it points to can be put back faithfully
+        // by the rollback; refuse the backup before anything is changed.
+        LogFailureF("failed to copy link %s\n", source.c_str());
+        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+      }
+      if (IsNameNotKept(entry.name)) {
+        // Opened by its name, a device's name reaches the device (reading
+        // AUX waits for ever) and a trailing dot or blank another file:
+        // neither the copy nor its put-back would be this entry.
+        LogFailureF("failed to copy %s: Windows does not keep the name as written\n",
+                    source.c_str());
+        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+      }
+      if (!entry.isDirectory) {
+        // Every name is reached through its folder, but the backup must
+        // stay within the limit by which everything else (the restore, the
+        // comparison) reaches it by its path.
+        if (!FitsPathLimit(source) || !FitsPathLimit(copy)) {
+          LogFailureF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
+          return CopyDirResult::kFileFailed;
+        }
+        std::shared_ptr<const CopyLevel> shared = level;
+        pool_.Submit([this, shared, name = entry.name] { CopyFile(shared, name); });
+        Report();
+        continue;
+      }
+      const CopyDirResult result = CopySubfolder(level, entry.name, source, copy, depth);
+      if (Stopped()) return CopyDirResult::kOk;
+      if (result != CopyDirResult::kOk) {
+        LogFailureF("failed to CopyDir %s to %s\n", source.c_str(), copy.c_str());
+        return CopyDirResult::kSubfolderFailed;
+      }
+    }
+    return CopyDirResult::kOk;
+  }
+
+  CopyDirResult CopySubfolder(const std::shared_ptr<const CopyLevel>& level,
+                              const std::string& name, const std::string& source,
+                              const std::string& copy, std::size_t depth) {
+    // Room for two more open folders: the levels whose files are still
+    // copied go first, once too many of them wait.
+    if (held_.load() > depth + 1 + kMostWaitingLevels) {
+      pool_.Wait();
+      Report();
+      if (Stopped()) return CopyDirResult::kOk;
     }
     FileHandle opened = kNoFile;
-    const ChildResult openedFrom = platform.OpenChildFolder(from, entry.name, &opened);
-    OpenFolderHandle sub(platform, opened);
-    CopyDirResult result = CopyDirResult::kOk;
+    const ChildResult openedFrom = platform_.OpenChildFolder(level->from(), name, &opened);
+    OpenFolderHandle sub(platform_, opened);
     if (openedFrom == ChildResult::kThroughLink) {
       LogFailureF("failed to copy link %s\n", source.c_str());
       return CopyDirResult::kSubfolderFailed;
     }
     if (openedFrom != ChildResult::kDone) {
       LogFailureF("failed to FindFile %s\n", source.c_str());
-      result = CopyDirResult::kSubfolderFailed;
-    } else if (!FitsPathLimit(copy) || !platform.MakeChildFolder(to, entry.name)) {
-      LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
-      result = CopyDirResult::kNotCreated;
-    } else {
-      FileHandle made = kNoFile;
-      if (platform.OpenChildFolder(to, entry.name, &made) != ChildResult::kDone) {
-        LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
-        result = CopyDirResult::kNotCreated;
-      } else {
-        OpenFolderHandle subCopy(platform, made);
-        result = CopyEntries(platform, sub.get(), subCopy.get(), source, copy, onFileCopied);
-      }
-    }
-    if (result != CopyDirResult::kOk) {
-      LogFailureF("failed to CopyDir %s to %s\n", source.c_str(), copy.c_str());
       return CopyDirResult::kSubfolderFailed;
     }
+    if (!Searchable(copy)) return CopyDirResult::kNotCreated;
+    if (!platform_.MakeChildFolder(level->to(), name)) {
+      LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
+      return CopyDirResult::kNotCreated;
+    }
+    FileHandle made = kNoFile;
+    const ChildResult openedTo = platform_.OpenChildFolder(level->to(), name, &made);
+    OpenFolderHandle subCopy(platform_, made);
+    if (openedTo != ChildResult::kDone) {
+      LogFailureF("failed to CreateDirectory %s\n", copy.c_str());
+      return CopyDirResult::kNotCreated;
+    }
+    const std::string below = level->below() + "\\" + name;
+    if (watch_.folderMade) watch_.folderMade(below);
+    auto sublevel = std::make_shared<const CopyLevel>(platform_, sub.get(), subCopy.get(), source,
+                                                      copy, below, level, &held_);
+    subCopy.Release();
+    sub.Release();
+    return CopyEntries(sublevel, depth + 1);
   }
-  return CopyDirResult::kOk;
-}
+
+  // On a worker (or, without workers, right here): one file's copy.
+  void CopyFile(const std::shared_ptr<const CopyLevel>& level, const std::string& name) {
+    // After a failure no copy starts: the copy stops at the first.
+    if (Stopped()) return;
+    try {
+      CopiedFile made;
+      const bool copied = platform_.CopyChildFile(level->from(), level->to(), name, false,
+                                                  watch_.wantsContent ? &made : nullptr);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (copied) {
+        copied_.push_back({level->below() + "\\" + name, made});
+        return;
+      }
+      if (failedLevel_ == nullptr) {
+        failedLevel_ = level;
+        failedName_ = name;
+      }
+      stopped_.store(true);
+    } catch (...) {
+      // An exception (memory) stops the copy as a failure does; the pool
+      // hands it to Run's Wait.
+      stopped_.store(true);
+      throw;
+    }
+  }
+
+  // Tells the watch, here on the caller's thread, of the files copied since
+  // it was last told.
+  void Report() {
+    std::vector<Copied> copied;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      copied.swap(copied_);
+    }
+    if (!watch_.fileCopied) return;
+    for (const Copied& file : copied) watch_.fileCopied(file.below, file.made);
+  }
+
+  bool Stopped() const { return stopped_.load(); }
+
+  Platform& platform_;
+  const CopyDirWatch& watch_;
+  std::atomic<std::size_t> held_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;  // guards what follows
+  std::vector<Copied> copied_;
+  std::shared_ptr<const CopyLevel> failedLevel_;
+  std::string failedName_;
+  // Last: its threads end, and so every task, before what they use goes.
+  WorkPool pool_;
+};
 
 // Deletes the file `name` of the open `folder` (at `entryPath`): "" when it
 // went, else the line to log. On a worker of the deletion's pool.
@@ -393,11 +584,10 @@ DeleteDirResult DeleteEntries(Deletion* d, const std::shared_ptr<HeldDir>& folde
 }  // namespace
 
 CopyDirResult CopyDir(const char* source, const char* destination) {
-  return CopyDir(source, destination, std::function<void()>());
+  return CopyDir(source, destination, CopyDirWatch());
 }
 
-CopyDirResult CopyDir(const char* source, const char* destination,
-                      const std::function<void()>& onFileCopied) {
+CopyDirResult CopyDir(const char* source, const char* destination, const CopyDirWatch& watch) {
   if (source == nullptr || destination == nullptr) {
     LogAssertFail("NULL != source && NULL != destination");
     return CopyDirResult::kNotCreated;
@@ -412,6 +602,7 @@ CopyDirResult CopyDir(const char* source, const char* destination,
   std::string parent;
   std::string name;
   FileHandle made = kNoFile;
+  if (!Searchable(destinationFolder)) return CopyDirResult::kNotCreated;
   if (SplitParent(platform, destinationFolder, &parent, &name)) {
     OpenFolderHandle destinationParent(platform, platform.OpenFolder(parent));
     if (destinationParent.get() != kNoFile &&
@@ -432,8 +623,8 @@ CopyDirResult CopyDir(const char* source, const char* destination,
     LogFailureF("failed to FindFile %s\n", source);
     return CopyDirResult::kSubfolderFailed;
   }
-  return CopyEntries(platform, from.get(), copy.get(), sourceFolder, destinationFolder,
-                     onFileCopied);
+  TreeCopy tree(platform, watch);
+  return tree.Run(&from, &copy, sourceFolder, destinationFolder);
 }
 
 DeleteDirResult DeleteDir(const char* folder) { return DeleteDir(folder, RefusedFile::kStop); }

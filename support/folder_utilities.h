@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "support/platform.h"
+
 // `path` without one trailing backslash. The last character is read as a
 // character of the ANSI code page, so a path ending in a double-byte
 // character whose second byte is 0x5C keeps it; a root such as "C:\", "\"
@@ -38,6 +40,18 @@ enum class RenameDirResult {
   kFailed = 10,  // the move failed
 };
 
+// What CopyDir tells its caller as the copy goes, always on the caller's
+// thread, whatever thread made the copy.
+struct CopyDirWatch {
+  // A file copied: its name below the destination ("\sub\a.txt") and, when
+  // `wantsContent`, its size and the checksum of its bytes, taken while it
+  // was copied (Platform::CopyChildFile's CopiedFile); otherwise both 0.
+  std::function<void(const std::string& below, const CopiedFile& made)> fileCopied;
+  // A folder made below the destination ("\sub"), before any of its files.
+  std::function<void(const std::string& below)> folderMade;
+  bool wantsContent = false;
+};
+
 // Creates `destination` (last level only; it must not exist) and copies the
 // whole tree of `source` into it. 0; 10 the destination cannot be created;
 // 20 a sub-folder failed (or `source` exists but cannot be searched, or
@@ -48,11 +62,17 @@ enum class RenameDirResult {
 // (Platform::OpenFolder and the calls on a held folder's entries), so that
 // a folder renamed and another put in its place while the copy works is
 // neither read from nor written into.
+//
+// The folders are listed and made on the caller's thread, in order; the
+// files are copied on a WorkPool (Platform::FileWorkers threads), each
+// through the held handles of its two folders, which stay open until its
+// last file is copied. With no workers (a test platform) every call comes
+// in order on the caller's thread, as a copy one file after another. The
+// first file that fails stops the copy: no file is started after it, and
+// CopyDir returns once every copy under way has ended.
 [[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination);
-// CopyDir, calling `onFileCopied` after each file it has copied (the run's
-// progress counts them).
 [[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination,
-                                    const std::function<void()>& onFileCopied);
+                                    const CopyDirWatch& watch);
 
 // Deletes `folder` with everything in it. A link inside it is removed as
 // the link itself and never followed; one that the listing does not show as

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checksum.h"
 #include "support/code_page_names_win32.h"
 #include "support/final_path_win32.h"
 #include "support/platform.h"
@@ -151,7 +152,10 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool CopyContent(HANDLE in, HANDLE out) {
+// Copies what is left of `in` to `out`, adding the bytes to `sum` when one
+// is given (the checksum taken while copying: the copy is never read
+// again for it) and counting them in `*copied`.
+bool CopyContent(HANDLE in, HANDLE out, Checksum* sum, unsigned long long* copied) {
   // One buffer for every copy of the thread: a backup copies many small
   // files, and a large block allocated and freed for each is mapped and
   // cleared anew each time.
@@ -162,6 +166,7 @@ bool CopyContent(HANDLE in, HANDLE out) {
       return false;
     }
     if (got == 0) return true;
+    if (sum != nullptr) sum->Add(buffer.data(), got);
     DWORD offset = 0;
     while (offset < got) {
       DWORD written = 0;
@@ -171,6 +176,7 @@ bool CopyContent(HANDLE in, HANDLE out) {
       }
       offset += written;
     }
+    *copied += got;
   }
 }
 
@@ -343,7 +349,7 @@ bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
 }
 
 bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
-                                 bool flush) {
+                                 bool flush, CopiedFile* made) {
   std::wstring wide;
   if (from == kNoFile || to == kNoFile || !WideEntryName(name, &wide)) return false;
   const HANDLE in = OpenEntry(AsHandle(from), wide, GENERIC_READ, FILE_OPEN,
@@ -369,9 +375,17 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
     CloseHandle(in);
     return false;
   }
-  const bool copied = CopyContent(in, out) &&
+  // Read, summed and written as it goes: the system's own copy
+  // (CopyFileEx) cannot copy between held handles, nor sum.
+  Checksum sum;
+  unsigned long long size = 0;
+  const bool copied = CopyContent(in, out, made != nullptr ? &sum : nullptr, &size) &&
                       SetAttributes(out, attributes, &source.LastWriteTime) &&
                       (!flush || FlushFileBuffers(out) != 0);
+  if (made != nullptr) {
+    made->size = size;
+    made->checksum = sum.Value();
+  }
   CloseHandle(in);
   // A copy that broke off goes: no partial file is left under the name.
   if (!copied) SetDeletion(out);

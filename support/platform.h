@@ -50,6 +50,14 @@ struct DirectoryEntry {
   bool nameInCodePage = true;
 };
 
+// What a file copy made (Platform::CopyChildFile): the copy's size in bytes
+// and the checksum of its bytes (support/checksum.h), both taken from the
+// bytes as they were written.
+struct CopiedFile {
+  unsigned long long size = 0;
+  std::uint64_t checksum = 0;
+};
+
 // What an attempt to hold an existing file found.
 enum class HoldResult {
   kHeld,     // the file is open and held by this process now
@@ -309,8 +317,17 @@ class Platform {
   // file reaches the disk before the call returns (as FlushFile). False,
   // and no file left at `to`, when anything of that name exists there, the
   // source is not a plain file (a link included) or the copy fails.
-  virtual bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
-                             bool flush) = 0;
+  // With `made`, it also says what it copied (CopiedFile: the size and the
+  // checksum of the bytes as they were written, taken while copying), so
+  // that whoever describes the copy reads it no second time; without, the
+  // system may copy without the bytes passing through the process.
+  // Several calls may run at once on different threads where FileWorkers
+  // is not 0.
+  virtual bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                             CopiedFile* made) = 0;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) {
+    return CopyChildFile(from, to, name, flush, nullptr);
+  }
   // Gives the entry `from` of the open folder the name `to` in the same
   // folder, never replacing anything; a link is renamed as the link.
   // Windows: refused when the folder's or the entry's final path no longer
@@ -344,6 +361,7 @@ class Platform {
 // The operating system itself.
 class RealPlatform final : public Platform {
  public:
+  using Platform::CopyChildFile;
   int StatMode(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
   bool RemoveEmptyDirectory(const std::string& path) override;
@@ -388,7 +406,8 @@ class RealPlatform final : public Platform {
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
   bool FlushChildFile(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override;
   unsigned long ProcessId() override;

@@ -5,13 +5,16 @@
 // the same "never replace" move.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "support/characters.h"
+#include "support/checksum.h"
 #include "support/platform.h"
 #include "support/work_pool.h"
 
@@ -88,20 +92,63 @@ bool WriteAllFd(int fd, const char* data, std::size_t size) {
 }
 
 // Content, mode bits and modification time of `in` into `out`.
-bool CopyContentAndStamp(int in, int out, const struct stat& source) {
-  std::vector<char> buffer(64 * 1024);
+// Copies what is left of `in` to `out` through the process, adding the
+// bytes to `sum` when one is given. One buffer serves every copy of the
+// thread: a backup copies many small files, and a block allocated and
+// freed for each is mapped and cleared anew each time.
+bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied) {
+  thread_local std::vector<char> buffer(256 * 1024);
   for (;;) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) break;
+    if (got == 0) return true;
+    if (sum != nullptr) sum->Add(buffer.data(), static_cast<std::size_t>(got));
     if (!WriteAllFd(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+    *copied += static_cast<unsigned long long>(got);
   }
+}
+
+// The device whose file system last refused a reflink: most refuse every
+// one (ext4, tmpfs), and a refused try costs a system call a file.
+std::atomic<dev_t> g_noReflinkDevice{0};
+
+// Copies the whole of `in` (`source`) to the new, empty `out` without the
+// bytes passing through the process: a reflink where the file system
+// shares blocks (btrfs, XFS), else copy_file_range; read and write where
+// the system offers neither for these two files.
+bool CopyInKernel(int in, int out, const struct stat& source) {
+  if (source.st_size > 0 && g_noReflinkDevice.load() != source.st_dev) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    g_noReflinkDevice.store(source.st_dev);
+  }
+  unsigned long long copied = 0;
+  for (;;) {
+    const ssize_t got = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (got > 0) {
+      copied += static_cast<unsigned long long>(got);
+      continue;
+    }
+    if (got == 0) return true;
+    if (errno == EINTR) continue;
+    // Not between these files (another file system, an old kernel): what
+    // is copied so far stays, the rest goes through the process.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    return CopyThrough(in, out, nullptr, &copied);
+  }
+}
+
+// The source's permissions and times on the copy.
+bool Stamp(int out, const struct stat& source) {
   if (fchmod(out, source.st_mode & 07777) != 0) return false;
   const struct timespec times[2] = {source.st_atim, source.st_mtim};
   return futimens(out, times) == 0;
+}
+
+bool CopyContentAndStamp(int in, int out, const struct stat& source) {
+  return CopyInKernel(in, out, source) && Stamp(out, source);
 }
 
 // Makes a change of names in the folder holding `host` durable.
@@ -186,13 +233,20 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string full = host + name;
-    struct stat status;
-    struct stat linkStatus;
     DirectoryEntry item;
     item.name = name;
-    item.isDirectory = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    item.isLink = lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+    // The listing's own type where it gives one (see ListFolder).
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      item.isDirectory = entry->d_type == DT_DIR;
+      item.isLink = false;
+    } else {
+      const std::string full = host + name;
+      struct stat status;
+      struct stat linkStatus;
+      item.isDirectory = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+      item.isLink = entry->d_type == DT_LNK ||
+                    (lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode));
+    }
     entries->push_back(item);
   }
   closedir(dir);
@@ -685,12 +739,21 @@ ListResult RealPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntr
     if (name == "." || name == "..") continue;
     DirectoryEntry item;
     item.name = name;
-    struct stat linkStatus;
-    item.isLink = StatEntry(FolderFd(folder), name, &linkStatus) && S_ISLNK(linkStatus.st_mode);
-    // As the Windows listing, a link to a folder carries the folder's mark.
-    struct stat status;
-    item.isDirectory =
-        fstatat(FolderFd(folder), name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+    // The listing's own type, as Windows' listing carries the attributes:
+    // no look at a plain file or folder. A link, and an entry whose file
+    // system gives no type, are looked at.
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      item.isLink = false;
+      item.isDirectory = entry->d_type == DT_DIR;
+    } else {
+      struct stat linkStatus;
+      item.isLink = entry->d_type == DT_LNK ||
+                    (StatEntry(FolderFd(folder), name, &linkStatus) && S_ISLNK(linkStatus.st_mode));
+      // As the Windows listing, a link to a folder carries the folder's mark.
+      struct stat status;
+      item.isDirectory =
+          fstatat(FolderFd(folder), name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+    }
     entries->push_back(item);
   }
   closedir(dir);
@@ -754,10 +817,13 @@ bool RealPlatform::MakeChildFolder(FileHandle folder, const std::string& name) {
 }
 
 bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
-                                 bool flush) {
+                                 bool flush, CopiedFile* made) {
   if (FolderFd(from) < 0 || FolderFd(to) < 0 || !IsEntryName(name)) return false;
   const int in = OpenAtRetrying(FolderFd(from), name, O_RDONLY);
   if (in < 0) return false;
+  // The one look at the file: its type, permissions and times, from the
+  // open descriptor (the listing gave the rest). The exclusive create is
+  // the look at the destination.
   struct stat source;
   if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
     close(in);
@@ -768,7 +834,23 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
     close(in);
     return false;
   }
-  bool copied = CopyContentAndStamp(in, out, source);
+  // Where the checksum is wanted the bytes must pass through the process
+  // anyway: read, summed and written, they are read once. Copied in the
+  // kernel (copy_file_range) and read again for the sum, they are read
+  // twice, with one more call a file; on 30,000 files of 2 KiB the two took
+  // the same time within the machine's noise, so the copy that reads each
+  // file once sums, and copy_file_range and the reflink serve the copies
+  // nobody sums.
+  bool copied;
+  if (made != nullptr) {
+    Checksum sum;
+    unsigned long long size = 0;
+    copied = CopyThrough(in, out, &sum, &size) && Stamp(out, source);
+    made->size = size;
+    made->checksum = sum.Value();
+  } else {
+    copied = CopyContentAndStamp(in, out, source);
+  }
   if (copied && flush) copied = FlushFile(out);
   close(in);
   if (close(out) != 0) copied = false;

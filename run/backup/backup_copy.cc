@@ -40,13 +40,15 @@ bool LeftoverThere(const std::string& instDir) {
   return true;
 }
 
-bool CopyToPartialBackup(const std::string& folder, const std::function<void()>& onFileCopied) {
+namespace {
+
+bool CopyToPartialWatched(const std::string& folder, const CopyDirWatch& watch) {
   const std::string partial = PartialBackupPath(folder);
   bool copied = false;
   if (IsLinkedFolder(folder)) {
     LogFailureF("failed to copy link %s\n", folder.c_str());
   } else {
-    const CopyDirResult copy = CopyDir(folder.c_str(), partial.c_str(), onFileCopied);
+    const CopyDirResult copy = CopyDir(folder.c_str(), partial.c_str(), watch);
     copied = copy == CopyDirResult::kOk;
     // A partial folder that could not be created is not this call's.
     if (!copied && copy != CopyDirResult::kNotCreated) {
@@ -55,6 +57,15 @@ bool CopyToPartialBackup(const std::string& folder, const std::function<void()>&
   }
   if (!copied) WriteLogF("Backup failed %s\n", folder.c_str());
   return copied;
+}
+
+}  // namespace
+
+bool CopyToPartialBackup(const std::string& folder, const std::function<void()>& onFileCopied) {
+  CopyDirWatch watch;
+  if (onFileCopied)
+    watch.fileCopied = [&](const std::string&, const CopiedFile&) { onFileCopied(); };
+  return CopyToPartialWatched(folder, watch);
 }
 
 bool NamePartialBackup(const std::string& folder) {
@@ -67,20 +78,48 @@ bool NamePartialBackup(const std::string& folder) {
   return false;
 }
 
-bool NameProvenBackups(const std::string& instDir, const std::vector<std::string>& folders,
-                       const std::string& runId, const std::string& folderIdentity,
-                       std::string* checksum) {
+bool BackupCopies::CopyToPartial(const std::string& suffix,
+                                 const std::function<void()>& onFileCopied) {
+  // Named as the manifest names them, under the backup's name: the copy is
+  // made as "~bu" and described as the "_bu" it becomes.
+  const std::string named = suffix + kBackupSuffix;
+  const std::size_t before = made_.size();
+  ManifestEntry top;
+  top.path = named;
+  top.kind = ManifestEntry::Kind::kFolder;
+  made_.push_back(top);
+  CopyDirWatch watch;
+  watch.wantsContent = true;
+  watch.folderMade = [&](const std::string& below) {
+    ManifestEntry entry;
+    entry.path = named + below;
+    entry.kind = ManifestEntry::Kind::kFolder;
+    made_.push_back(std::move(entry));
+  };
+  watch.fileCopied = [&](const std::string& below, const CopiedFile& copied) {
+    ManifestEntry entry;
+    entry.path = named + below;
+    entry.kind = ManifestEntry::Kind::kFile;
+    entry.size = copied.size;
+    entry.checksum = copied.checksum;
+    made_.push_back(std::move(entry));
+    if (onFileCopied) onFileCopied();
+  };
+  const bool copied = CopyToPartialWatched(instDir_ + suffix, watch);
+  // A copy taken away again holds nothing.
+  if (!copied) made_.resize(before);
+  return copied;
+}
+
+bool BackupCopies::NameProven(const std::vector<std::string>& folders, const std::string& runId,
+                              const std::string& folderIdentity, std::string* checksum) {
   Manifest manifest;
   manifest.runId = runId;
   manifest.folderIdentity = folderIdentity;
-  std::string why;
-  if (!DescribeTrees(instDir, folders, "~bu", &manifest.entries, &why)) {
-    LogFailureF("failed to describe the backups: %s\n", why.c_str());
-    return false;
-  }
-  if (!WriteManifest(instDir, manifest, checksum)) return false;
+  manifest.entries = made_;
+  if (!WriteManifest(instDir_, manifest, checksum)) return false;
   for (const std::string& suffix : folders) {
-    const std::string folder = instDir + suffix;
+    const std::string folder = instDir_ + suffix;
     if (RenameDir(PartialBackupPath(folder).c_str(), BackupPath(folder).c_str()) !=
         RenameDirResult::kOk) {
       WriteLogF("Backup failed %s\n", folder.c_str());

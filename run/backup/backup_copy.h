@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "run/backup/backup_manifest.h"
 
 // True when the folder is itself a link (symbolic link or junction) in its
 // parent folder. A backup would copy what it points to, but the rollback
@@ -32,13 +35,31 @@
 // logged and the result is false.
 [[nodiscard]] bool NamePartialBackup(const std::string& folder);
 
-// Rule 4: describes the complete copies of `folders` (suffixes of
-// `instDir`), still under their partial names, in the manifest, and only
-// then gives them their backup names: no _bu folder of this run stands
-// without the manifest that proves it. The manifest names the start that
-// made them and the install folder it held (RunJournal's runId() and
-// folderIdentity()). `*checksum` is the manifest's checksum for the journal.
-[[nodiscard]] bool NameProvenBackups(const std::string& instDir,
-                                     const std::vector<std::string>& folders,
-                                     const std::string& runId, const std::string& folderIdentity,
-                                     std::string* checksum);
+// The backup step's copies of the configuration folders of one install
+// folder, and what each copy holds as it was made: the manifest is written
+// from what the copies made (sizes and checksums taken while copying), never
+// from a second reading of them.
+class BackupCopies {
+ public:
+  explicit BackupCopies(std::string instDir) : instDir_(std::move(instDir)) {}
+
+  // CopyToPartialBackup of the folder instDir + `suffix`, remembering each
+  // folder and file the copy made. False as CopyToPartialBackup.
+  [[nodiscard]] bool CopyToPartial(const std::string& suffix,
+                                   const std::function<void()>& onFileCopied);
+
+  // Rule 4: describes the complete copies of `folders` (every one copied
+  // by CopyToPartial), still under their partial names, in the manifest,
+  // and only then gives them their backup names: no _bu folder of this run
+  // stands without the manifest that proves it. The manifest names the
+  // start that made them and the install folder it held (RunJournal's
+  // runId() and folderIdentity()). `*checksum` is the manifest's checksum
+  // for the journal.
+  [[nodiscard]] bool NameProven(const std::vector<std::string>& folders, const std::string& runId,
+                                const std::string& folderIdentity, std::string* checksum);
+
+ private:
+  const std::string instDir_;
+  // Named as in the backup ("\config_bu\StdVer"), in the order made.
+  std::vector<ManifestEntry> made_;
+};

@@ -47,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "support/checksum.h"
+
 struct ManifestEntry {
   enum class Kind { kFolder, kFile, kOther };
   // Below the install folder, in the backup's name: "\config_bu\StdVer".
@@ -60,24 +62,6 @@ struct ManifestEntry {
 std::string ManifestPath(const std::string& instDir);
 // True for the manifest's temporary names ("tarvik-backup.manifest.<digits>.new").
 bool IsManifestTemporaryName(const std::string& name);
-
-// The checksum of a byte sequence, fed in pieces of any length.
-class Checksum {
- public:
-  void Add(const char* data, std::size_t size);
-  std::uint64_t Value() const;
-
- private:
-  void Mix(const unsigned char* word);
-
-  std::uint64_t state_ = 14695981039346656037ull;
-  unsigned long long length_ = 0;
-  unsigned char pending_[8] = {};
-  std::size_t pendingSize_ = 0;
-};
-std::uint64_t ChecksumOf(const std::string& bytes);
-// 16 lower-case hex digits.
-std::string ChecksumText(std::uint64_t value);
 
 struct Manifest {
   // The start that made the backups (RunJournal::runId()) and the install

@@ -196,13 +196,14 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     // Its files are closed when the step ends in any way, before a
     // failed backup is taken away again.
     FlushBatch zCopies;
+    BackupCopies backups(m_strInstDir);
     bool bDone = journal->Write({JournalStage::kBackingUp, {}, folders});
     for (const std::string& suffix : folders) {
       if (!bDone) break;
       ReportRunStep(RunStep::kBackingUp, suffix);
       bDone = journal->folderGuard().StillInTheFolder();  // Rule 8
       strFailed = "the backup of " + m_strInstDir + suffix + " failed";
-      if (bDone) bDone = CopyToPartial((m_strInstDir + suffix).c_str()) == BackupResult::kOk;
+      if (bDone) bDone = backups.CopyToPartial(suffix, ReportFileDone);
       if (bDone) StartFlushingBackupCopies(m_strInstDir, suffix, &zCopies);
     }
     // Rule 3: the apply begins only once the copies it may need are on the
@@ -211,9 +212,12 @@ bool CConfigManager::BackUpConfigFolders(RunJournal* journal) {
     if (bDone) bDone = AllFlushed(zCopies.Wait());
     std::string strMf;
     if (bDone) strFailed = "the backups could not be described in a manifest or given their names";
+    // Rule 8: the manifest is written by the folder's path, so only while
+    // that path still names the run's own folder (the copies were made
+    // through held folders and read nothing by the path).
+    if (bDone) bDone = journal->folderGuard().StillInTheFolder();
     if (bDone)
-      bDone = NameProvenBackups(m_strInstDir, folders, journal->runId(), journal->folderIdentity(),
-                                &strMf);
+      bDone = backups.NameProven(folders, journal->runId(), journal->folderIdentity(), &strMf);
     if (bDone) {
       WriteLogF("%s", "backup finished\n");
       // From here on an interruption is rolled back at the next start.

@@ -297,10 +297,10 @@ bool FaultyPlatform::MakeChildFolder(FileHandle folder, const std::string& name)
 }
 
 bool FaultyPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
-                                   bool flush) {
+                                   bool flush, CopiedFile* made) {
   const bool copied = !Next("CopyChildFile", EntryName(from, name) + " -> " + EntryName(to, name) +
                                                  (flush ? " (flushed)" : "")) &&
-                      target().CopyChildFile(from, to, name, flush);
+                      target().CopyChildFile(from, to, name, flush, made);
   EntryDone();
   return copied;
 }

@@ -164,7 +164,9 @@ class FaultyPlatform final : public ForwardingPlatform {
   bool MakeChildWritable(FileHandle folder, const std::string& name) override;
   bool FlushChildFile(FileHandle folder, const std::string& name) override;
   bool MakeChildFolder(FileHandle folder, const std::string& name) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override;
 

@@ -131,8 +131,10 @@ class ForwardingPlatform : public Platform {
   bool MakeChildFolder(FileHandle folder, const std::string& name) override {
     return target().MakeChildFolder(folder, name);
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
-    return target().CopyChildFile(from, to, name, flush);
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
+    return target().CopyChildFile(from, to, name, flush, made);
   }
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override {

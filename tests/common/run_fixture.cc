@@ -28,9 +28,9 @@ bool PathFaultPlatform::CopyFileOver(const std::string& from, const std::string&
   return target().CopyFileOver(from, to);
 }
 bool PathFaultPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::string& name,
-                                      bool flush) {
+                                      bool flush, CopiedFile* made) {
   if (Fails(Op::kCopyFile, ChildPath(from, name))) return false;
-  return target().CopyChildFile(from, to, name, flush);
+  return target().CopyChildFile(from, to, name, flush, made);
 }
 FileHandle PathFaultPlatform::OpenForRead(const std::string& path) {
   return open_.Opened(target().OpenForRead(path), path);

@@ -31,7 +31,9 @@ class PathFaultPlatform final : public ForwardingPlatform {
   void FailOn(Op op, const std::string& pathPart) { failures_.push_back({op, pathPart}); }
 
   bool CopyFileOver(const std::string& from, const std::string& to) override;
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override;
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override;
   FileHandle OpenForRead(const std::string& path) override;
   FileHandle OpenForWrite(const std::string& path) override;
   FileHandle CreateNewFile(const std::string& path) override;

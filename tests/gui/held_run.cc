@@ -50,10 +50,11 @@ class HeldRunPlatform final : public ForwardingPlatform {
     if (!folder_.empty() && IsHoldFile(from)) Hold(from);
     return ForwardingPlatform::CopyFileOver(from, to);
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
     const std::string path = ChildPath(from, name);
     if (!folder_.empty() && IsHoldFile(path)) Hold(path);
-    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush, made);
   }
   // The product's flushes overlap its work; so do this program's.
   bool FlushesMayOverlap() override { return TheRealPlatform().FlushesMayOverlap(); }

@@ -139,9 +139,10 @@ class SlowCopyPlatform final : public ForwardingPlatform {
     Sleep(50);
     return ForwardingPlatform::CopyFileOver(from, to);
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
     Sleep(50);
-    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush, made);
   }
 };
 

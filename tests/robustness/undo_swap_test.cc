@@ -45,6 +45,11 @@ class SwapAfterChange final : public ForwardingPlatform {
   long changes() const { return changes_; }
   bool swapped() const { return swapped_; }
 
+  // The copies on a pool, as the real platform makes them: the changes
+  // counted here (journal records, folders deleted or renamed) come in
+  // order on the undo's own thread all the same.
+  std::size_t FileWorkers() override { return 4; }
+
   bool RemoveEmptyDirectory(const std::string& path) override {
     const bool removed = target().RemoveEmptyDirectory(path);
     if (removed && IsUndoFolder(path)) Changed();

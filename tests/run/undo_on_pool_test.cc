@@ -38,9 +38,11 @@ class PooledPlatform final : public ForwardingPlatform {
     Record("FlushChildFile");
     return target().FlushChildFile(folder, name);
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
     Record("CopyChildFile");
-    return target().CopyChildFile(from, to, name, flush);
+    return target().CopyChildFile(from, to, name, flush, made);
   }
   FileHandle OpenForRead(const std::string& path) override {
     Record("OpenForRead");

@@ -233,6 +233,44 @@ TEST(FlushBatchOverlap, FlushesOverlapWhereThePlatformAllowsAndFollowInOrderWher
   }
 }
 
+// The flushes run on a fixed set of threads, never a thread a file: over
+// many batches of many files, each thread flushes many of them, and no
+// more threads flush than files may be open for flushing at once.
+TEST(FlushBatchOverlap, ManyBatchesFlushOnAFewThreadsThatEachFlushMany) {
+  class ThreadCounting final : public ForwardingPlatform {
+   public:
+    ThreadCounting() : ForwardingPlatform(Scope::kCurrent) {}
+    bool FlushesMayOverlap() override { return true; }
+    bool FlushFile(FileHandle file) override {
+      thread_local int flushedHere = 0;
+      const int here = ++flushedHere;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (here == 1) ++threads;
+        if (here > mostByOneThread) mostByOneThread = here;
+      }
+      return ForwardingPlatform::FlushFile(file);
+    }
+    int threads = 0;
+    int mostByOneThread = 0;
+
+   private:
+    std::mutex mutex_;
+  };
+  const TempDir dir;
+  constexpr int kBatches = 20;
+  constexpr int kFiles = 30;
+  for (int n = 0; n < kFiles; ++n) WriteFileBytes(dir / ("f" + std::to_string(n)), "x");
+  ThreadCounting platform;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    FlushBatch flushes;
+    for (int n = 0; n < kFiles; ++n) flushes.Add(dir / ("f" + std::to_string(n)));
+    EXPECT_TRUE(flushes.Wait().empty());
+  }
+  EXPECT_LE(platform.threads, static_cast<int>(FlushBatch::kMostOpen));
+  EXPECT_GE(platform.mostByOneThread, kBatches * kFiles / static_cast<int>(FlushBatch::kMostOpen));
+}
+
 TEST(FlushBatchOverlap, TheOperatingSystemAllowsOverlapAndATestPlatformDoesNot) {
   EXPECT_TRUE(TheRealPlatform().FlushesMayOverlap());
   ForwardingPlatform forwarding(ForwardingPlatform::Scope::kAside);

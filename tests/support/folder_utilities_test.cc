@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,10 +79,11 @@ class RecordingPlatform final : public ForwardingPlatform {
     for (const DirectoryEntry& entry : *entries) names.push_back(entry.name);
     return result;
   }
-  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush) override {
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
     copyCalls.push_back(PathOf(from, name) + " -> " + PathOf(to, name));
     if (failCopyOfName.count(name) != 0) return false;
-    return ForwardingPlatform::CopyChildFile(from, to, name, flush);
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush, made);
   }
   bool MakeChildWritable(FileHandle folder, const std::string& name) override {
     madeWritable.push_back(PathOf(folder, name));
@@ -791,3 +793,162 @@ TEST_F(FolderUtilitiesTest, RenameDirRefusesALink) {
   EXPECT_NE(log_.find("failed to rename " + link), std::string::npos) << log_;
   EXPECT_EQ(before, SnapshotTree(dir_.path()));
 }
+
+namespace {
+
+// The real platform with four file workers: CopyDir copies the files on a
+// pool. Calls come from several threads; what it notes is under a mutex.
+class PooledPlatform final : public ForwardingPlatform {
+ public:
+  PooledPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+
+  std::size_t FileWorkers() override { return 4; }
+  FileHandle OpenFolder(const std::string& path) override {
+    return Opened(ForwardingPlatform::OpenFolder(path));
+  }
+  ChildResult OpenChildFolder(FileHandle folder, const std::string& name,
+                              FileHandle* child) override {
+    const ChildResult result = ForwardingPlatform::OpenChildFolder(folder, name, child);
+    if (result == ChildResult::kDone) Opened(*child);
+    return result;
+  }
+  bool CloseFile(FileHandle file) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --open_;
+    }
+    return ForwardingPlatform::CloseFile(file);
+  }
+  using Platform::CopyChildFile;
+  bool CopyChildFile(FileHandle from, FileHandle to, const std::string& name, bool flush,
+                     CopiedFile* made) override {
+    if (name == failCopyOf) return false;
+    return ForwardingPlatform::CopyChildFile(from, to, name, flush, made);
+  }
+
+  std::string failCopyOf;
+  int mostOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostOpen_;
+  }
+
+ private:
+  FileHandle Opened(FileHandle folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (folder != kNoFile && ++open_ > mostOpen_) mostOpen_ = open_;
+    return folder;
+  }
+
+  std::mutex mutex_;
+  int open_ = 0;
+  int mostOpen_ = 0;
+};
+
+// Many files at the top, in sub-folders and deep below: every worker busy.
+void MakeBusyTree(const std::string& root) {
+  for (int n = 0; n < 40; ++n) {
+    const std::string name = "f" + std::to_string(n) + ".dat";
+    WriteFileBytes(root + "\\" + name, std::string(static_cast<std::size_t>(n * 131), 'x'));
+    WriteFileBytes(root + "\\sub\\" + name, name);
+    WriteFileBytes(root + "\\sub\\deeper\\" + name, name + name);
+  }
+}
+
+// A failed file stops the copy on the pool as it stops one copy after
+// another: the same code and log lines, and no copy left half made.
+TEST(CopyDirOnAPool, AFileThatCannotBeCopiedStopsTheCopyWithTheSameCodeAndLog) {
+  struct Case {
+    const char* below;  // where the failing file is, "" at the top
+    int code;
+    const char* levels[2];  // the sub-folders whose CopyDir lines follow, innermost first
+  };
+  const Case cases[] = {
+      {"", 30, {nullptr, nullptr}},
+      {"\\sub", 20, {"\\sub", nullptr}},
+      {"\\sub\\deeper", 20, {"\\sub\\deeper", "\\sub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.below != '\0' ? c.below : "at the top");
+    const TempDir dir;
+    const std::string source = dir / "dfa";
+    const std::string copy = dir / "dfa_bu";
+    MakeBusyTree(source);
+    WriteFileBytes(source + c.below + "\\bad.dat", "bad");
+    PooledPlatform platform;
+    platform.failCopyOf = "bad.dat";
+    std::string log;
+    SetLogCaptureForTesting(&log);
+    const int code = static_cast<int>(CopyDir(source.c_str(), copy.c_str()));
+    SetLogCaptureForTesting(nullptr);
+
+    EXPECT_EQ(code, c.code);
+    std::string expected =
+        "failed to CopyFile " + source + c.below + "\\bad.dat to " + copy + c.below + "\\bad.dat\n";
+    for (const char* level : c.levels) {
+      if (level != nullptr) {
+        expected += "failed to CopyDir " + source + level + " to " + copy + level + "\n";
+      }
+    }
+    EXPECT_EQ(log, expected);
+    const FileTree original = SnapshotTree(source);
+    for (const auto& [path, bytes] : SnapshotTree(copy)) {
+      const auto from = original.find(path);
+      ASSERT_NE(from, original.end()) << path;
+      EXPECT_EQ(bytes, from->second) << "half made: " << path;
+    }
+    EXPECT_FALSE(PathExists(copy + c.below + "\\bad.dat"));
+  }
+}
+
+// A hundred folders of a few files each: the folders whose files wait for
+// the workers stay open, but only so many at once, whatever the count of
+// folders (a process may have 256 files open), and the copy is whole.
+TEST(CopyDirOnAPool, ManyFoldersAreCopiedWholeWithFewFoldersOpen) {
+  const TempDir dir;
+  const std::string source = dir / "application";
+  const std::string copy = dir / "application_bu";
+  for (int n = 0; n < 100; ++n) {
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) {
+      WriteFileBytes(source + "\\folder" + std::to_string(n) + "\\" + name,
+                     std::to_string(n) + name);
+    }
+  }
+  MakeDirs(source + "\\empty");
+  PooledPlatform platform;
+  EXPECT_EQ(static_cast<int>(CopyDir(source.c_str(), copy.c_str())), 0);
+  EXPECT_EQ(SnapshotTree(copy), SnapshotTree(source));
+  // Two handles a folder: the destination's parent, the two tops, and at
+  // most 16 waiting folders beside the one being walked and the next.
+  EXPECT_LE(platform.mostOpen(), 2 * (1 + 16 + 2) + 1);
+  EXPECT_GE(platform.mostOpen(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A sub-folder that fits where it is but whose copy could not be searched
+// ("\*.*" after it passes the limit) is refused before it is made: nothing
+// could list or delete that copy again.
+TEST(CopyDirLimits, AFolderWhoseCopyCouldNotBeSearchedIsNeverMade) {
+  const TempDir dir;
+  const std::string source = dir / "a";
+  const std::string copy = dir / "a_bu";
+  // 255 characters where it is (searchable: 259 with "\*.*"), 258 as a copy.
+  const std::size_t nameLength = 255 - source.size() - 1;
+  ASSERT_GT(nameLength, 0u);
+  const std::string name(nameLength, 'n');
+  MakeDirs(source + "\\" + name);
+  std::string log;
+  SetLogCaptureForTesting(&log);
+  const int code = static_cast<int>(CopyDir(source.c_str(), copy.c_str()));
+  SetLogCaptureForTesting(nullptr);
+  EXPECT_EQ(code, 20);
+  EXPECT_EQ(log, "failed to CreateDirectory " + copy + "\\" + name +
+                     ": too long a path to be searched\n"
+                     "failed to CopyDir " +
+                     source + "\\" + name + " to " + copy + "\\" + name + "\n");
+  EXPECT_EQ(SnapshotTree(copy), FileTree());
+}
+
+}  // namespace
