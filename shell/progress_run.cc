@@ -9,6 +9,7 @@
 #include "run/base/progress_figures.h"
 #include "run/base/run_progress.h"
 #include "shell/progress_dialog.h"
+#include "support/failure_guard.h"
 
 namespace {
 
@@ -56,12 +57,10 @@ struct RunWork {
 unsigned __stdcall RunThread(void* data) {
   RunWork* work = static_cast<RunWork*>(data);
   // An exception would end the whole process without a word; the user
-  // sees the run fail instead.
-  try {
-    work->outcome = PerformRun(work->folder.c_str());
-  } catch (...) {
-    work->outcome = Outcome::kFailed;
-  }
+  // sees the run fail instead (PerformRun guards its own steps; this is the
+  // thread's last line of defence).
+  work->outcome =
+      GuardStep("PerformRun", Outcome::kFailed, [&] { return PerformRun(work->folder.c_str()); });
   return 0;
 }
 

@@ -236,21 +236,16 @@ RunEnd PerformSteps(const char* folder) {
 RunEnd PerformRunWithStatus(const char* folder) {
   // The last line of defence: each step that changes the disk catches for
   // itself, so that its rollback runs; whatever still escapes ends the run
-  // as a failure, never the process.
-  try {
-    return PerformSteps(folder);
-  } catch (...) {
-    LogCurrentException("PerformRun");
-    try {
-      return RunEnd{Outcome::kFailed,
-                    RunStatus(StatusCode::kInternal, "the run stopped on an error of its own",
-                              "run TarvikCmd again: its start finishes what this run left from "
-                              "its journal")};
-    } catch (...) {
-      // Not even the reason fits in memory: the outcome alone.
-      return RunEnd{Outcome::kFailed, RunStatus()};
-    }
-  }
+  // as a failure, never the process (without its reason when not even that
+  // fits in memory).
+  return GuardStep(
+      "PerformRun", RunEnd{Outcome::kFailed, RunStatus()}, [&] { return PerformSteps(folder); },
+      [](RunEnd* failure, const char*) {
+        failure->status =
+            RunStatus(StatusCode::kInternal, "the run stopped on an error of its own",
+                      "run TarvikCmd again: its start finishes what this run left from its "
+                      "journal");
+      });
 }
 
 Outcome PerformRun(const char* folder) { return PerformRunWithStatus(folder).outcome; }
