@@ -5,8 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "run/backup/backup_manifest.h"
 #include "run/steps/config_manager.h"
 #include "support/diagnostic_log.h"
+#include "support/folder_utilities.h"
+#include "support/install_layout.h"
 #include "tests/common/command_line_quote.h"
 #include "tests/common/test_util.h"
 
@@ -294,4 +297,33 @@ std::string CaseName(const char* text) {
 
 void Configure(const std::string& folder) {
   ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
+}
+
+void LeaveInterruptedRun(const std::string& folder, JournalStage stage) {
+  ASSERT_TRUE(stage == JournalStage::kApplying || stage == JournalStage::kRollingBack);
+  RunJournal journal;
+  ASSERT_EQ(journal.Begin(folder), RunJournal::Start::kFresh);
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    ASSERT_EQ(CopyDir((folder + suffix).c_str(), (folder + suffix + kBackupSuffix).c_str()),
+              CopyDirResult::kOk);
+  }
+  // The manifest, as the run writes it once its copies are complete.
+  Manifest manifest;
+  manifest.runId = journal.runId();
+  manifest.folderIdentity = journal.folderIdentity();
+  std::string why;
+  ASSERT_TRUE(DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
+      << why;
+  std::string checksum;
+  ASSERT_TRUE(WriteManifest(folder, manifest, &checksum));
+  ASSERT_TRUE(journal.Write(
+      {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+  if (stage == JournalStage::kRollingBack) {
+    ASSERT_TRUE(journal.Write(
+        {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
+  }
+  const std::string settings = folder + "\\english\\settings\\orv_plugin.ini";
+  ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
+  WriteFileBytes(settings, "half");
+  journal.Leave();
 }

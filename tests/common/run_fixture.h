@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/state/run_journal.h"
 #include "support/platform.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
@@ -145,6 +146,13 @@ struct ByCaseName {
 
 // Configures `folder` with a whole run, which must succeed.
 void Configure(const std::string& folder);
+
+// Leaves `folder` as a run cut off at its first rewrite leaves it, the
+// journal at `stage` (kApplying or kRollingBack) and held by nobody: the
+// backups complete and described by a manifest, the English settings file
+// moved aside as its rewrite copy and its new version half written. Call
+// it inside ASSERT_NO_FATAL_FAILURE.
+void LeaveInterruptedRun(const std::string& folder, JournalStage stage);
 
 // A stock install folder in a fresh temporary folder.
 class StockFolderTest : public ::testing::Test {

@@ -16,7 +16,6 @@
 #include "run/backup/backup_manifest.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
-#include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "support/line_io.h"
 #include "tests/common/faulty_platform.h"
@@ -257,37 +256,8 @@ TEST_P(PowerCutTest, TheNextStartLosesNothingAndRepairsWhatItPutsBackWhole) {
   SetReadOnlyAttribute(At("config\\site.cfg"));
   const FileTree before = SnapshotTree(folder_);
 
-  // A run cut off in its apply, or in the rollback of a failed one:
-  // backups complete, the journal at that stage, the first configuration
-  // file under rewrite.
-  {
-    RunJournal journal;
-    ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
-    for (const std::string& suffix : ConfigFolderSuffixes()) {
-      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
-                CopyDirResult::kOk);
-    }
-    // The manifest, as the run writes it once its copies are complete.
-    Manifest manifest;
-    manifest.runId = journal.runId();
-    manifest.folderIdentity = journal.folderIdentity();
-    std::string why;
-    ASSERT_TRUE(
-        DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
-        << why;
-    std::string checksum;
-    ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
-    ASSERT_TRUE(journal.Write(
-        {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
-    if (stage == JournalStage::kRollingBack) {
-      ASSERT_TRUE(journal.Write(
-          {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
-    }
-    const std::string settings = At("english\\settings\\orv_plugin.ini");
-    ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
-    WriteFileBytes(settings, "half");
-    journal.Leave();
-  }
+  // A run cut off in its apply, or in the rollback of a failed one.
+  ASSERT_NO_FATAL_FAILURE(LeaveInterruptedRun(folder_, stage));
   const std::string copy = At(c.copy);
   switch (c.damage) {
     case PowerCutCase::kEmptied:

@@ -15,7 +15,6 @@
 #include "run/state/restore.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
-#include "support/folder_utilities.h"
 #include "support/install_layout.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/run_fixture.h"
@@ -98,37 +97,6 @@ class UndoOnPoolTest : public StockFolderTest {
     EXPECT_TRUE(HasReadOnlyAttribute(At("english\\application\\parts4\\part_40.dat")));
   }
 
-  // A run cut off at its first rewrite, with the journal at `stage`: the
-  // backups complete and described, the settings file moved aside and its
-  // new version half written.
-  void LeaveInterruptedRun(JournalStage stage) {
-    RunJournal journal;
-    ASSERT_EQ(journal.Begin(folder_), RunJournal::Start::kFresh);
-    for (const std::string& suffix : ConfigFolderSuffixes()) {
-      ASSERT_EQ(CopyDir((folder_ + suffix).c_str(), (folder_ + suffix + kBackupSuffix).c_str()),
-                CopyDirResult::kOk);
-    }
-    Manifest manifest;
-    manifest.runId = journal.runId();
-    manifest.folderIdentity = journal.folderIdentity();
-    std::string why;
-    ASSERT_TRUE(
-        DescribeTrees(folder_, ConfigFolderSuffixes(), kBackupSuffix, &manifest.entries, &why))
-        << why;
-    std::string checksum;
-    ASSERT_TRUE(WriteManifest(folder_, manifest, &checksum));
-    ASSERT_TRUE(journal.Write(
-        {JournalStage::kApplying, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
-    if (stage == JournalStage::kRollingBack) {
-      ASSERT_TRUE(journal.Write(
-          {JournalStage::kRollingBack, {}, ConfigFolderSuffixes(), checksum, journal.runId()}));
-    }
-    const std::string settings = At("english\\settings\\orv_plugin.ini");
-    ASSERT_TRUE(CurrentPlatform().MoveNoReplace(settings, settings + kRewriteCopySuffix));
-    WriteFileBytes(settings, "half");
-    journal.Leave();
-  }
-
   void ExpectNoBackupLeft() {
     for (const std::string& suffix : ConfigFolderSuffixes()) {
       EXPECT_FALSE(PathExists(BackupPath(folder_ + suffix))) << suffix;
@@ -163,7 +131,7 @@ TEST_P(UndoOnPoolRecoveryTest, TheNextStartPutsTheFolderBackAsItWas) {
   const JournalStage stage = GetParam();
   BreakJapanesePass(folder_);
   before_ = SnapshotTree(folder_);
-  LeaveInterruptedRun(stage);
+  ASSERT_NO_FATAL_FAILURE(LeaveInterruptedRun(folder_, stage));
   // A copy the run never flushed, emptied by a power cut.
   WriteFileBytes(At("japanese\\application_bu\\parts3\\part_9.dat"), "");
   platform_.Forget();
