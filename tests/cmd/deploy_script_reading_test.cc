@@ -13,8 +13,8 @@
 
 #include "cmd/exit_codes.h"
 #include "rules/rule_set.h"
-#include "run/state/run_journal.h"
 #include "support/install_layout.h"
+#include "tests/common/host_stand_ins.h"
 #include "tests/common/run_fixture.h"
 
 #ifdef TARVIK_SOURCE_DIR
@@ -123,13 +123,8 @@ TEST_F(RequirementDecision, NotApplicableForNoPlugInOrAnotherVersionOnly) {
   const std::string configured = temp_ / "configured";
   WriteStockInstall(configured);
   ASSERT_EQ(RunTarvikCmd({"--quiet", configured}).exitCode, exit_code::kSucceeded);
-  const std::string other = temp_ / "other version";
-  WriteStockInstall(other);
-  SetCheckerVersion(other, "Ver7.0.0");
-  const std::string busy = temp_ / "busy";
-  WriteStockInstall(busy);
-  RunJournal journal;
-  ASSERT_EQ(journal.Begin(busy), RunJournal::Start::kFresh);
+  HostStandIns hosts;
+  ASSERT_NO_FATAL_FAILURE(MakeHostStandIns(temp_, &hosts));
 
   struct Case {
     const char* what;
@@ -140,15 +135,15 @@ TEST_F(RequirementDecision, NotApplicableForNoPlugInOrAnotherVersionOnly) {
   const Case cases[] = {
       {"stock", folder_, exit_code::kReady, true},
       {"configured", configured, exit_code::kConfigured, true},
-      {"busy", busy, AsExitStatus(exit_code::kBusy), true},
-      {"another version", other, exit_code::kVersionInconsistent, false},
-      {"no plug-in", temp_ / "no plug-in", exit_code::kUnusable, false},
+      {"busy", hosts.busy, AsExitStatus(exit_code::kBusy), true},
+      {"another version", hosts.otherVersion, exit_code::kVersionInconsistent, false},
+      {"no plug-in", hosts.missing, exit_code::kUnusable, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RunTarvikCmd({"--check", c.folder}).exitCode, c.check) << c.what;
     EXPECT_EQ(requirement.Applicable(c.folder), c.applicable) << c.what;
   }
-  EXPECT_TRUE(journal.Finish());
+  EXPECT_TRUE(hosts.busyRun.Finish());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "run/state/run_journal.h"
+#include "tests/common/host_stand_ins.h"
 #include "tests/common/run_fixture.h"
 
 namespace {
@@ -39,6 +39,8 @@ class GpoStartupScriptTest : public StockFolderTest {
 TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCodes) {
   MakeDirs(logs_);
   ASSERT_FALSE(computer_.empty());
+  HostStandIns hosts;
+  ASSERT_NO_FATAL_FAILURE(MakeHostStandIns(temp_, &hosts));
 
   const CmdResult first = RunScript(folder_);
   EXPECT_EQ(first.exitCode, 0) << LogText();
@@ -54,12 +56,9 @@ TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCode
   EXPECT_NE(LogText().find(" outcome: Tarvik configuration is already applied. (exit 0) duration "),
             std::string::npos);
 
-  const std::string other = temp_ / "other version";
-  WriteStockInstall(other);
-  SetCheckerVersion(other, "Ver7.0.0");
-  EXPECT_EQ(RunScript(other).exitCode, 4);
+  EXPECT_EQ(RunScript(hosts.otherVersion).exitCode, 4);
 
-  const std::string missing = temp_ / "no plug-in";
+  const std::string& missing = hosts.missing;
   const CmdResult none = RunScript(missing);
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.err, "");
@@ -68,12 +67,8 @@ TEST_F(GpoStartupScriptTest, ConfiguresSilentlyLogsPerComputerAndEndsWithTheCode
       << LogText();
 
   // Busy, and no retries left: 1618 for the caller to retry.
-  const std::string busy = temp_ / "busy";
-  WriteStockInstall(busy);
-  RunJournal journal;
-  ASSERT_EQ(journal.Begin(busy), RunJournal::Start::kFresh);
-  EXPECT_EQ(RunScript(busy).exitCode, 1618);
-  EXPECT_TRUE(journal.Finish());
+  EXPECT_EQ(RunScript(hosts.busy).exitCode, 1618);
+  EXPECT_TRUE(hosts.busyRun.Finish());
 }
 
 TEST_F(GpoStartupScriptTest, AHostWithoutThePlugInFailsOrIsSkippedAsTold) {

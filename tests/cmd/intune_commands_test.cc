@@ -13,6 +13,7 @@
 
 #include "cmd/exit_codes.h"
 #include "run/state/run_journal.h"
+#include "tests/common/host_stand_ins.h"
 #include "tests/common/run_fixture.h"
 #include "tests/common/sha256.h"
 
@@ -75,13 +76,8 @@ class IntuneCommandsTest : public StockFolderTest {
 };
 
 TEST_F(IntuneCommandsTest, InstallKeepsAndRecordsTarvikCmdAndTheDetectionFollowsTheFolder) {
-  const std::string other = temp_ / "other version";
-  WriteStockInstall(other);
-  SetCheckerVersion(other, "Ver7.0.0");
-  const std::string busy = temp_ / "busy";
-  WriteStockInstall(busy);
-  RunJournal journal;
-  ASSERT_EQ(journal.Begin(busy), RunJournal::Start::kFresh);
+  HostStandIns hosts;
+  ASSERT_NO_FATAL_FAILURE(MakeHostStandIns(temp_, &hosts));
   struct Case {
     const char* what;
     std::string folder;
@@ -91,9 +87,9 @@ TEST_F(IntuneCommandsTest, InstallKeepsAndRecordsTarvikCmdAndTheDetectionFollows
   const Case cases[] = {
       {"stock", folder_, 0, true},
       {"configured before", folder_, 0, true},
-      {"another version", other, 4, false},
-      {"no plug-in", temp_ / "no plug-in", 1, false},
-      {"busy", busy, 1618, false},
+      {"another version", hosts.otherVersion, 4, false},
+      {"no plug-in", hosts.missing, 1, false},
+      {"busy", hosts.busy, 1618, false},
       // A trailing backslash, as an administrator may type it.
       {"configured, with a trailing backslash", folder_ + "\\", 0, true},
   };
@@ -109,7 +105,7 @@ TEST_F(IntuneCommandsTest, InstallKeepsAndRecordsTarvikCmdAndTheDetectionFollows
         << c.what;
     EXPECT_EQ(Detected(), c.detected) << c.what;
   }
-  EXPECT_TRUE(journal.Finish());
+  EXPECT_TRUE(hosts.busyRun.Finish());
   EXPECT_NE(ReadFileBytes(home_ + "\\TarvikCmd.log").find("Succeeded."), std::string::npos);
 
   // A kept program that is not the recorded one is never run.
