@@ -40,20 +40,40 @@ gui_probe() {  # probe args...; CP932 output converted to UTF-8
   return $status
 }
 
-# The first display of :41 to :49 that nobody uses.
-gui_free_display() {
-  local n
-  for n in 41 42 43 44 45 46 47 48 49; do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-      echo "$n"
+# Starts Xvfb on a display it chooses itself and exports DISPLAY. With
+# -displayfd Xvfb takes the first display number whose sockets it can
+# bind, which only one server can, and writes that number to the
+# descriptor once it accepts connections. A number chosen here by looking
+# for a free one would not be ours: two parts started together would see
+# the same one free, both start Xvfb on it, and the one that lost would
+# find the winner's server answering there and share its screen.
+gui_start_xvfb() {
+  local number_file="$GUI_WORK/xvfb.display" n=
+  rm -f "$number_file"
+  # -r: no auto-repeat. xdotool presses a key and releases it a moment
+  # later; on a busy machine that moment can pass the server's repeat
+  # delay (660 ms), and the key would then be typed again and again.
+  Xvfb -displayfd 3 -screen 0 "${GUI_DESKTOP_SIZE}x24" -nolisten tcp -r \
+    3>"$number_file" >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
+  GUI_XVFB_PID=$!
+  # The number comes as one line when the server is ready; a slow start on
+  # a busy machine gets a minute.
+  for _ in $(seq 600); do
+    if read -r n <"$number_file" 2>/dev/null && [[ $n =~ ^[0-9]+$ ]]; then
+      export DISPLAY=":$n"
+      gui_log "Xvfb on :$n"
       return 0
     fi
+    kill -0 "$GUI_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
-  return 1
+  kill "$GUI_XVFB_PID" 2>/dev/null
+  wait "$GUI_XVFB_PID" 2>/dev/null
+  GUI_XVFB_PID=
+  gui_fail "Xvfb did not start (see $GUI_WORK/xvfb.log)"
 }
 
 gui_begin() {
-  local n i
   for tool in Xvfb xdotool import iconv timeout; do
     command -v "$tool" >/dev/null || { gui_fail "$tool is not installed"; return 1; }
   done
@@ -63,26 +83,7 @@ gui_begin() {
   # else's Wine programs.
   export TARVIK_WINEPREFIX="$GUI_WORK/wineprefix"
   export WINEPREFIX="$TARVIK_WINEPREFIX"
-  for i in 1 2 3; do
-    n=$(gui_free_display) || { gui_fail "no free X display among :41 to :49"; return 1; }
-    # -r: no auto-repeat. xdotool presses a key and releases it a moment
-    # later; on a busy machine that moment can pass the server's repeat
-    # delay (660 ms), and the key would then be typed again and again.
-    Xvfb ":$n" -screen 0 "${GUI_DESKTOP_SIZE}x24" -nolisten tcp -r >"$GUI_WORK/xvfb.log" 2>&1 </dev/null &
-    GUI_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-      if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then
-        gui_log "Xvfb on :$n"
-        break
-      fi
-      kill -0 "$GUI_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$GUI_XVFB_PID" 2>/dev/null && break
-    GUI_XVFB_PID=  # lost a race for the display; try the next one
-  done
-  [ -n "$GUI_XVFB_PID" ] || { gui_fail "Xvfb did not start (see $GUI_WORK/xvfb.log)"; return 1; }
+  gui_start_xvfb || return 1
   # No input method between xdotool and the program: typed characters go
   # to the focused control as they are.
   export XMODIFIERS=@im=none
