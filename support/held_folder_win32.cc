@@ -424,3 +424,15 @@ bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from
   CloseHandle(entry);
   return moved;
 }
+
+bool RealPlatform::FlushFolder(FileHandle folder) {
+  if (folder == kNoFile) return false;
+  // The held handle may only list the folder, and a flush wants write
+  // access: the folder itself (an empty name relative to the handle, so
+  // never another folder at its path) is opened again for adding entries.
+  const HANDLE writable =
+      OpenEntry(AsHandle(folder), std::wstring(), FILE_ADD_FILE, FILE_OPEN, FILE_DIRECTORY_FILE);
+  if (writable == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(writable) != 0;
+  return CloseHandle(writable) != 0 && flushed;
+}

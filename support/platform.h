@@ -337,6 +337,12 @@ class Platform {
   // would move what it points to).
   virtual bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                                   const std::string& to) = 0;
+  // Makes the changes of names made in the open folder (a MoveChildNoReplace
+  // above all) reach the disk before it returns, as the held-file calls do
+  // for theirs. POSIX: fsync of the folder. Windows: the folder itself,
+  // opened again relative to the handle for writing (a flush wants write
+  // access), flushed, which commits the volume's log.
+  virtual bool FlushFolder(FileHandle folder) = 0;
 
   // --- process ----------------------------------------------------------
   // The system's number of this process, for names no other process uses.
@@ -410,6 +416,7 @@ class RealPlatform final : public Platform {
                      CopiedFile* made) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override;
+  bool FlushFolder(FileHandle folder) override;
   unsigned long ProcessId() override;
   bool GetEnv(const char* name, std::string* value) override;
   std::string ExecutablePath() override;

@@ -872,6 +872,11 @@ bool RealPlatform::MoveChildNoReplace(FileHandle folder, const std::string& from
   return renameat(fd, from.c_str(), fd, to.c_str()) == 0;
 }
 
+bool RealPlatform::FlushFolder(FileHandle folder) {
+  // fsync of the folder's own descriptor: the names in it reach the disk.
+  return FolderFd(folder) >= 0 && FlushFile(folder);
+}
+
 std::size_t RealPlatform::FileWorkers() {
   // Eight threads keep a disk's queue full; more only contend for it.
   constexpr std::size_t kMostWorkers = 8;

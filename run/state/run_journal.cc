@@ -627,8 +627,10 @@ bool RunJournal::MoveEntryAside(const std::string& name, const std::string& to) 
   // proven the same folder before anything in it is renamed.
   const FileHandle folder = platform.OpenFolder(instDir_);
   if (folder == kNoFile) return false;
+  // Flushed as the journal's own renames are: a power cut must not bring
+  // the link back at the name once the run has gone on past it.
   const bool moved = platform.IdentityOf(folder) == folderIdentity_ &&
-                     platform.MoveChildNoReplace(folder, name, to);
+                     platform.MoveChildNoReplace(folder, name, to) && platform.FlushFolder(folder);
   platform.CloseFile(folder);
   return moved;
 }

@@ -384,7 +384,8 @@ class RunJournal {
   void LetGoOfFolder();
   // Renames the entry `name` of the install folder to `to`, as itself (a
   // link as the link), relative to the folder opened once more and proven
-  // to be the one held; false when it cannot be renamed so.
+  // to be the one held, and flushes the folder; false when it cannot be
+  // renamed so or the rename is not known to be on the disk.
   [[nodiscard]] bool MoveEntryAside(const std::string& name, const std::string& to);
   // Links at the journal's temporary names renamed aside (see above).
   void SetAsideTemporaryLinks();

@@ -313,3 +313,8 @@ bool FaultyPlatform::MoveChildNoReplace(FileHandle folder, const std::string& fr
   EntryDone();
   return moved;
 }
+
+bool FaultyPlatform::FlushFolder(FileHandle folder) {
+  if (Next("FlushFolder", HandleName(folder))) return false;
+  return target().FlushFolder(folder);
+}

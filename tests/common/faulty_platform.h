@@ -11,7 +11,8 @@
 // calls, HoldFolder, IsSameFile, DescribeOpenFile, DescribePath and the
 // calls on a held folder's entries (OpenFolder, OpenChildFolder,
 // ListFolder, RemoveChildFile, RemoveChildFolder, MakeChildWritable,
-// FlushChildFile, MakeChildFolder, CopyChildFile, MoveChildNoReplace).
+// FlushChildFile, MakeChildFolder, CopyChildFile, MoveChildNoReplace,
+// FlushFolder).
 // Not counted, always forwarded: GetEnv, ExecutablePath,
 // IsLeadByte and ProcessId, which read the process or the code page and cannot fail in a way that
 // loses a file.
@@ -58,6 +59,8 @@
 //   CopyChildFile       false, no file made (traced with " (flushed)" when
 //                       it flushes the copy itself)
 //   MoveChildNoReplace  false, nothing moved
+//   FlushFolder         false, the folder's names as they were (its latest
+//                       changes not known to be on the disk)
 //
 // The swap point: SwapAfterEntry runs a test's function once, right after
 // the entry call number N (a RemoveChildFile, RemoveChildFolder,
@@ -169,6 +172,7 @@ class FaultyPlatform final : public ForwardingPlatform {
                      CopiedFile* made) override;
   bool MoveChildNoReplace(FileHandle folder, const std::string& from,
                           const std::string& to) override;
+  bool FlushFolder(FileHandle folder) override;
 
  private:
   // Counts the call and says whether it is the one to fail (in kCrash mode

@@ -140,6 +140,7 @@ class ForwardingPlatform : public Platform {
                           const std::string& to) override {
     return target().MoveChildNoReplace(folder, from, to);
   }
+  bool FlushFolder(FileHandle folder) override { return target().FlushFolder(folder); }
   unsigned long ProcessId() override { return target().ProcessId(); }
   bool GetEnv(const char* name, std::string* value) override {
     return target().GetEnv(name, value);

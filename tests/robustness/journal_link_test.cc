@@ -19,6 +19,7 @@
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "support/platform.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -284,6 +285,111 @@ TEST(JournalTemporaryLinkTest, IsRenamedAsideAsTheLinkAndTheRunGoesOn) {
     if (entry.name.compare(0, aside[0].size(), aside[0]) == 0) found = entry.isLink;
   }
   EXPECT_TRUE(found) << log.text();
+}
+
+// The renames of entries and the flushes and closes of handles, in order,
+// and every flush of a folder failing when told to.
+class FolderFlushPlatform final : public ForwardingPlatform {
+ public:
+  FolderFlushPlatform() : ForwardingPlatform(Scope::kCurrent) {}
+
+  bool MoveChildNoReplace(FileHandle folder, const std::string& from,
+                          const std::string& to) override {
+    const bool moved = target().MoveChildNoReplace(folder, from, to);
+    if (moved) events_.push_back("moved " + from + " in " + std::to_string(folder));
+    return moved;
+  }
+  bool FlushFolder(FileHandle folder) override {
+    events_.push_back("flushed " + std::to_string(folder));
+    return !failFlushes_ && target().FlushFolder(folder);
+  }
+  bool CloseFile(FileHandle file) override {
+    events_.push_back("closed " + std::to_string(file));
+    return target().CloseFile(file);
+  }
+
+  void FailFlushes() { failFlushes_ = true; }
+  // What happened to the folder the entry `name` was renamed in, from
+  // that rename on: "flushed" when the folder was flushed before its
+  // handle went, "closed" when it went unflushed, "" when no such rename
+  // was made.
+  std::string AfterTheRenameOf(const std::string& name) const {
+    const std::string moved = "moved " + name + " in ";
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      if (events_[i].compare(0, moved.size(), moved) != 0) continue;
+      const std::string folder = events_[i].substr(moved.size());
+      for (std::size_t j = i + 1; j < events_.size(); ++j) {
+        if (events_[j] == "flushed " + folder) return "flushed";
+        if (events_[j] == "closed " + folder) return "closed";
+      }
+      return "closed";
+    }
+    return "";
+  }
+
+ private:
+  std::vector<std::string> events_;
+  bool failFlushes_ = false;
+};
+
+// A link the run renames relative to the folder (a hard link is held and
+// moved as the journal is).
+struct DurableSetAsideCase {
+  const char* name;
+  const char* entry;  // the link's name in the install folder
+  bool ends;          // whether a set-aside that fails ends the run
+};
+
+const DurableSetAsideCase kDurableSetAsideCases[] = {
+    {"a link at the journal's name", "tarvik-run.journal", true},
+    {"a link at a temporary name", "tarvik-run.journal.4242.new", false},
+};
+
+// A link set aside stays set aside after a power cut: its rename is
+// flushed before the run goes on, as the journal's own renames are, and a
+// flush that fails counts as a rename that failed.
+TEST(JournalLinkSetAsideTest, TheRenameReachesTheDiskBeforeTheRunGoesOn) {
+  if (WineLink(Link::kToAFileOutside)) GTEST_SKIP() << "a Unix link is never renamed as itself";
+  for (const DurableSetAsideCase& c : kDurableSetAsideCases) {
+    for (const bool flushFails : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (flushFails ? ", the flush failing" : ""));
+      TempDir temp;
+      const std::string folder = temp / "Polyvance for NX";
+      WriteStockInstall(folder);
+      const std::string outside = temp / "elsewhere.txt";
+      WriteFileBytes(outside, "the site's own notes\r\n");
+      const std::string name = c.entry;
+      const std::string link = folder + "\\" + name;
+      ASSERT_TRUE(MakeSymbolicLink(outside, link));
+      const FileTree before = SnapshotTree(folder);
+
+      LogCapture log;
+      FolderFlushPlatform platform;
+      if (flushFails) platform.FailFlushes();
+      const Outcome outcome = PerformRun(folder.c_str());
+      EXPECT_EQ(platform.AfterTheRenameOf(name), "flushed") << log.text();
+      EXPECT_EQ(ReadFileBytes(outside), "the site's own notes\r\n");
+      EXPECT_FALSE(PathExists(link)) << log.text();
+      if (!flushFails) {
+        EXPECT_EQ(outcome, Outcome::kSucceeded) << log.text();
+        continue;
+      }
+      // At the journal's name a set-aside that is not on the disk ends the
+      // run before anything else is changed; at a temporary name it is
+      // logged and the run goes on, as after a rename that fails there.
+      if (!c.ends) {
+        EXPECT_NE(log.text().find("failed to set aside " + link), std::string::npos) << log.text();
+        EXPECT_EQ(outcome, Outcome::kSucceeded) << log.text();
+      } else {
+        EXPECT_EQ(outcome, Outcome::kFailed) << log.text();
+        EXPECT_NE(log.text().find("failed to set aside run journal"), std::string::npos)
+            << log.text();
+        FileTree renamedOnly = before;
+        renamedOnly.erase(name);
+        EXPECT_EQ(FirstDifference(renamedOnly, WithoutSetAside(SnapshotTree(folder)), false), "");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -519,6 +519,33 @@ TEST(PlatformHeldFolderTest, FlushChildFileFlushesPlainAndReadOnlyFilesOnly) {
   EXPECT_EQ(ReadFileBytes(outside / "elsewhere.txt"), "outside\r\n");
 }
 
+// The flush of an open folder makes a rename in it durable (a link set
+// aside at the journal's name): it works through the handle the run opens
+// while the run also holds the folder, which the Windows build opens
+// again for writing, and it renames, adds and removes nothing.
+TEST(PlatformHeldFolderTest, FlushFolderFlushesAnOpenFolderAsItIs) {
+  TempDir dir;
+  WriteFileBytes(dir / "before.dat", "before\r\n");
+  MakeDirs(dir / "sub");
+  FileHandle held = kNoFile;
+  ASSERT_EQ(Real().HoldFolder(dir.path(), &held), HoldResult::kHeld);
+  const FileHandle folder = Real().OpenFolder(dir.path());
+  ASSERT_NE(folder, kNoFile);
+  ASSERT_TRUE(Real().MoveChildNoReplace(folder, "before.dat", "after.dat"));
+  const FileTree renamed = SnapshotTree(dir.path());
+  EXPECT_TRUE(Real().FlushFolder(folder));
+  EXPECT_EQ(SnapshotTree(dir.path()), renamed);
+  // A sub-folder opened from it flushes as well.
+  FileHandle sub = kNoFile;
+  ASSERT_EQ(Real().OpenChildFolder(folder, "sub", &sub), ChildResult::kDone);
+  EXPECT_TRUE(Real().FlushFolder(sub));
+  EXPECT_TRUE(Real().CloseFile(sub));
+  EXPECT_TRUE(Real().CloseFile(folder));
+  EXPECT_TRUE(Real().CloseFile(held));
+  EXPECT_FALSE(Real().FlushFolder(kNoFile));
+  EXPECT_EQ(ReadFileBytes(dir / "after.dat"), "before\r\n");
+}
+
 // A held file is the file of that name: a link there, to a file or to
 // nothing, is not held (the journal's name as a link is a damaged journal,
 // never a busy one), and the file it reaches stays as it was.
