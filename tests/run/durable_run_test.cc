@@ -7,12 +7,6 @@
 #include <tuple>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "run/backup/backup_manifest.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
@@ -303,24 +297,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // --- hard links --------------------------------------------------------
-
-#ifndef _WIN32
-// The test's '\\'-separated path as the POSIX calls take it.
-std::string HostName(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
-#endif
-
-bool MakeHardLink(const std::string& existing, const std::string& link) {
-#ifdef _WIN32
-  return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != 0;
-#else
-  return ::link(HostName(existing).c_str(), HostName(link).c_str()) == 0;
-#endif
-}
 
 struct LinkCase {
   const char* name;
