@@ -11,6 +11,7 @@
 #include "cmd/exit_codes.h"
 #include "run/steps/config_manager.h"
 #include "tests/common/command_line_quote.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
@@ -228,18 +229,9 @@ TEST_P(BadInputTest, EndsClearlyAndLosesNothing) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<BadInput>& param) {
-  std::string name;
-  for (const char* p = param.param.name; *p != '\0'; ++p) {
-    const char c = *p;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    name += plain ? c : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Folders, BadInputTest, ::testing::ValuesIn(kBadInputs), CaseName);
-INSTANTIATE_TEST_SUITE_P(ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs), CaseName);
+INSTANTIATE_TEST_SUITE_P(Folders, BadInputTest, ::testing::ValuesIn(kBadInputs), ByCaseName());
+INSTANTIATE_TEST_SUITE_P(ReadOnly, BadInputTest, ::testing::ValuesIn(kReadOnlyInputs),
+                         ByCaseName());
 
 #ifdef _WIN32
 // Another process holds a configuration file open with no sharing while

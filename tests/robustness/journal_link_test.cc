@@ -9,7 +9,6 @@
 // with the next step and change nothing.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,13 @@
 #include "support/platform.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/run_fixture.h"
+#include "tests/common/set_aside_names.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
 
 namespace {
-
-const char kSetAsidePrefix[] = "tarvik-run.journal.set-aside-";
 
 enum class Link {
   kToAFileInside,   // a symbolic link to a file of the install folder
@@ -50,14 +49,6 @@ struct LinkCase {
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
-std::string NameOf(const char* text) {
-  std::string name;
-  for (const char* c = text; *c != '\0'; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return name;
-}
-
 // Under Wine a symbolic link is a Unix link, which the system shows as the
 // file it points to: it cannot be renamed as itself, and one to a file that
 // is gone is no name at all.
@@ -68,27 +59,6 @@ bool WineLink(Link link) {
   static_cast<void>(link);
   return false;
 #endif
-}
-
-std::vector<std::string> SetAsideNames(const std::string& folder) {
-  std::vector<DirectoryEntry> entries;
-  std::vector<std::string> names;
-  if (TheRealPlatform().ListDirectory(folder, &entries) != ListResult::kListed) return names;
-  for (const DirectoryEntry& entry : entries) {
-    if (entry.name.compare(0, sizeof kSetAsidePrefix - 1, kSetAsidePrefix) == 0) {
-      names.push_back(entry.name);
-    }
-  }
-  return names;
-}
-
-// The tree without the entries a set-aside leaves.
-FileTree WithoutSetAside(FileTree tree) {
-  for (auto it = tree.begin(); it != tree.end();) {
-    it = it->first.compare(0, sizeof kSetAsidePrefix - 1, kSetAsidePrefix) == 0 ? tree.erase(it)
-                                                                                : std::next(it);
-  }
-  return tree;
 }
 
 class JournalLinkTableTest : public ::testing::TestWithParam<LinkCase> {
@@ -253,9 +223,7 @@ const LinkCase kLinkCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, JournalLinkTableTest, ::testing::ValuesIn(kLinkCases),
-                         [](const ::testing::TestParamInfo<LinkCase>& p) {
-                           return NameOf(p.param.name);
-                         });
+                         ByCaseName());
 
 // A link at a journal's temporary name is no record either: the run renames
 // it aside as the link itself and goes on; what it points to stays.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -30,6 +29,7 @@
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/run_fixture.h"
+#include "tests/common/set_aside_names.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 #include "tests/robustness/run_states.h"
@@ -39,20 +39,11 @@ namespace {
 const std::vector<std::string>& Seven() { return ConfigFolderSuffixes(); }
 
 const char kJournalName[] = "tarvik-run.journal";
-const char kSetAsidePrefix[] = "tarvik-run.journal.set-aside-";
 // A run id no start of this process has.
 const char kPlantedRun[] = "0123456789abcdef";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string NameOf(const char* text) {
-  std::string name;
-  for (const char* c = text; *c != '\0'; ++c) {
-    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  }
-  return name;
 }
 
 // The checksum the journal names a manifest by ("" without one).
@@ -109,23 +100,6 @@ std::string EarlierJournal(const char* stage, const std::string& manifest,
   if (!manifest.empty()) text += "manifest: " + manifest + "\r\n";
   for (const std::string& folder : folders) text += "folder: " + folder + "\r\n";
   return text + "end\r\n";
-}
-
-// The journals set aside in `folder`, by name.
-std::vector<std::string> SetAsideNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : SnapshotTree(folder)) {
-    if (StartsWith(entry.first, kSetAsidePrefix)) names.push_back(entry.first);
-  }
-  return names;
-}
-
-// The tree without the journals set aside.
-FileTree WithoutSetAside(FileTree tree) {
-  for (auto it = tree.begin(); it != tree.end();) {
-    it = StartsWith(it->first, kSetAsidePrefix) ? tree.erase(it) : std::next(it);
-  }
-  return tree;
 }
 
 // What one folder's records are, for building a journal by hand.
@@ -338,9 +312,7 @@ TEST_P(SetAsideJournalTest, IsSetAsideAndNamedAndBlocksNeitherTheRunNorTheRestor
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, SetAsideJournalTest, ::testing::ValuesIn(kSetAsideCases),
-                         [](const ::testing::TestParamInfo<SetAsideCase>& p) {
-                           return NameOf(p.param.name);
-                         });
+                         ByCaseName());
 
 // TarvikCmd names the journal it set aside, in each mode that meets it, and
 // the configured folder keeps the answers a deployment tool relies on.
@@ -505,10 +477,7 @@ TEST_P(CopiedRecordsTest, NeverDriveARecoveryThere) {
       << log.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, CopiedRecordsTest, ::testing::ValuesIn(kCopyCases),
-                         [](const ::testing::TestParamInfo<CopyCase>& p) {
-                           return NameOf(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Copies, CopiedRecordsTest, ::testing::ValuesIn(kCopyCases), ByCaseName());
 
 // --- journals the proofs cannot settle: refused, nothing changed ----------
 
@@ -583,9 +552,7 @@ TEST_P(RefusedJournalTest, ChangesNothingInAnyMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, RefusedJournalTest, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& p) {
-                           return NameOf(p.param.name);
-                         });
+                         ByCaseName());
 
 // The manifest deleted, then a "backing up" journal planted: the backups
 // are the configuration's, whatever the journal claims, and none goes.
@@ -631,9 +598,7 @@ TEST_P(ManifestGoneTest, APlantedBackingUpJournalDeletesNoBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, ManifestGoneTest, ::testing::ValuesIn(kBackingUpCases),
-                         [](const ::testing::TestParamInfo<BackingUpCase>& p) {
-                           return NameOf(p.param.name);
-                         });
+                         ByCaseName());
 
 // --- a run ended between its completed record and its journal's removal --
 

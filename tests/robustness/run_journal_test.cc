@@ -4,7 +4,6 @@
 // changes; one left by an interrupted run is found as such.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "support/install_layout.h"
 #include "support/run_id.h"
 #include "tests/common/log_capture.h"
+#include "tests/common/run_fixture.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
 
@@ -132,13 +132,7 @@ TEST_P(DamagedJournalTest, IsRefusedBeforeAnythingChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedJournalTest, ::testing::ValuesIn(kDamagedCases),
-                         [](const ::testing::TestParamInfo<DamagedCase>& p) {
-                           std::string name;
-                           for (const char* c = p.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
-                         });
+                         ByCaseName());
 
 TEST_F(JournalTest, AHeldJournalEndsASecondRunAtOnceTouchingNothing) {
   // (A held journal cannot even be read by another process on Windows, so
