@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_util.h"
+
 namespace {
 
 struct LineCase {
@@ -163,18 +165,7 @@ TEST_P(CommandLineTest, ReadsAsDocumented) {
   EXPECT_EQ(parsed.options.logDetail, c.logDetail);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<LineCase>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kLineCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(kLineCases), ByCaseName());
 
 // An argument whose true text the ANSI code page cannot hold (café under
 // CP932; shown with '?' in its place) names no file the tool can reach:

@@ -284,17 +284,6 @@ std::string WithFolder(const std::string& pattern, const std::string& folder) {
   return out;
 }
 
-std::string CaseName(const char* text) {
-  std::string name;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char ch = *p;
-    const bool plain =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    name += plain ? ch : '_';
-  }
-  return name;
-}
-
 void Configure(const std::string& folder) {
   ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
 }

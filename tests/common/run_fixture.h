@@ -132,18 +132,6 @@ std::string PathOfLength(const std::string& base, std::size_t length);
 // `pattern` with each "%F" replaced by the install folder.
 std::string WithFolder(const std::string& pattern, const std::string& folder);
 
-// A case's name as a test's name: each character that is not an ASCII
-// letter or digit becomes '_'.
-std::string CaseName(const char* text);
-// The same for the parameter of a table whose rows have a `name`, for
-// INSTANTIATE_TEST_SUITE_P.
-struct ByCaseName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
-    return CaseName(info.param.name);
-  }
-};
-
 // Configures `folder` with a whole run, which must succeed.
 void Configure(const std::string& folder);
 

@@ -370,3 +370,14 @@ bool MakeSymbolicLink(const std::string& target, const std::string& link) {
   return ::symlink(HostForm(target).c_str(), HostForm(link).c_str()) == 0;
 #endif
 }
+
+std::string CaseName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const char ch = *p;
+    const bool plain =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    name += plain ? ch : '_';
+  }
+  return name;
+}

@@ -3,6 +3,8 @@
 // They go through the real platform, never through a test wrapper.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 
@@ -84,3 +86,15 @@ std::string ExecutableDir();
 // of a double-byte character stays a byte of the name.
 std::string HostForm(const std::string& tool);
 #endif
+
+// A case's name as a test's name: each character that is not an ASCII
+// letter or digit becomes '_'.
+std::string CaseName(const char* text);
+// The same for the parameter of a table whose rows have a `name`, for
+// INSTANTIATE_TEST_SUITE_P.
+struct ByCaseName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+    return CaseName(info.param.name);
+  }
+};

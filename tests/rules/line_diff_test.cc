@@ -56,14 +56,7 @@ TEST_P(HunkTest, CutAndMergedAsDiffU) {
   EXPECT_EQ(planner.HunkCount(), GetParam().headers.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, HunkTest, ::testing::ValuesIn(kHunkCases),
-                         [](const ::testing::TestParamInfo<HunkCase>& param) {
-                           std::string name;
-                           for (const char* p = param.param.name; *p != '\0'; ++p)
-                             name +=
-                                 (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, HunkTest, ::testing::ValuesIn(kHunkCases), ByCaseName());
 
 // --- whole diffs through the rule engine ---------------------------------------
 
