@@ -266,14 +266,7 @@ const StateCase kStates[] = {
      "%F\\english\\dfa\\Polyvance_for_NX_Checker.dfa: the plug-in is another version than the "
      "one this build configures; install that version, or use the Tarvik build made for the "
      "installed one\n"},
-    {"interrupted run", kUsual,
-     [](const std::string& f) {
-       JournalRecord record;
-       record.stage = JournalStage::kBackingUp;
-       record.folders = ConfigFolderSuffixes();
-       WriteFileBytes(JournalPath(f), FormatJournal(record));
-     },
-     nullptr, false, 12, 0, "Succeeded.\n", ""},
+    {"interrupted run", kUsual, WriteBackingUpJournal, nullptr, false, 12, 0, "Succeeded.\n", ""},
     {"busy", kUsual, nullptr, nullptr, true, AsExitStatus(1618), AsExitStatus(1618),
      "Busy: another run is working on this folder; retry later.\n",
      "TarvikCmd: another run is working on %F (it holds %F\\tarvik-run.journal)\n"},

@@ -196,14 +196,7 @@ const CheckCase kCheckCases[] = {
     {"damaged journal",
      [](const std::string& f) { WriteFileBytes(JournalPath(f), "not a journal\r\n"); }, 11,
      "Unusable folder: the run journal %F\\tarvik-run.journal is damaged: ..."},
-    {"interrupted run",
-     [](const std::string& f) {
-       JournalRecord record;
-       record.stage = JournalStage::kBackingUp;
-       record.folders = ConfigFolderSuffixes();
-       WriteFileBytes(JournalPath(f), FormatJournal(record));
-     },
-     12,
+    {"interrupted run", WriteBackingUpJournal, 12,
      "Interrupted run: %F\\tarvik-run.journal is left at stage backing up; the next run heals "
      "it.\n"},
 };
@@ -362,10 +355,7 @@ TEST_F(TarvikCmdModesTest, CheckOnAReadOnlyFolderChangesNothing) {
 
 TEST_F(TarvikCmdModesTest, TheNextRunHealsAnInterruptedOne) {
   const FileTree before = SnapshotTree(folder_);
-  JournalRecord record;
-  record.stage = JournalStage::kBackingUp;
-  record.folders = ConfigFolderSuffixes();
-  WriteFileBytes(JournalPath(folder_), FormatJournal(record));
+  WriteBackingUpJournal(folder_);
   MakeDirs(folder_ + "\\config_bu");  // what that run had made of its first backup
   EXPECT_EQ(RunTarvikCmd({"--check", folder_}).exitCode, 12);
   const CmdResult run = RunTarvikCmd({folder_});

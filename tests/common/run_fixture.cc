@@ -288,6 +288,13 @@ void Configure(const std::string& folder) {
   ASSERT_EQ(PerformRun(folder.c_str()), Outcome::kSucceeded);
 }
 
+void WriteBackingUpJournal(const std::string& folder) {
+  JournalRecord record;
+  record.stage = JournalStage::kBackingUp;
+  record.folders = ConfigFolderSuffixes();
+  WriteFileBytes(JournalPath(folder), FormatJournal(record));
+}
+
 void LeaveInterruptedRun(const std::string& folder, JournalStage stage) {
   ASSERT_TRUE(stage == JournalStage::kApplying || stage == JournalStage::kRollingBack);
   RunJournal journal;

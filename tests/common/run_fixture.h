@@ -135,6 +135,11 @@ std::string WithFolder(const std::string& pattern, const std::string& folder);
 // Configures `folder` with a whole run, which must succeed.
 void Configure(const std::string& folder);
 
+// Writes the journal of a run of the earlier version that ended while it
+// backed up every configuration folder, before it made any of them: what
+// --check calls interrupted and the next run heals.
+void WriteBackingUpJournal(const std::string& folder);
+
 // Leaves `folder` as a run cut off at its first rewrite leaves it, the
 // journal at `stage` (kApplying or kRollingBack) and held by nobody: the
 // backups complete and described by a manifest, the English settings file
