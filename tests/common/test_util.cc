@@ -381,3 +381,11 @@ std::string CaseName(const char* text) {
   }
   return name;
 }
+
+bool MoveAway(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return RunUnixUnderWine("mv", "-n", from, to);
+#else
+  return Real().MoveNoReplace(from, to);
+#endif
+}

@@ -78,6 +78,12 @@ bool RunUnixUnderWine(const char* program, const char* options, const std::strin
                       const std::string& to);
 #endif
 
+// Renames a file or folder as another program on the machine would, also
+// one a run holds or a walk works inside: natively a rename that never
+// replaces, under Wine through a Unix process (no Windows process may
+// rename a held folder).
+bool MoveAway(const std::string& from, const std::string& to);
+
 // The folder of the running test program.
 std::string ExecutableDir();
 

@@ -120,16 +120,6 @@ class SwapAfterChange final : public ForwardingPlatform {
   OpenFilePaths open_;
 };
 
-// Renames a folder, also one that a run holds: under Wine through a Unix
-// process (no Windows process may rename a held folder).
-bool MoveAway(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return RunUnixUnderWine("mv", "-n", from, to);
-#else
-  return TheRealPlatform().MoveNoReplace(from, to);
-#endif
-}
-
 enum class Undo {
   kRecoveryOfAnApply,   // the next run recovers a run killed while applying
   kRecoveryOfACutCopy,  // as above, a power cut having emptied a backup copy

@@ -573,16 +573,6 @@ TEST(StripTrailingBackslashTest, RemovesOneTrailingBackslashCharacter) {
 
 namespace {
 
-// Renames a folder while a walk works inside it: under Wine from the Unix
-// side, as another program on the machine would.
-bool MoveAway(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return RunUnixUnderWine("mv", "-n", from, to);
-#else
-  return TheRealPlatform().MoveNoReplace(from, to);
-#endif
-}
-
 // A folder's tree with every file's bytes marked, so that a file read from
 // or written into the wrong folder shows.
 FileTree Marked(const FileTree& tree, const std::string& mark) {
