@@ -637,16 +637,20 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   ReportRunStep(RunStep::kRestoring);
   FolderGuard* guard = &journal.folderGuard();
+  bool restored = false;
+  if (asRollback) {
+    // Rule 9: every file put back is on the disk before a backup is taken
+    // away, and then only under its partial name.
+    restored = PutBackWrittenFiles(folder, record.folders, guard) &&
+               DiscardBackups(folder, record.folders, guard);
+  } else {
+    // The proofs above compared every backup copy with its original (and
+    // with the manifest), under the hold that keeps the folder as it is:
+    // securing the backups is left with their flush.
+    restored = RestoreFromBackups(folder, record.folders, guard, BackupProof::kComparedWhole);
+  }
   // Rule 4: the manifest goes after the last backup it describes.
-  const bool restored = (asRollback ? PutBackWrittenFiles(folder, record.folders, guard) &&
-                                          DiscardBackups(folder, record.folders, guard)
-                                    // The proofs above compared every backup copy with its
-                                    // original (and with the manifest), under the hold that
-                                    // keeps the folder as it is: securing the backups is left
-                                    // with their flush.
-                                    : RestoreFromBackups(folder, record.folders, guard,
-                                                         BackupProof::kComparedWhole)) &&
-                        guard->StillInTheFolder() && RemoveManifest(folder);
+  restored = restored && guard->StillInTheFolder() && RemoveManifest(folder);
   if (!restored) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
