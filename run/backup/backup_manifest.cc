@@ -12,6 +12,7 @@
 #include "support/platform.h"
 #include "support/run_id.h"
 #include "support/windows_names.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -140,8 +141,12 @@ bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* en
   return read;
 }
 
-bool DescribeTree(Platform& platform, const std::string& folder, const std::string& name,
-                  std::vector<ManifestEntry>* entries, std::string* why) {
+// Lists the tree at `folder` (named `name` in the backup) into `entries`,
+// in the listing's order; each file's entry is left for its checksum, and
+// its place in `entries` added to `files`.
+bool ListTree(Platform& platform, const std::string& folder, const std::string& name,
+              std::vector<ManifestEntry>* entries, std::vector<std::size_t>* files,
+              std::string* why) {
   std::vector<DirectoryEntry> listed;
   if (platform.ListDirectory(folder, &listed) != ListResult::kListed) {
     *why = "cannot list " + folder;
@@ -150,7 +155,6 @@ bool DescribeTree(Platform& platform, const std::string& folder, const std::stri
   for (const DirectoryEntry& item : listed) {
     ManifestEntry entry;
     entry.path = name + "\\" + item.name;
-    const std::string path = folder + "\\" + item.name;
     if (item.isLink || !item.nameInCodePage || IsNameNotKept(item.name)) {
       // Never in a backup the tool made: it refuses them when it copies,
       // and a device's name is not opened (reading AUX waits for ever).
@@ -159,12 +163,11 @@ bool DescribeTree(Platform& platform, const std::string& folder, const std::stri
     } else if (item.isDirectory) {
       entry.kind = ManifestEntry::Kind::kFolder;
       entries->push_back(entry);
-      if (!DescribeTree(platform, path, entry.path, entries, why)) return false;
-    } else {
-      if (!ChecksumFile(platform, path, &entry)) {
-        *why = "cannot read " + path;
+      if (!ListTree(platform, folder + "\\" + item.name, entry.path, entries, files, why)) {
         return false;
       }
+    } else {
+      files->push_back(entries->size());
       entries->push_back(entry);
     }
   }
@@ -344,7 +347,13 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
                    std::string* why) {
   Platform& platform = CurrentPlatform();
   entries->clear();
-  for (const std::string& suffix : folders) {
+  // The listings first, on this thread, so that `entries` has its length
+  // before any file is read: each read then fills its own entry in place.
+  std::vector<std::size_t> files;
+  // For each of `files`, which of `folders` it is in.
+  std::vector<std::size_t> treeOf;
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    const std::string& suffix = folders[k];
     const std::string tree = instDir + suffix + treeSuffix;
     const int mode = platform.StatMode(tree);
     if (mode == -1) {
@@ -357,7 +366,35 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
         (mode & kModeDirectory) != 0 ? ManifestEntry::Kind::kFolder : ManifestEntry::Kind::kOther;
     entries->push_back(top);
     if (top.kind == ManifestEntry::Kind::kFolder &&
-        !DescribeTree(platform, tree, top.path, entries, why)) {
+        !ListTree(platform, tree, top.path, entries, &files, why)) {
+      return false;
+    }
+    treeOf.resize(files.size(), k);
+  }
+  // A file's path on the disk: its entry is named as in the backup
+  // ("<suffix>_bu\\..."), and the tree read is "<suffix><treeSuffix>".
+  auto pathOf = [&](std::size_t i) {
+    const std::string& suffix = folders[treeOf[i]];
+    return instDir + suffix + treeSuffix +
+           (*entries)[files[i]].path.substr(suffix.size() + std::strlen(kBackupSuffix));
+  };
+  // Then the files, many at once on the file workers (in the listing's
+  // order on this thread under a test platform); each task opens one.
+  std::vector<char> read(files.size(), 0);
+  {
+    WorkPool pool;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      ManifestEntry* entry = &(*entries)[files[i]];
+      char* done = &read[i];
+      pool.Submit([&platform, entry, done, path = pathOf(i)] {
+        *done = ChecksumFile(platform, path, entry) ? 1 : 0;
+      });
+    }
+    pool.Wait();
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (read[i] == 0) {
+      *why = "cannot read " + pathOf(i);
       return false;
     }
   }

@@ -89,8 +89,9 @@ std::string FormatManifest(const Manifest& manifest);
 // folder suffix of `folders`, the tree at instDir + suffix + `treeSuffix`
 // ("_bu", "~bu", or "" for the folder itself), each entry named as in the
 // backup (suffix + "_bu" + the rest). False, with the reason, when a tree
-// is not there, a folder cannot be listed or a file cannot be read; at most
-// one file is open at any time.
+// is not there, a folder cannot be listed or a file cannot be read. The
+// trees are listed first, then the files read on a WorkPool
+// (support/work_pool.h), one file open a worker, each read once.
 [[nodiscard]] bool DescribeTrees(const std::string& instDir,
                                  const std::vector<std::string>& folders,
                                  const std::string& treeSuffix, std::vector<ManifestEntry>* entries,

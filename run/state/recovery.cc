@@ -720,7 +720,14 @@ bool RecoverInterruptedRun(const std::string& instDir, RunJournal* journal) {
                   RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
     case JournalStage::kRestoring:
+      // A restore done as a rollback (backups a manifest of this folder
+      // proves, folders that lack nothing of them) puts back the written
+      // files and then takes the backups away as the rollback does, so it
+      // too may leave folders put back beside a partial backup; a restore
+      // of a whole folder leaves its backup under its backup name until it
+      // is renamed into the folder's place.
       recovered = RestoreFromBackups(instDir, interrupted.folders, guard) &&
+                  RemovePartialBackups(instDir, interrupted.folders, guard) &&
                   RemoveNamedManifest(instDir, interrupted.manifest, guard);
       break;
   }

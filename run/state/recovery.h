@@ -83,8 +83,9 @@ struct JournalJudgement {
 //   applying, rolling back, restoring
 //                          the rollback is finished: each named folder whose
 //                          backup still exists is replaced by it (and, from
-//                          rolling back, a partial backup that the rollback
-//                          was taking away is removed)
+//                          rolling back and restoring, a partial backup that
+//                          the rollback or the restore was taking away is
+//                          removed)
 // (and the backup manifest goes after the last backup), and leaves the
 // journal held at stage checking, so that the run goes on as a fresh one.
 // The log says what was recovered. False when a path is too long or the

@@ -9,6 +9,8 @@
 #include "run/backup/backup_manifest.h"
 #include "run/backup/backup_paths.h"
 #include "run/backup/file_comparison.h"
+#include "run/backup/folder_guard.h"
+#include "run/backup/put_back.h"
 #include "run/base/run_progress.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/folder_state.h"
@@ -87,6 +89,10 @@ struct TreeComparison {
   // compared with its entry, so the backup, read once for the proof, is
   // not read again. Null: with the backup copy's bytes.
   const std::map<std::string, ManifestEntry>* proven = nullptr;
+  // Where given: the path in the backup ("\config_bu\site.cfg") of each
+  // file and folder that the folders hold under the same name and kind,
+  // so that the caller knows what of the backup a folder lacks.
+  std::set<std::string>* held = nullptr;
   // The files are compared many at once (none at once under a test
   // platform: every call in order, on this thread).
   WorkPool pool;
@@ -170,12 +176,14 @@ bool CompareTree(TreeComparison* c, const std::string& relative,
       } else if (entry.isDirectory) {
         if (foldersInBackup.count(entry.name) == 0) {
           c->changes->push_back(shown + "\\ (added folder)");
-        } else if (!CompareTree(c, path, backupPath)) {
-          return false;
+          continue;
         }
+        if (c->held != nullptr) c->held->insert(backupPath);
+        if (!CompareTree(c, path, backupPath)) return false;
       } else if (inBackup.count(entry.name) == 0) {
         if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
       } else if (ToolWrittenSuffixes().count(path) == 0) {
+        if (c->held != nullptr) c->held->insert(backupPath);
         comparing[i] = true;
         FileAgainstCopy* outcome = &compared[i];
         const TreeComparison* comparison = c;
@@ -282,6 +290,22 @@ ManifestHere ReadManifestHere(const std::string& folder, const std::string& held
   return ManifestHere::kNone;
 }
 
+// A file the configuration writes (`suffix`) and its copy in the backup,
+// as they are now.
+struct WrittenAndCopy {
+  bool present = false;
+  bool copyThere = false;
+  ManifestEntry now;
+  ManifestEntry copy;
+  // Still (or again) the backup's bytes.
+  bool Unchanged() const { return present && copyThere && SameContent(now, copy); }
+};
+bool DescribeWrittenAndCopy(const std::string& folder, const std::string& suffix,
+                            WrittenAndCopy* pair, std::string* why) {
+  return DescribeFileIfThere(folder, suffix, &pair->present, &pair->now, why) &&
+         DescribeFileIfThere(folder, BackupCopySuffix(suffix), &pair->copyThere, &pair->copy, why);
+}
+
 // Without a manifest of this folder, a backup of a rewritten file is the
 // configuration's only when the rules applied to it give the live file (or
 // the live file is that backup again): anything else is not proven.
@@ -291,12 +315,8 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
   for (const Language& language : kLanguages) {
     for (const PassFile& file : kPassFiles) {
       const std::string suffix = PassFileSuffix(language, file);
-      bool present = false;
-      bool copyThere = false;
-      ManifestEntry now;
-      ManifestEntry copy;
-      if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
-          !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
+      WrittenAndCopy pair;
+      if (!DescribeWrittenAndCopy(folder, suffix, &pair, why)) {
         problems->push_back(BackupCopySuffix(suffix).substr(1) + " (not proven: " + *why + ")");
         continue;
       }
@@ -306,9 +326,10 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
       const bool known = std::any_of(problems->begin(), problems->end(), [&](const std::string& p) {
         return p.compare(0, listed.size(), listed) == 0;
       });
-      if (known || !copyThere || (present && SameContent(now, copy))) continue;
+      if (known || !pair.copyThere || pair.Unchanged()) continue;
       const auto expected = rules.expected.find(suffix);
-      if (present && expected != rules.expected.end() && SameContent(now, expected->second)) {
+      if (pair.present && expected != rules.expected.end() &&
+          SameContent(pair.now, expected->second)) {
         continue;
       }
       problems->push_back(BackupCopySuffix(suffix).substr(1) +
@@ -336,29 +357,46 @@ bool WrittenFilesChanged(const std::string& folder, const std::string& held,
   RulesOnBackups rules;
   if (!recorded && here == ManifestHere::kBound) rules = ApplyRulesToBackups(folder);
   for (const std::string& suffix : RewrittenFileSuffixes()) {
-    bool present = false;
-    bool copyThere = false;
-    ManifestEntry now;
-    ManifestEntry copy;
-    if (!DescribeFileIfThere(folder, suffix, &present, &now, why) ||
-        !DescribeFileIfThere(folder, BackupCopySuffix(suffix), &copyThere, &copy, why)) {
-      return false;
-    }
-    if (!present || (copyThere && SameContent(now, copy))) continue;
+    WrittenAndCopy pair;
+    if (!DescribeWrittenAndCopy(folder, suffix, &pair, why)) return false;
+    if (!pair.present || pair.Unchanged()) continue;
     bool asWritten = false;
     if (recorded) {
       const auto it = written.find(suffix);
-      asWritten = it != written.end() && SameContent(now, it->second);
+      asWritten = it != written.end() && SameContent(pair.now, it->second);
     } else if (!IsPassFile(suffix)) {
       asWritten = HoldsAMarker(folder, suffix);
     } else if (here == ManifestHere::kBound) {
       const auto it = rules.expected.find(suffix);
-      asWritten = it != rules.expected.end() && SameContent(now, it->second);
+      asWritten = it != rules.expected.end() && SameContent(pair.now, it->second);
     } else {
       // Proven, or listed, with the backups (ProveRewrittenCopiesByRules).
       asWritten = true;
     }
     if (!asWritten) changes->push_back(suffix.substr(1) + " (changed)");
+  }
+  return true;
+}
+
+// Whether the folders, compared with backups the manifest proves (the
+// comparison found nothing added or changed), hold every file and folder
+// of the backups (`held`, CompareTree's) but the copies of the files the
+// configuration writes: then each folder is its backup again once those
+// are put back, and the restore can be done as a rollback is
+// (run/backup/put_back.h). A file or folder taken away since the
+// configuration is put back only by the whole folder's backup.
+bool HoldsAllButWritten(const std::map<std::string, ManifestEntry>& proven,
+                        const std::set<std::string>& held) {
+  std::set<std::string> copiesOfWritten;
+  for (const std::string& suffix : RewrittenFileSuffixes()) {
+    copiesOfWritten.insert(BackupCopySuffix(suffix));
+  }
+  for (const auto& entry : proven) {
+    if (held.count(entry.first) == 0 && copiesOfWritten.count(entry.first) == 0) {
+      WriteLogF("%s is no longer in its folder: each folder is put back whole\n",
+                entry.first.c_str() + 1);
+      return false;
+    }
   }
   return true;
 }
@@ -409,13 +447,16 @@ namespace {
 // ChangesSinceConfiguration, the folders' files compared with `proven`
 // (TreeComparison) where it is given.
 bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
-                    const std::string& held, const std::map<std::string, ManifestEntry>* proven) {
+                    const std::string& held, const std::map<std::string, ManifestEntry>* proven,
+                    std::set<std::string>* inBoth = nullptr) {
   changes->clear();
   TreeComparison comparison;
   comparison.instDir = folder;
   comparison.changes = changes;
   comparison.proven = proven;
+  comparison.held = inBoth;
   for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (inBoth != nullptr) inBoth->insert(suffix + kBackupSuffix);
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
       *why = comparison.why;
       return false;
@@ -511,6 +552,19 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
   }
 
+  // A partial backup is what the restore makes of a backup it takes away,
+  // and what the next start removes by its name: one already there (left
+  // by an interrupted run, or made by hand) is not the restore's to delete.
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const std::string partial = PartialBackupPath(folder + suffix);
+    if (Exists(partial)) {
+      WriteLogF("a partial backup %s is there\n", partial.c_str());
+      return endUnchanged(Ended(
+          RestoreOutcome::kFailed,
+          "a partial backup " + partial + " is there: move it out of the folder, then run again"));
+    }
+  }
+
   // Nothing is changed where a path the restore composes would not fit: it
   // would stop half way, folders deleted and backups not yet renamed.
   const std::string tooLong = RestorePathTooLong(folder);
@@ -531,18 +585,21 @@ RestoreResult RestoreSteps(const std::string& folder) {
   }
   // Backups a manifest of this folder has just proved whole need not be
   // read again: each folder's file is compared with what the manifest says
-  // of its copy.
+  // of its copy. Only this folder's own manifest proves them: one of
+  // another folder, or of an earlier version, may describe anything.
   Manifest proving;
   std::map<std::string, ManifestEntry> proven;
   if (!manifest.empty() && unproven.empty()) {
     std::string checksum;
-    if (ReadManifest(folder, &proving, &checksum, &why) == ManifestRead::kRead &&
+    if (ReadManifestHere(folder, journal.folderIdentity(), &proving, &checksum, &why) ==
+            ManifestHere::kBound &&
         checksum == manifest) {
-      for (ManifestEntry& entry : proving.entries) proven[entry.path] = std::move(entry);
+      for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
     }
   }
+  std::set<std::string> held;
   if (!ChangesAgainst(folder, &result.changes, &why, journal.folderIdentity(),
-                      proven.empty() ? nullptr : &proven)) {
+                      proven.empty() ? nullptr : &proven, &held)) {
     LogFailureF("failed to compare: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
@@ -574,17 +631,27 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
     record.manifestRunId = proved.runId;
   }
+  const bool asRollback = !proven.empty() && HoldsAllButWritten(proven, held);
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }
   ReportRunStep(RunStep::kRestoring);
+  FolderGuard* guard = &journal.folderGuard();
+  bool restored = false;
+  if (asRollback) {
+    // Rule 9: every file put back is on the disk before a backup is taken
+    // away, and then only under its partial name.
+    restored = PutBackWrittenFiles(folder, record.folders, guard) &&
+               DiscardBackups(folder, record.folders, guard);
+  } else {
+    // The proofs above compared every backup copy with its original (and
+    // with the manifest), under the hold that keeps the folder as it is:
+    // securing the backups is left with their flush.
+    restored = RestoreFromBackups(folder, record.folders, guard, BackupProof::kComparedWhole);
+  }
   // Rule 4: the manifest goes after the last backup it describes.
-  // The proofs above compared every backup copy with its original (and
-  // with the manifest), under the hold that keeps the folder as it is:
-  // securing the backups is left with their flush.
-  if (!RestoreFromBackups(folder, record.folders, &journal.folderGuard(),
-                          BackupProof::kComparedWhole) ||
-      !journal.folderGuard().StillInTheFolder() || !RemoveManifest(folder)) {
+  restored = restored && guard->StillInTheFolder() && RemoveManifest(folder);
+  if (!restored) {
     WriteLogF("%s", "Restore failed\n");
     journal.Leave();
     return Ended(RestoreOutcome::kFailed,

@@ -11,6 +11,15 @@
 // puts back exactly what the configuration's backup held, or nothing: a
 // _bu folder that is not that backup, whole (a file taken from it, one
 // planted in it or changed), makes it refuse and list those files too.
+//
+// Where this folder's own backup manifest proves the backups and the
+// folders still hold every file and folder of them (nothing taken away
+// since), each folder differs from its backup only in the files the
+// configuration wrote: the restore then puts back only those and takes the
+// backups away, as a failed run's rollback does (run/backup/put_back.h);
+// no folder is deleted. Otherwise (backups of an earlier version, another
+// folder's manifest, a file taken away) each folder is put back whole from
+// its backup, made durable first.
 #pragma once
 
 #include <string>

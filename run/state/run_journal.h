@@ -130,12 +130,14 @@
 // Rule 9: no configuration folder is deleted by the recovery or a restore
 //   before every backup it is put back from is whole and on the disk
 //   (run/backup/secure_backup.h); the rollback of a run's own failed apply,
-//   and the recovery from "applying" (whose record proves the copies of the
+//   the recovery from "applying" (whose record proves the copies of the
 //   written files durable and every other file of the folders an original
-//   the apply never touched), delete no folder, and take no backup away
-//   before every file put back from it is on the disk, and then only under
-//   the backup's partial name (run/backup/put_back.h); each original file
-//   stays until its new file is on the disk (run/steps/rewrite_commit.h).
+//   the apply never touched), and a restore whose folders hold every file
+//   of the backups their folder's manifest proves, delete no folder, and
+//   take no backup away before every file put back from it is on the disk,
+//   and then only under the backup's partial name (run/backup/put_back.h);
+//   each original file stays until its new file is on the disk
+//   (run/steps/rewrite_commit.h).
 // Rule 10: the journal is removed only when the folder is whole (nothing
 //   changed, the apply succeeded, or the rollback finished); otherwise it
 //   stays for the next start, and a RunJournal destroyed while it holds the

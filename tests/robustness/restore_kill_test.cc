@@ -8,8 +8,9 @@
 // (nothing changed yet); the test also requires at least one kill that
 // left the journal at stage "restoring" (the folders being put back). The
 // clock cannot promise one on a loaded machine, so the last kills wait for
-// a sign on disk instead: the first configuration folder gone, which stays
-// gone until the restore has put every folder back.
+// a sign on disk instead: the first backup gone from its backup name (put
+// back into its folder's place, or taken away under its partial name once
+// the written files are back), which stays gone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,12 +126,12 @@ TEST(RestoreKill, AKilledRestoreIsFinishedByTheNextOne) {
         return Clock::now() - startedAt >= delay;
       };
     } else {
-      moment = "a configuration folder gone";
+      moment = "a backup gone from its name";
       due = [&folder]() {
         for (const char* name :
              {"config", "english\\settings", "english\\dfa", "english\\application",
               "japanese\\settings", "japanese\\dfa", "japanese\\application"}) {
-          if (!PathExists(folder + "\\" + name)) return true;
+          if (!PathExists(folder + "\\" + name + "_bu")) return true;
         }
         return false;
       };

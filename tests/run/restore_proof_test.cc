@@ -3,17 +3,23 @@
 // line taken away, written in another folder) against every way a backup
 // can be changed (a file changed, taken away, added). None is restored;
 // the folder stays as it was, and the list or the reason names the fault.
+// And a restore ended half way is finished by the next start only with
+// what it had proved: never once a backup still standing, or a folder put
+// back already, was changed since.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "run/backup/backup_manifest.h"
+#include "run/backup/backup_paths.h"
 #include "run/state/restore.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
+#include "tests/common/forwarding_platform.h"
 #include "tests/common/run_fixture.h"
 
 namespace {
@@ -191,5 +197,97 @@ TEST_F(RestoreProofTest, AManifestReachedThroughALinkChangesNothing) {
   EXPECT_FALSE(PathExists(JournalPath(folder_)));
   EXPECT_EQ(ReadFileBytes(outside), bytes);
 }
+
+// --- a restore ended half way ----------------------------------------------
+
+// Ends the work at the removal of any file named `name` (an exception,
+// which leaves the journal as an end of the process would).
+class EndAtRemovalOf final : public ForwardingPlatform {
+ public:
+  explicit EndAtRemovalOf(std::string name)
+      : ForwardingPlatform(Scope::kCurrent), name_(std::move(name)) {}
+  ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
+    if (name == name_) throw std::runtime_error("ended at the removal of " + name);
+    return target().RemoveChildFile(folder, name);
+  }
+
+ private:
+  const std::string name_;
+};
+
+struct HalfWayCase {
+  const char* name;
+  std::function<void(const std::string& folder)> make;
+  bool finished;  // else the next start refuses, changing nothing
+};
+
+void PrintTo(const HalfWayCase& c, std::ostream* out) { *out << c.name; }
+
+const HalfWayCase kHalfWay[] = {
+    {"as it was left", [](const std::string&) {}, true},
+    {"a file planted in a backup still standing",
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\application_bu\\planted.txt", "planted\r\n");
+     },
+     false},
+    {"a file of a backup still standing edited",
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\application_bu\\parts\\a.dat", "edited\r\n");
+     },
+     false},
+    {"a file of the folder put back edited",
+     [](const std::string& f) { WriteFileBytes(f + "\\config\\site.cfg", "edited\r\n"); }, false},
+    {"a file added to a folder not put back yet",
+     [](const std::string& f) {
+       WriteFileBytes(f + "\\english\\application\\parts\\new.dat", "new\r\n");
+     },
+     false},
+    {"the manifest taken away", [](const std::string& f) { RemovePath(ManifestPath(f)); }, false},
+};
+
+class RestoreHalfWayTest : public StockFolderTest,
+                           public ::testing::WithParamInterface<HalfWayCase> {};
+
+// The restore, done as a rollback, ended while it took the first backup
+// away (config~bu, half deleted; its folder put back, the other six
+// folders' written files put back beside their whole backups).
+TEST_P(RestoreHalfWayTest, IsFinishedOnlyWithWhatItProved) {
+  WriteFileBytes(At("config\\site.cfg"), "site\r\n");
+  WriteFileBytes(At("config\\b.dat"), "b\r\n");
+  WriteFileBytes(At("english\\application\\parts\\a.dat"), "a\r\n");
+  const FileTree original = SnapshotTree(folder_);
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  {
+    const EndAtRemovalOf ended("b.dat");
+    ASSERT_EQ(RestoreConfiguration(folder_).outcome, RestoreOutcome::kFailed);
+  }
+  ASSERT_EQ(InspectJournal(folder_).record.stage, JournalStage::kRestoring);
+  ASSERT_TRUE(PathExists(At("config~bu\\b.dat")));
+  ASSERT_FALSE(PathExists(At("config_bu")));
+  ASSERT_TRUE(PathExists(At("english\\application_bu")));
+  GetParam().make(folder_);
+  const FileTree left = SnapshotTree(folder_);
+
+  const LogCapture log;
+  const RestoreResult next = RestoreConfiguration(folder_);
+  if (GetParam().finished) {
+    EXPECT_EQ(next.outcome, RestoreOutcome::kRestored) << next.reason << "\n" << log.text();
+    EXPECT_EQ(SnapshotTree(folder_), original);
+    EXPECT_FALSE(PathExists(JournalPath(folder_)));
+  } else {
+    EXPECT_EQ(next.outcome, RestoreOutcome::kFailed);
+    EXPECT_NE(log.text().find("does not match the folders"), std::string::npos) << log.text();
+    EXPECT_EQ(SnapshotTree(folder_), left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, RestoreHalfWayTest, ::testing::ValuesIn(kHalfWay),
+                         [](const ::testing::TestParamInfo<HalfWayCase>& p) {
+                           std::string name;
+                           for (const char* c = p.param.name; *c != '\0'; ++c) {
+                             name += (*c >= 'a' && *c <= 'z') ? *c : '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

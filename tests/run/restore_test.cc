@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "run/state/folder_state.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
+#include "support/install_layout.h"
 #include "tests/common/run_fixture.h"
 
 namespace {
@@ -50,6 +52,15 @@ const AfterCase kAfterCases[] = {
      },
      {"english\\application\\system.ndr (changed)"}},
     {"a marker removed", [](const std::string& f) { RemovePath(f + "\\config\\StdVer"); }, {}},
+    {"a rewritten configuration file deleted",
+     [](const std::string& f) { RemovePath(f + "\\japanese\\dfa\\Polyvance_for_NX_Checker.dfa"); },
+     {}},
+    {"a folder of the install deleted, files and all",
+     [](const std::string& f) {
+       RemoveTree(f + "\\english\\application\\mine");
+       RemovePath(f + "\\english\\application\\system.ndr");
+     },
+     {}},
     {"a file added deep down",
      [](const std::string& f) {
        WriteFileBytes(
@@ -79,6 +90,9 @@ class RestoreAfterChangeTest : public StockFolderTest,
                                public ::testing::WithParamInterface<AfterCase> {};
 
 TEST_P(RestoreAfterChangeTest, PutsBackOrRefusesWithTheList) {
+  // A folder of the install's own, with a file, below a configuration
+  // folder: what a user's deletion takes away whole.
+  WriteFileBytes(folder_ + "\\english\\application\\mine\\kept.txt", "kept\r\n");
   const FileTree original = SnapshotTree(folder_);
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
   GetParam().change(folder_);
@@ -123,6 +137,31 @@ struct BackupCase {
 void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
 
 const char kCheckerCopy[] = "\\english\\dfa_bu\\Polyvance_for_NX_Checker.dfa";
+
+// A manifest as an earlier version wrote it (no start, no folder) of the
+// backups as they are, but with the entry `entry` describing the file
+// `asFile` instead.
+std::string EarlierManifestOf(const std::string& folder, const std::string& entry,
+                              const std::string& asFile) {
+  std::vector<ManifestEntry> entries;
+  std::string why;
+  EXPECT_TRUE(DescribeTrees(folder, ConfigFolderSuffixes(), "_bu", &entries, &why)) << why;
+  const std::string bytes = ReadFileBytes(asFile);
+  std::sort(entries.begin(), entries.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  std::string text = "Tarvik backup manifest 1\r\n";
+  for (const ManifestEntry& e : entries) {
+    if (e.kind == ManifestEntry::Kind::kFolder) {
+      text += "folder: " + e.path + "\r\n";
+      continue;
+    }
+    Checksum sum;
+    if (e.path == entry) sum.Add(bytes.data(), bytes.size());
+    text += "file: " + std::to_string(e.path == entry ? bytes.size() : e.size) + " " +
+            ChecksumText(e.path == entry ? sum.Value() : e.checksum) + " " + e.path + "\r\n";
+  }
+  return text + "end\r\n";
+}
 
 const BackupCase kBackupCases[] = {
     {"proven", true, [](const std::string&) {}, {}},
@@ -183,6 +222,7 @@ TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
 
   const FolderInspection checked = InspectFolder(folder_);
   EXPECT_EQ(checked.state, GetParam().checked) << checked.detail;
+  const LogCapture log;
   const RestoreResult result = RestoreConfiguration(folder_);
   if (GetParam().refused.empty()) {
     EXPECT_EQ(checked.backups, BackupState::kComplete) << checked.detail;
@@ -194,7 +234,7 @@ TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
       EXPECT_EQ(checked.backups, BackupState::kUnproven);
       EXPECT_EQ(checked.detail, GetParam().refused.front());
     }
-    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason;
+    EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason << "\n" << log.text();
     EXPECT_EQ(result.changes, GetParam().refused);
     EXPECT_EQ(SnapshotTree(folder_), changed);
   }
@@ -209,6 +249,22 @@ INSTANTIATE_TEST_SUITE_P(Backups, RestoreBackupTest, ::testing::ValuesIn(kBackup
                            }
                            return name;
                          });
+
+// A manifest that names no folder proves nothing, whatever it says: here
+// it describes a copy edited in the backup as the live file, and the
+// restore still compares the live file with the copy's own bytes.
+TEST_F(StockFolderTest, AnEarlierVersionsManifestHidesNoEditedCopy) {
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  const std::string live = ReadFileBytes(At("config\\nx_versions.txt"));
+  WriteFileBytes(At("config_bu\\nx_versions.txt"), live + "edited\r\n");
+  WriteFileBytes(ManifestPath(folder_), EarlierManifestOf(folder_, "\\config_bu\\nx_versions.txt",
+                                                          At("config\\nx_versions.txt")));
+  const FileTree changed = SnapshotTree(folder_);
+  const RestoreResult result = RestoreConfiguration(folder_);
+  EXPECT_EQ(result.outcome, RestoreOutcome::kRefused) << result.reason;
+  EXPECT_EQ(result.changes, std::vector<std::string>{"config\\nx_versions.txt (changed)"});
+  EXPECT_EQ(SnapshotTree(folder_), changed);
+}
 
 TEST_F(StockFolderTest, ADamagedManifestFailsTheRestoreChangingNothing) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);

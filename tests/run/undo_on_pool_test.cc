@@ -4,8 +4,10 @@
 // folder must still come back byte for byte, attributes included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +33,12 @@ class PooledPlatform final : public ForwardingPlatform {
   std::size_t FileWorkers() override { return 4; }
   ChildResult RemoveChildFile(FileHandle folder, const std::string& name) override {
     Record("RemoveChildFile");
+    if (removalsLeft_.fetch_sub(1) == 0) throw std::runtime_error("ended while deleting");
     return target().RemoveChildFile(folder, name);
   }
+  // The removal after `n` more ends the work that makes it (an exception,
+  // which leaves the journal as an end of the process would).
+  void EndAtRemoval(long n) { removalsLeft_ = n; }
   bool FlushChildFile(FileHandle folder, const std::string& name) override {
     Record("FlushChildFile");
     return target().FlushChildFile(folder, name);
@@ -67,6 +73,7 @@ class PooledPlatform final : public ForwardingPlatform {
   }
 
   const std::thread::id test_ = std::this_thread::get_id();
+  std::atomic<long> removalsLeft_{-1};
   std::mutex mutex_;
   std::multiset<std::string> calls_;
 };
@@ -155,19 +162,67 @@ INSTANTIATE_TEST_SUITE_P(Stages, UndoOnPoolRecoveryTest,
                                                                                  : "RollingBack");
                          });
 
-TEST_F(UndoOnPoolTest, RestoreAfterAConfigurationLeavesTheFolderAsItWas) {
+// A restore of backups this folder's manifest proves, into folders that
+// lack nothing of them, is done as the rollback is: the written files put
+// back, the backups read once for the proof (on the workers), deleted (on
+// the workers) and nothing flushed but what is copied back. A file taken
+// away since the configuration makes the restore put each folder back
+// whole, from backups flushed first. Both leave the folder as before the
+// configuration, as a restore with no workers does (restore_test.cc).
+class UndoOnPoolRestoreTest : public UndoOnPoolTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UndoOnPoolRestoreTest, RestoreAfterAConfigurationLeavesTheFolderAsItWas) {
+  const bool fileTakenAway = GetParam();
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
   ASSERT_NE(SnapshotTree(folder_), before_);
+  if (fileTakenAway) RemovePath(At("japanese\\application\\parts5\\part_5.dat"));
   platform_.Forget();
   const RestoreResult result = RestoreConfiguration(folder_);
   ASSERT_EQ(result.outcome, RestoreOutcome::kRestored) << result.reason << "\n" << log_.text();
   ExpectAsBefore();
   ExpectNoBackupLeft();
   EXPECT_FALSE(PathExists(ManifestPath(folder_)));
-  // The backups were flushed by the workers before any folder went, and
-  // the folders deleted by them.
-  EXPECT_GT(platform_.OnWorkers("FlushChildFile"), 0u);
+  EXPECT_GT(platform_.OnWorkers("OpenForRead"), 0u);
   EXPECT_GT(platform_.OnWorkers("RemoveChildFile"), 0u);
+  if (fileTakenAway) {
+    EXPECT_NE(log_.text().find("part_5.dat is no longer in its folder"), std::string::npos)
+        << log_.text();
+    EXPECT_GT(platform_.OnWorkers("FlushChildFile"), 0u);
+  } else {
+    EXPECT_EQ(platform_.OnWorkers("FlushChildFile"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UndoOnPoolRestoreTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "AFileTakenAway" : "AsTheyWere");
+                         });
+
+// A restore done as a rollback, ended while the workers delete a backup
+// (the written files put back, that backup under its partial name and half
+// gone, the others whole): the next restore finishes it, as the next start
+// would.
+TEST_F(UndoOnPoolTest, ARestoreEndedWhileDeletingABackupIsFinishedByTheNext) {
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  platform_.EndAtRemoval(60);
+  ASSERT_EQ(RestoreConfiguration(folder_).outcome, RestoreOutcome::kFailed);
+  platform_.EndAtRemoval(-1);
+  ASSERT_EQ(InspectJournal(folder_).record.stage, JournalStage::kRestoring);
+  bool partialLeft = false;
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    partialLeft = partialLeft || PathExists(PartialBackupPath(folder_ + suffix));
+  }
+  ASSERT_TRUE(partialLeft);
+  ASSERT_TRUE(PathExists(ManifestPath(folder_)));
+
+  const RestoreResult result = RestoreConfiguration(folder_);
+  ASSERT_EQ(result.outcome, RestoreOutcome::kRestored) << result.reason << "\n" << log_.text();
+  EXPECT_NE(log_.text().find("recovered the run interrupted while restoring"), std::string::npos)
+      << log_.text();
+  ExpectAsBefore();
+  ExpectNoBackupLeft();
+  EXPECT_FALSE(PathExists(ManifestPath(folder_)));
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
 }
 
 }  // namespace
