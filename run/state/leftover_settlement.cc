@@ -111,13 +111,15 @@ std::string BackupsNotRedundant(const std::string& instDir, const std::string& i
   }
   for (const ManifestEntry& entry : now) {
     const auto inBackup = backup.find(entry.path);
-    const bool same = inBackup != backup.end() && inBackup->second.kind == entry.kind &&
-                      (entry.kind != ManifestEntry::Kind::kFile || SameContent(inBackup->second, entry));
+    const bool same =
+        inBackup != backup.end() && inBackup->second.kind == entry.kind &&
+        (entry.kind != ManifestEntry::Kind::kFile || SameContent(inBackup->second, entry));
     const auto written = ownWrites.find(entry.path);
     const bool own = written != ownWrites.end() && entry.kind == ManifestEntry::Kind::kFile &&
                      SameContent(written->second, entry);
     if (!same && !own) {
-      return "the folders differ from their backups: " + entry.path.substr(1) + " is not its backup's";
+      return "the folders differ from their backups: " + entry.path.substr(1) +
+             " is not its backup's";
     }
     if (inBackup != backup.end()) backup.erase(inBackup);
   }
@@ -228,8 +230,9 @@ bool PlanCopy(const std::string& instDir, const Language& language, const PassFi
   }
   if (IsRewriteOf(path, copy, language, file)) {
     step->action = LeftoverAction::kPutCopyBack;
-    step->why = path + " is what the rules make of the copy, or a beginning of it: a rewrite "
-                       "that did not finish, whose original the copy is";
+    step->why = path +
+                " is what the rules make of the copy, or a beginning of it: a rewrite "
+                "that did not finish, whose original the copy is";
     return true;
   }
   return false;

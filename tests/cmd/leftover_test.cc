@@ -100,8 +100,9 @@ const LeftoverCase kCases[] = {
        MakeDirs(f + "\\config~bu");
        WriteFileBytes(f + "\\config~bu\\half.txt", "half\r\n");
      },
-     10, "Leftover: the next run sets aside %F\\config~bu (as %F\\config~bu.set-aside-<its run id>)",
-     0, "Leftover: set aside %F\\config~bu as %F\\config~bu.set-aside-", After::kConfigured,
+     10,
+     "Leftover: the next run sets aside %F\\config~bu (as %F\\config~bu.set-aside-<its run id>)", 0,
+     "Leftover: set aside %F\\config~bu as %F\\config~bu.set-aside-", After::kConfigured,
      "config~bu"},
     {"partial japanese dfa~bu", [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa~bu"); },
      10, "Leftover: the next run sets aside %F\\japanese\\dfa~bu", 0,
@@ -113,8 +114,7 @@ const LeftoverCase kCases[] = {
        WriteFileBytes(f + "\\" + kHealer + "_cp", ReadFileBytes(f + "\\" + kHealer));
      },
      10, "Leftover: the next run removes %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp", 0,
-     "Leftover: removed %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp", After::kConfigured,
-     ""},
+     "Leftover: removed %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp", After::kConfigured, ""},
     {"_cp copy beside a rewrite cut short",
      [](const std::string& f) {
        const std::string file = f + "\\" + kHealer;
@@ -159,9 +159,7 @@ const LeftoverCase kCases[] = {
      11, "", 1, "", After::kUnchanged, ""},
     // A manifest alone may be the only record of an earlier configuration.
     {"manifest alone",
-     [](const std::string& f) {
-       WriteFileBytes(ManifestPath(f), "Tarvik backup manifest 1\r\n");
-     },
+     [](const std::string& f) { WriteFileBytes(ManifestPath(f), "Tarvik backup manifest 1\r\n"); },
      10,
      "Leftover: the next run sets aside %F\\tarvik-backup.manifest (as "
      "%F\\tarvik-backup.manifest.set-aside-<its run id>)",
