@@ -34,14 +34,17 @@ struct SweepCase {
   std::function<void(const std::string& folder)> prepare;  // on a stock folder
   // A leftover (relative) that ends set aside with what it held; "" none.
   const char* setAside;
+  // Whether a part of a backup may end set aside: a kill inside the
+  // deletion of a backup being taken away leaves it under its partial
+  // name, which the next run, finding no journal that names it, sets aside.
+  bool partsSetAside;
   // Files (relative) of the tool's own that may go: the markers a
   // configuration wrote and its record, a rewrite cut short.
   std::vector<std::string> expendable;
 };
 
 std::vector<std::string> MarkersAndRecord() {
-  std::vector<std::string> markers = {std::string(kStdVerFile).substr(1),
-                                      "tarvik-backup.manifest"};
+  std::vector<std::string> markers = {std::string(kStdVerFile).substr(1), "tarvik-backup.manifest"};
   for (const Language& language : kLanguages) markers.push_back(NdrFileSuffix(language).substr(1));
   return markers;
 }
@@ -54,12 +57,14 @@ const SweepCase kCases[] = {
        ASSERT_EQ(PerformRun(f.c_str()), Outcome::kSucceeded);
        WriteStockInstall(f);
      },
-     "", MarkersAndRecord()},
+     "", true, MarkersAndRecord()},
     {"partial english dfa~bu",
      [](const std::string& f) {
        WriteFileBytes(f + "\\english\\dfa~bu\\Polyvance_for_NX_Healer.dfa", "half\r\n");
      },
-     "english\\dfa~bu", {}},
+     "english\\dfa~bu",
+     false,
+     {}},
     {"_cp copy beside a rewrite cut short",
      [](const std::string& f) {
        const std::string file = f + "\\" + kHealer;
@@ -67,10 +72,14 @@ const SweepCase kCases[] = {
        const std::string configured = ExpectedConfiguredFiles(false).at(kHealer);
        WriteFileBytes(file, configured.substr(0, configured.size() / 3));
      },
-     "", {kHealer}},
+     "",
+     false,
+     {kHealer}},
     {"manifest alone",
      [](const std::string& f) { WriteFileBytes(f + "\\tarvik-backup.manifest", "mine\r\n"); },
-     "tarvik-backup.manifest", {}},
+     "tarvik-backup.manifest",
+     false,
+     {}},
 };
 
 // "" when each file of `before` but `expendable` holds its bytes somewhere
@@ -91,17 +100,20 @@ std::string LostBytes(const FileTree& before, const FileTree& now,
   return lost;
 }
 
-// The tree without what was set aside, and what was set aside of
-// `relative` under its own name.
-FileTree WithoutSetAside(const FileTree& tree, const std::string& relative, FileTree* setAside) {
+// The tree without what was set aside; what was set aside of `relative`
+// under its own name in `*setAside`, anything else set aside in `*others`.
+FileTree WithoutSetAside(const FileTree& tree, const std::string& relative, FileTree* setAside,
+                         FileTree* others) {
   FileTree rest;
   for (const auto& [path, bytes] : tree) {
     const std::size_t at = path.find(".set-aside-");
     if (at == std::string::npos) {
       rest[path] = bytes;
-    } else if (path.compare(0, at, relative) == 0) {
+    } else if (!relative.empty() && path.compare(0, at, relative) == 0) {
       const std::size_t end = path.find('\\', at);
       (*setAside)[relative + (end == std::string::npos ? "" : path.substr(end))] = bytes;
+    } else {
+      (*others)[path] = bytes;
     }
   }
   return rest;
@@ -125,10 +137,11 @@ bool Changes(const std::string& call) {
   return false;
 }
 
-// The calls of the leftovers' steps: from the first change after the
-// journal's first record (which Begin writes) to the last change before
-// the run's first probe file (1-based, inclusive); {0, 0} for none.
-std::pair<long, long> LeftoverCalls(const std::vector<std::string>& trace) {
+// The calls of the leftovers' steps, or of a recovery and the steps after
+// it: from the first change (`fresh`: after the new journal's first record,
+// which Begin writes) to the last change before the run's first probe file
+// (1-based, inclusive); {0, 0} for none.
+std::pair<long, long> ChangingCalls(const std::vector<std::string>& trace, bool fresh) {
   std::size_t end = trace.size();
   for (std::size_t i = 0; i < trace.size(); ++i) {
     if (trace[i].find("try") != std::string::npos) {
@@ -137,10 +150,13 @@ std::pair<long, long> LeftoverCalls(const std::vector<std::string>& trace) {
     }
   }
   std::size_t i = 0;
-  while (i < end && trace[i].compare(0, 12, "MoveHeldFile") != 0) ++i;
+  if (fresh) {
+    while (i < end && trace[i].compare(0, 12, "MoveHeldFile") != 0) ++i;
+    ++i;
+  }
   long first = 0;
   long last = 0;
-  for (++i; i < end; ++i) {
+  for (; i < end; ++i) {
     if (!Changes(trace[i])) continue;
     if (first == 0) first = static_cast<long>(i) + 1;
     last = static_cast<long>(i) + 1;
@@ -172,7 +188,7 @@ TEST_P(LeftoverCrashSweep, TheNextRunEndsAsAnUndisturbedOne) {
   const FileTree before = SnapshotTree(folder_);
   const DisturbedRun counted = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
   ASSERT_EQ(counted.outcome, Outcome::kSucceeded);
-  const auto [first, last] = LeftoverCalls(counted.trace);
+  const auto [first, last] = ChangingCalls(counted.trace, true);
   ASSERT_GT(first, 0) << "no change before the probe";
 
   int problems = 0;
@@ -190,8 +206,12 @@ TEST_P(LeftoverCrashSweep, TheNextRunEndsAsAnUndisturbedOne) {
       problem += std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
     }
     FileTree setAside;
-    const FileTree rest = WithoutSetAside(SnapshotTree(folder_), c.setAside, &setAside);
+    FileTree others;
+    const FileTree rest = WithoutSetAside(SnapshotTree(folder_), c.setAside, &setAside, &others);
     if (rest != configured) problem += "not configured as an undisturbed run configures; ";
+    if (!others.empty() && !c.partsSetAside) problem += others.begin()->first + " set aside; ";
+    // What a part of a backup holds is a copy of a file there before.
+    problem += LostBytes(others, before, {});
     if (*c.setAside != '\0' && setAside != Below(before, c.setAside)) {
       problem += std::string(c.setAside) + " not kept as it was; ";
     }
@@ -205,6 +225,73 @@ TEST_P(LeftoverCrashSweep, TheNextRunEndsAsAnUndisturbedOne) {
   if (std::string(c.name) == kCases[0].name) {
     EXPECT_GT(journalsLeft, 0);
   }
+}
+
+// The removal of redundant backups ended half way (the journal at
+// "restoring", some backups taken away), then the next start's recovery of
+// it ended before each of its calls in turn: the run after that still ends
+// as an undisturbed one.
+TEST(LeftoverRecoveryCrashSweep, AHalfDoneRemovalIsFinishedWhereverItsRecoveryEnds) {
+  TempDir temp;
+  const std::string folder = temp / "Polyvance for NX";
+  const std::string reference = temp / "reference";
+  WriteStockInstall(reference);
+  ASSERT_EQ(PerformRun(reference.c_str()), Outcome::kSucceeded);
+  const FileTree configured = SnapshotTree(reference);
+  const auto fresh = [&folder] {
+    RemoveTree(folder);
+    WriteStockInstall(folder);
+    kCases[0].prepare(folder);
+  };
+  fresh();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const FileTree before = SnapshotTree(folder);
+  const DisturbedRun counted = RunDisturbed(folder, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(counted.outcome, Outcome::kSucceeded);
+  // Ended just after the fourth backup was given its partial name.
+  long halfWay = 0;
+  int renamed = 0;
+  for (std::size_t i = 0; i < counted.trace.size() && halfWay == 0; ++i) {
+    const std::string& call = counted.trace[i];
+    if (call.compare(0, 18, "MoveChildNoReplace") == 0 &&
+        call.find("_bu ->") != std::string::npos && ++renamed == 4) {
+      halfWay = static_cast<long>(i) + 2;
+    }
+  }
+  ASSERT_GT(halfWay, 0) << "no backup was taken away";
+  const auto halfDone = [&] {
+    fresh();
+    ASSERT_EQ(CrashAt(halfWay, [&folder] { static_cast<void>(PerformRun(folder.c_str())); }), 0);
+  };
+  halfDone();
+  ASSERT_EQ(InspectJournal(folder).record.stage, JournalStage::kRestoring);
+  const DisturbedRun recovery = RunDisturbed(folder, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(recovery.outcome, Outcome::kSucceeded);
+  const auto [first, last] = ChangingCalls(recovery.trace, false);
+  ASSERT_GT(first, 0);
+
+  int problems = 0;
+  std::string report;
+  for (long m = first; m <= last; ++m) {
+    halfDone();
+    const int status = CrashAt(m, [&folder] { static_cast<void>(PerformRun(folder.c_str())); });
+    std::string problem;
+    if (status != 0) problem = "child ended with status " + std::to_string(status) + "; ";
+    problem += LostBytes(before, SnapshotTree(folder), kCases[0].expendable);
+    const Outcome next = PerformRun(folder.c_str());
+    if (next != Outcome::kSucceeded) {
+      problem += std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
+    }
+    FileTree setAside;
+    FileTree others;
+    if (WithoutSetAside(SnapshotTree(folder), "", &setAside, &others) != configured) {
+      problem += "not configured as an undisturbed run configures; ";
+    }
+    if (!problem.empty() && ++problems <= 10) {
+      report += "recovery " + NameCall(recovery.trace, m) + " -> " + problem + "\n";
+    }
+  }
+  EXPECT_EQ(problems, 0) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LeftoverCrashSweep, ::testing::ValuesIn(kCases), ByCaseName());
