@@ -198,9 +198,10 @@ ModeResult AppliedAfterRecovery(const RunStatus& status) {
 // the run's step that failed (run/steps/run_status.h).
 ModeResult Run(const CmdOptions& options) {
   const FolderInspection before = InspectFolder(options.folder);
-  // A journal to set aside is set aside by the run itself, which then
-  // finds the folder as --check did.
-  if (before.state == FolderState::kConfigured && before.journal.empty()) {
+  // A journal to set aside, and the leftovers --check foresees, are dealt
+  // with by the run itself, which then finds the folder as --check did.
+  if (before.state == FolderState::kConfigured && before.journal.empty() &&
+      before.leftovers.empty()) {
     return AlreadyApplied(before);
   }
 

@@ -241,6 +241,16 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
   for (const LeftoverStep& step : leftovers.steps) {
     leftoverNotes->push_back(ForeseenText(folder, step));
   }
+  // A configuration that is not whole gets its own answer, from the run as
+  // well, which then changes nothing there, leftovers included.
+  const auto notWhole = [leftoverNotes](FolderInspection inspection) {
+    if (inspection.state == FolderState::kConfigurationChanged ||
+        inspection.state == FolderState::kOtherStandard ||
+        inspection.state == FolderState::kConfigurationUnproven) {
+      leftoverNotes->clear();
+    }
+    return inspection;
+  };
   for (const LeftoverStep& step : leftovers.steps) {
     // The files are not yet what the run will find: what the rules make of
     // them is the run's to tell once the copy is back.
@@ -254,7 +264,7 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
   // the folder as it was before that configuration.
   if (!leftovers.Has(LeftoverAction::kDiscardBackups)) {
     FolderInspection configured;
-    if (InspectConfiguration(folder, &configured)) return configured;
+    if (InspectConfiguration(folder, &configured)) return notWhole(configured);
   }
 
   return InspectUnconfigured(folder, leftovers);

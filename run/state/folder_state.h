@@ -59,6 +59,7 @@ struct FolderInspection {
   // What the next run does first with the leftovers of earlier runs
   // (run/state/leftover_settlement.h), one sentence each ("the next run sets
   // aside ..."); the state above is the folder's as it will be after.
+  // None where the run changes nothing (a configuration not whole).
   std::vector<std::string> leftovers;
 };
 

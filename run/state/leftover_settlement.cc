@@ -376,6 +376,9 @@ std::vector<std::string> LeftoverPlan::Settled(const std::string& instDir) const
 }
 
 LeftoverPlan PlanLeftovers(const std::string& instDir, const std::string& held) {
+  // Only looks: the rules applied to a copy, and a backup that cannot be
+  // proven, are none of the run's messages nor its failures.
+  const QuietLog quiet;
   LeftoverPlan plan;
   const std::string identity = IdentityHere(instDir, held);
   // A partial copy: a run makes one only under its journal, and this run's

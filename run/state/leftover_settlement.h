@@ -71,7 +71,7 @@ struct LeftoverPlan {
   std::vector<std::string> Settled(const std::string& instDir) const;
 };
 
-// Only reads. `held`: the identity of the install folder as the caller
+// Only reads, and logs nothing. `held`: the identity of the install folder as the caller
 // holds it (RunJournal::folderIdentity()), or "" to hold it for a moment.
 [[nodiscard]] LeftoverPlan PlanLeftovers(const std::string& instDir,
                                          const std::string& held = std::string());

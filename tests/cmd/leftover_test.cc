@@ -108,6 +108,22 @@ const LeftoverCase kCases[] = {
      10, "Leftover: the next run sets aside %F\\japanese\\dfa~bu", 0,
      "Leftover: set aside %F\\japanese\\dfa~bu as %F\\japanese\\dfa~bu.set-aside-",
      After::kConfigured, "japanese\\dfa~bu"},
+    // Beside a configuration: set aside by the run, which then finds the
+    // folder configured; beside one that is not whole, left as the rest.
+    {"configured, a partial config~bu",
+     [](const std::string& f) {
+       Configure(f);
+       MakeDirs(f + "\\config~bu");
+     },
+     0, "Leftover: the next run sets aside %F\\config~bu", 0,
+     "Leftover: set aside %F\\config~bu as", After::kConfigured, "config~bu"},
+    {"changed since the configuration, a partial config~bu",
+     [](const std::string& f) {
+       Configure(f);
+       WriteFileBytes(f + "\\" + kHealer, "mine\r\n");
+       MakeDirs(f + "\\config~bu");
+     },
+     13, "", 13, "", After::kUnchanged, ""},
     // The copies a rewrite leaves.
     {"_cp copy holding the file's bytes",
      [](const std::string& f) {
