@@ -67,7 +67,7 @@ bool ShowsAConfiguration(const std::string& instDir, const std::string& identity
 
 // Rule 5 for backups no journal names: they go only where taking them away
 // loses nothing and they are provably this folder's. "" when so; else why
-// not (kept for the log of --check only).
+// not (LeftoverPlan::backupsKept).
 std::string BackupsNotRedundant(const std::string& instDir, const std::string& identity,
                                 std::string* checksum, std::string* runId) {
   Platform& platform = CurrentPlatform();

@@ -7,10 +7,13 @@
 //   _bu backups      all seven and the manifest of this folder, where a
 //   and manifest     repair of the plug-in put its files back: proven as
 //                    --restore proves them and the folders holding exactly
-//                    what they hold, they are redundant, and go as a
-//                    rollback takes its backups away (DiscardBackups, then
-//                    the manifest) under a "restoring" record, whose
-//                    recovery finishes it after a kill
+//                    what they hold (but for markers that hold what the
+//                    configuration's record says it wrote), they are
+//                    redundant, and go as a rollback takes its backups away
+//                    (PutBackWrittenFiles, DiscardBackups, then the
+//                    manifest) under a "restoring" record, whose recovery
+//                    finishes it after a kill (a part of a backup a kill
+//                    left under its partial name is then set aside, below)
 //   ~bu partial      no journal names it (the run's own is at "checking"):
 //                    an unfinished copy or a backup being taken apart,
 //                    never the only copy of anything the tool made: set

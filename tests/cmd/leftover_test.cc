@@ -173,6 +173,13 @@ const LeftoverCase kCases[] = {
        WriteFileBytes(file, ConfiguredBytes(kHealer) + "# mine\r\n");
      },
      11, "", 1, "", After::kUnchanged, ""},
+    // A link at the copy's name is never followed, moved nor removed.
+    {"_cp copy that is a link",
+     [](const std::string& f) {
+       WriteFileBytes(f + "_outside\\copy.dfa", ReadFileBytes(f + "\\" + kHealer));
+       ASSERT_TRUE(MakeSymbolicLink(f + "_outside\\copy.dfa", f + "\\" + kHealer + "_cp"));
+     },
+     11, "", 1, "", After::kUnchanged, ""},
     // A manifest alone may be the only record of an earlier configuration.
     {"manifest alone",
      [](const std::string& f) { WriteFileBytes(ManifestPath(f), "Tarvik backup manifest 1\r\n"); },
@@ -256,6 +263,11 @@ TEST_P(LeftoverTest, CheckForeseesWhatTheRunDoes) {
   switch (c.after) {
     case After::kUnchanged:
       EXPECT_EQ(after, before);
+      // Nothing outside the folder either (a link's target).
+      if (PathExists(folder_ + "_outside\\copy.dfa")) {
+        EXPECT_EQ(ReadFileBytes(folder_ + "_outside\\copy.dfa"),
+                  ReadFileBytes(folder_ + "\\" + kHealer));
+      }
       break;
     case After::kConfigured: {
       const std::string reference = temp_ / "reference";
