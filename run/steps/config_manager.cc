@@ -173,8 +173,23 @@ RunEnd PerformSteps(const char* folder) {
   // aside) before the validation looks at the folder; the journal, held,
   // is at "checking" (run/state/leftover_settlement.h).
   if (zJournal.held()) {
-    const LeftoverPlan zLeftovers = PlanLeftovers(szFolder, zJournal.folderIdentity());
-    const Settlement zSettled = SettleLeftovers(szFolder, zLeftovers, &zJournal);
+    Settlement zSettled;
+    try {
+      const LeftoverPlan zLeftovers = PlanLeftovers(szFolder, zJournal.folderIdentity());
+      zSettled = SettleLeftovers(szFolder, zLeftovers, &zJournal);
+    } catch (...) {
+      // Each step is whole or not begun, but for the removal of backups,
+      // which its record finishes at the next start.
+      LogCurrentException("SettleLeftovers");
+      const std::string strWhy = "the leftovers of earlier runs in " + std::string(szFolder) +
+                                 " were dealt with no further on an error of the run's own "
+                                 "(memory)";
+      if (zJournal.record().stage == JournalStage::kChecking) {
+        return endUnchanged(Outcome::kFailed,
+                            {StatusCode::kInternal, strWhy, "run TarvikCmd again"});
+      }
+      zSettled = Settlement{Settlement::Result::kUnfinished, strWhy};
+    }
     if (zSettled.result == Settlement::Result::kStopped) {
       return endUnchanged(Outcome::kFailed,
                           {StatusCode::kRefused, zSettled.why,
