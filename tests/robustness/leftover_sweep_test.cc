@@ -1,13 +1,12 @@
-// The run ended abruptly before each file-system call of its dealings with
-// the leftovers of earlier runs in turn (a child process per call; native
-// only), from its first change until its first probe file: the redundant _bu
+// The run's dealings with the leftovers of earlier runs (the redundant _bu
 // backups of a repaired folder taken away, a partial copy and a lone
-// manifest set aside, a rewrite copy put back. After every such crash no
-// byte that only a leftover held is gone, and the next run alone ends as a
-// run that was never disturbed ends: configured, whatever was set aside
+// manifest set aside, a rewrite copy put back), disturbed at each of its
+// file-system calls in turn, from its first change until its first probe
+// file: each change refused (both builds), or the process ended abruptly
+// before each call (a child process per call; native only). After each,
+// no byte that only a leftover held is gone, and the next run alone ends as
+// a run that was never disturbed ends: configured, whatever was set aside
 // kept beside it with what it held.
-#ifndef _WIN32
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,7 +163,7 @@ std::pair<long, long> ChangingCalls(const std::vector<std::string>& trace, bool 
   return {first, last};
 }
 
-class LeftoverCrashSweep : public ::testing::TestWithParam<SweepCase> {
+class LeftoverSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   void Fresh() {
     RemoveTree(folder_);
@@ -172,11 +171,70 @@ class LeftoverCrashSweep : public ::testing::TestWithParam<SweepCase> {
     GetParam().prepare(folder_);
   }
 
+  // What is wrong with the folder after the disturbed run and once more
+  // after the next one (`ran`: how the disturbed run ended).
+  std::string Judge(const FileTree& before, const FileTree& configured, Outcome ran) {
+    const SweepCase& c = GetParam();
+    std::string problem = LostBytes(before, SnapshotTree(folder_), c.expendable);
+    const Outcome next = PerformRun(folder_.c_str());
+    // A run that went on to its end leaves the next one nothing to do.
+    const bool over = ran == Outcome::kSucceeded && next == Outcome::kAlreadyApplied;
+    if (next != Outcome::kSucceeded && !over) {
+      problem += std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
+    }
+    FileTree setAside;
+    FileTree others;
+    const FileTree rest = WithoutSetAside(SnapshotTree(folder_), c.setAside, &setAside, &others);
+    if (rest != configured) problem += "not configured as an undisturbed run configures; ";
+    if (!others.empty() && !c.partsSetAside) problem += others.begin()->first + " set aside; ";
+    // What a part of a backup holds is a copy of a file there before.
+    problem += LostBytes(others, before, {});
+    if (*c.setAside != '\0' && setAside != Below(before, c.setAside)) {
+      problem += std::string(c.setAside) + " not kept as it was; ";
+    }
+    return problem;
+  }
+
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";
 };
 
-TEST_P(LeftoverCrashSweep, TheNextRunEndsAsAnUndisturbedOne) {
+// Each change refused in turn, as a full disk or a program holding the
+// file refuses it: the run stops (or goes on past a change it can do
+// without), and the next run finishes.
+TEST_P(LeftoverSweep, ARefusedChangeLosesNothingAndTheNextRunFinishes) {
+  const std::string reference = temp_ / "reference";
+  WriteStockInstall(reference);
+  ASSERT_EQ(PerformRun(reference.c_str()), Outcome::kSucceeded);
+  const FileTree configured = SnapshotTree(reference);
+
+  Fresh();
+  ASSERT_FALSE(HasFailure());
+  const FileTree before = SnapshotTree(folder_);
+  const DisturbedRun counted = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+  ASSERT_EQ(counted.outcome, Outcome::kSucceeded);
+  const auto [first, last] = ChangingCalls(counted.trace, true);
+  ASSERT_GT(first, 0) << "no change before the probe";
+
+  int problems = 0;
+  std::string report;
+  for (long n = first; n <= last; ++n) {
+    if (!Changes(counted.trace[static_cast<std::size_t>(n) - 1])) continue;
+    Fresh();
+    const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
+    std::string problem;
+    if (!run.fired) problem += "the failing call was never made; ";
+    problem += Judge(before, configured, run.outcome);
+    if (!problem.empty() && ++problems <= 10) {
+      report += NameCall(counted.trace, n) + " -> " + problem + "\n";
+    }
+  }
+  EXPECT_EQ(problems, 0) << report;
+}
+
+#ifndef _WIN32
+
+TEST_P(LeftoverSweep, ACrashAtAnyCallIsFinishedByTheNextRun) {
   const SweepCase& c = GetParam();
   const std::string reference = temp_ / "reference";
   WriteStockInstall(reference);
@@ -199,22 +257,8 @@ TEST_P(LeftoverCrashSweep, TheNextRunEndsAsAnUndisturbedOne) {
     const int status = CrashAt(n, [this] { static_cast<void>(PerformRun(folder_.c_str())); });
     std::string problem;
     if (status != 0) problem = "child ended with status " + std::to_string(status) + "; ";
-    problem += LostBytes(before, SnapshotTree(folder_), c.expendable);
     if (InspectJournal(folder_).record.stage == JournalStage::kRestoring) ++journalsLeft;
-    const Outcome next = PerformRun(folder_.c_str());
-    if (next != Outcome::kSucceeded) {
-      problem += std::string("next run said \"") + OutcomeMessage(next) + "\"; ";
-    }
-    FileTree setAside;
-    FileTree others;
-    const FileTree rest = WithoutSetAside(SnapshotTree(folder_), c.setAside, &setAside, &others);
-    if (rest != configured) problem += "not configured as an undisturbed run configures; ";
-    if (!others.empty() && !c.partsSetAside) problem += others.begin()->first + " set aside; ";
-    // What a part of a backup holds is a copy of a file there before.
-    problem += LostBytes(others, before, {});
-    if (*c.setAside != '\0' && setAside != Below(before, c.setAside)) {
-      problem += std::string(c.setAside) + " not kept as it was; ";
-    }
+    problem += Judge(before, configured, Outcome::kFailed);
     if (!problem.empty() && ++problems <= 10) {
       report += NameCall(counted.trace, n) + " -> " + problem + "\n";
     }
@@ -294,8 +338,8 @@ TEST(LeftoverRecoveryCrashSweep, AHalfDoneRemovalIsFinishedWhereverItsRecoveryEn
   EXPECT_EQ(problems, 0) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(States, LeftoverCrashSweep, ::testing::ValuesIn(kCases), ByCaseName());
+#endif
+
+INSTANTIATE_TEST_SUITE_P(States, LeftoverSweep, ::testing::ValuesIn(kCases), ByCaseName());
 
 }  // namespace
-
-#endif
