@@ -11,6 +11,7 @@
 #include "run/base/run_preview.h"
 #include "run/base/run_progress.h"
 #include "run/state/folder_state.h"
+#include "run/state/leftover_settlement.h"
 #include "run/state/restore.h"
 #include "run/state/run_journal.h"
 #include "run/steps/config_manager.h"
@@ -114,8 +115,9 @@ std::string ConfiguredLine(const FolderInspection& found) {
 std::string AfterChangeStep(const FolderInspection& found) {
   if (found.backups != BackupState::kComplete) {
     return "Next: the _bu backups are not all there or not the configuration's, so --restore "
-           "cannot undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the "
-           "plug-in, then run TarvikCmd again.";
+           "cannot undo it, and no run takes away backups it cannot prove (they may hold the "
+           "only copy of a file): repair the plug-in, then TarvikCmd --check says what a run "
+           "would do with them.";
   }
   if (found.restoreRefuses) {
     return "Next: --restore refuses while an edited or emptied file differs from what the "
@@ -196,9 +198,10 @@ ModeResult AppliedAfterRecovery(const RunStatus& status) {
 // the run's step that failed (run/steps/run_status.h).
 ModeResult Run(const CmdOptions& options) {
   const FolderInspection before = InspectFolder(options.folder);
-  // A journal to set aside is set aside by the run itself, which then
-  // finds the folder as --check did.
-  if (before.state == FolderState::kConfigured && before.journal.empty()) {
+  // A journal to set aside, and the leftovers --check foresees, are dealt
+  // with by the run itself, which then finds the folder as --check did.
+  if (before.state == FolderState::kConfigured && before.journal.empty() &&
+      before.leftovers.empty()) {
     return AlreadyApplied(before);
   }
 
@@ -267,6 +270,8 @@ ModeResult Check(const CmdOptions& options) {
       break;
   }
   if (!found.journal.empty()) result.more += "Journal: " + found.journal + ".\n";
+  for (const std::string& leftover : found.leftovers)
+    result.more += "Leftover: " + leftover + ".\n";
   return result;
 }
 
@@ -279,6 +284,15 @@ std::string SetAsideLines(std::size_t from) {
     lines += "Set aside: " + setAside[i] +
              " (a run journal that did not match this folder; kept, not followed).\n";
   }
+  return lines;
+}
+
+// What the run did with the leftovers of earlier runs (LeftoversSettled
+// from `from` on), one line each.
+std::string LeftoverLines(std::size_t from) {
+  std::string lines;
+  const std::vector<std::string>& settled = LeftoversSettled();
+  for (std::size_t i = from; i < settled.size(); ++i) lines += "Leftover: " + settled[i] + ".\n";
   return lines;
 }
 
@@ -399,6 +413,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
 
   ModeResult result;
   const std::size_t setAsideBefore = JournalsSetAside().size();
+  const std::size_t settledBefore = LeftoversSettled().size();
   {
     // The steps on stderr while it works, when a person watches; the line
     // has gone again before the outcome is printed.
@@ -418,6 +433,7 @@ int TarvikCmdMain(const std::vector<ProgramArgument>& args, std::FILE* out, std:
   }
 
   result.more += SetAsideLines(setAsideBefore);
+  result.more += LeftoverLines(settledBefore);
 
   if (result.preview) UseBinaryOutput(out);
   std::fprintf(out, "%s\n%s", result.line.c_str(), result.more.c_str());

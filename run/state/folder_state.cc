@@ -8,6 +8,7 @@
 #include "run/base/run_preview.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/folder_validation.h"
+#include "run/state/leftover_settlement.h"
 #include "run/state/preflight.h"
 #include "run/state/recovery.h"
 #include "run/state/restore.h"
@@ -179,9 +180,10 @@ bool InspectConfiguration(const std::string& folder, FolderInspection* inspectio
   return true;
 }
 
-FolderInspection InspectUnconfigured(const std::string& folder);
+FolderInspection InspectUnconfigured(const std::string& folder, const LeftoverPlan& leftovers);
 
-FolderInspection InspectSteps(const std::string& folder, std::string* journalNote) {
+FolderInspection InspectSteps(const std::string& folder, std::string* journalNote,
+                              std::vector<std::string>* leftoverNotes) {
   if (folder.size() >= kMaxPath) {
     return Found(FolderState::kUnusable, "the folder text is longer than 259 characters");
   }
@@ -233,21 +235,51 @@ FolderInspection InspectSteps(const std::string& folder, std::string* journalNot
       break;
   }
 
-  FolderInspection configured;
-  if (InspectConfiguration(folder, &configured)) return configured;
+  // The leftovers of earlier runs, which the run deals with next, from the
+  // same plan: the folder is judged as it will be after.
+  const LeftoverPlan leftovers = PlanLeftovers(folder);
+  for (const LeftoverStep& step : leftovers.steps) {
+    leftoverNotes->push_back(ForeseenText(folder, step));
+  }
+  // A configuration that is not whole gets its own answer, from the run as
+  // well, which then changes nothing there, leftovers included.
+  const auto notWhole = [leftoverNotes](FolderInspection inspection) {
+    if (inspection.state == FolderState::kConfigurationChanged ||
+        inspection.state == FolderState::kOtherStandard ||
+        inspection.state == FolderState::kConfigurationUnproven) {
+      leftoverNotes->clear();
+    }
+    return inspection;
+  };
+  for (const LeftoverStep& step : leftovers.steps) {
+    // The files are not yet what the run will find: what the rules make of
+    // them is the run's to tell once the copy is back.
+    if (step.action == LeftoverAction::kPutCopyBack) {
+      return Found(FolderState::kInterrupted, "a rewrite did not finish: " + step.why +
+                                                  "; the next run puts " + folder + step.suffix +
+                                                  " back in its place");
+    }
+  }
+  // Redundant backups go first, and their record with them: what stays is
+  // the folder as it was before that configuration.
+  if (!leftovers.Has(LeftoverAction::kDiscardBackups)) {
+    FolderInspection configured;
+    if (InspectConfiguration(folder, &configured)) return notWhole(configured);
+  }
 
-  return InspectUnconfigured(folder);
+  return InspectUnconfigured(folder, leftovers);
 }
 
 // A folder that is not configured: ready only when the run would apply the
 // configuration, found as the run finds it without its writes: validation,
 // the version check, what the run refuses before it changes anything, and
 // the rules applied in memory to every file the apply rewrites.
-FolderInspection InspectUnconfigured(const std::string& folder) {
+FolderInspection InspectUnconfigured(const std::string& folder, const LeftoverPlan& leftovers) {
   const std::string missing = RefusalText(FindMissingFolder(folder));
   if (!missing.empty()) return Found(FolderState::kUnusable, missing);
 
-  const ValidationResult validation = ValidateFolderStructure(folder);
+  const ValidationResult validation =
+      ValidateFolderStructure(folder, leftovers.Has(LeftoverAction::kDiscardBackups));
   if (validation != ValidationResult::kOk)
     return Found(FolderState::kUnusable, ValidationReason(folder, validation));
 
@@ -262,7 +294,7 @@ FolderInspection InspectUnconfigured(const std::string& folder) {
   // What the run refuses after the version check, before it changes
   // anything, and that can be seen without a probe file: the run's own
   // checks (run/state/preflight.h), the backup's included.
-  const std::string refusal = RefusalText(FindRunRefusal(folder));
+  const std::string refusal = RefusalText(FindRunRefusal(folder, leftovers.Settled(folder)));
   if (!refusal.empty()) return Found(FolderState::kUnusable, refusal);
   // Every rule of each pass must fit and fire, or the apply rolls back.
   const PreviewResult rules = CheckRunPreview(folder);
@@ -281,8 +313,10 @@ FolderInspection InspectFolder(const std::string& folder) {
       "InspectFolder", failed,
       [&] {
         std::string journalNote;
-        FolderInspection inspection = InspectSteps(folder, &journalNote);
+        std::vector<std::string> leftoverNotes;
+        FolderInspection inspection = InspectSteps(folder, &journalNote, &leftoverNotes);
         inspection.journal = journalNote;
+        inspection.leftovers = leftoverNotes;
         return inspection;
       },
       [](FolderInspection* result, const char* text) {

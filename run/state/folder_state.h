@@ -56,6 +56,11 @@ struct FolderInspection {
   // proven state contradicts (it sets it aside, and the state above is the
   // folder's without it); "" when there is none.
   std::string journal;
+  // What the next run does first with the leftovers of earlier runs
+  // (run/state/leftover_settlement.h), one sentence each ("the next run sets
+  // aside ..."); the state above is the folder's as it will be after.
+  // None where the run changes nothing (a configuration not whole).
+  std::vector<std::string> leftovers;
 };
 
 // Only asks for the status of paths, lists the configuration folders and

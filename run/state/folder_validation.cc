@@ -55,8 +55,10 @@ bool Passes(const std::string& path, Need need) {
 
 }  // namespace
 
-ValidationResult ValidateLanguageFolder(const std::string& instDir, const std::string& language) {
+ValidationResult ValidateLanguageFolder(const std::string& instDir, const std::string& language,
+                                        bool backupsGo) {
   for (const LanguageCheck& check : LanguageChecks()) {
+    if (backupsGo && check.need == Need::kNoDirectory) continue;
     if (!Passes(instDir + language + check.suffix, check.need)) {
       WriteLogF("%s", check.message.c_str());
       return check.code;
@@ -65,11 +67,11 @@ ValidationResult ValidateLanguageFolder(const std::string& instDir, const std::s
   return ValidationResult::kOk;
 }
 
-ValidationResult ValidateFolderStructure(const std::string& instDir) {
+ValidationResult ValidateFolderStructure(const std::string& instDir, bool backupsGo) {
   // The language lines carry no line end: the caller's next log entry
   // continues them.
   for (const Language& language : kLanguages) {
-    const ValidationResult result = ValidateLanguageFolder(instDir, language.folder);
+    const ValidationResult result = ValidateLanguageFolder(instDir, language.folder, backupsGo);
     if (result != ValidationResult::kOk) {
       LogFailureF("failed to validate folder %s", language.name);
       return result;
@@ -80,7 +82,7 @@ ValidationResult ValidateFolderStructure(const std::string& instDir) {
     WriteLogF("%s", "directory config doesn't exist\n");
     return ValidationResult::kNoConfigFolder;
   }
-  if (IsDirectory((config + kBackupSuffix).c_str())) {
+  if (!backupsGo && IsDirectory((config + kBackupSuffix).c_str())) {
     WriteLogF("%s", "config_bu dir exist\n");
     return ValidationResult::kConfigBackupLeft;
   }

@@ -29,10 +29,14 @@ inline ValidationResult MissingFile(const PassFile& file) {
 // Every language folder of kLanguages (ValidateLanguageFolder), then config
 // and its backup. Logs the first check that fails (a language's lines carry
 // no line end: the caller's next log entry continues them). Only asks for
-// the status of paths.
-[[nodiscard]] ValidationResult ValidateFolderStructure(const std::string& instDir);
+// the status of paths. `backupsGo`: the _bu folders are not looked for
+// (--check judging a folder whose redundant backups the next run takes
+// away first, run/state/leftover_settlement.h).
+[[nodiscard]] ValidationResult ValidateFolderStructure(const std::string& instDir,
+                                                       bool backupsGo = false);
 // One language folder (`language`, its suffix of `instDir`): its six
 // configuration files, its application folder, and no dfa_bu or
-// application_bu.
+// application_bu (unless `backupsGo`).
 [[nodiscard]] ValidationResult ValidateLanguageFolder(const std::string& instDir,
-                                                      const std::string& language);
+                                                      const std::string& language,
+                                                      bool backupsGo = false);

@@ -57,8 +57,6 @@ PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
   return {};
 }
 
-const char kNoRunWorks[] = "once no run works on this folder";
-
 }  // namespace
 
 PreflightFinding FindFolderNameRefusal(const std::string& folder) {
@@ -153,9 +151,10 @@ PreflightFinding FindFolderRefusal(const std::string& folder) {
   return finding;
 }
 
-PreflightFinding FindRunRefusal(const std::string& folder) {
+PreflightFinding FindRunRefusal(const std::string& folder,
+                                const std::vector<std::string>& settled) {
   PreflightFinding finding = FindUnwritableFile(folder);
-  if (finding.refusal == Refusal::kNone) finding = FindLeftover(folder);
+  if (finding.refusal == Refusal::kNone) finding = FindLeftover(folder, settled);
   if (finding.refusal == Refusal::kNone) finding = FindBackupRefusal(folder);
   return finding;
 }
@@ -198,21 +197,31 @@ std::string RefusalText(const PreflightFinding& finding) {
     case Refusal::kBackupLeft:
       return "backup folder " + path +
              " is there, but the configuration is not applied: a backup left by an earlier "
-             "configuration; where --restore cannot undo that one, delete the _bu folders and " +
-             ManifestPath(std::string()).substr(1) + " " + kNoRunWorks + ", then run again";
+             "configuration, which a run takes away itself only where the backup manifest "
+             "of this folder proves all seven backups and the folders hold exactly what they "
+             "hold; that is not so here, so nothing was changed: TarvikCmd --check tells what "
+             "the folder holds, and TarvikCmd --restore puts the folders back from their "
+             "backups where it can prove them the configuration's";
     case Refusal::kPartialBackupLeft:
       return "partial backup folder " + path +
-             " is there, left by an earlier run that has no journal: an unfinished copy that no "
-             "run uses; delete it " +
-             kNoRunWorks;
+             " is there, left by an earlier run that has no journal, and it is a link (or "
+             "cannot be renamed as itself): a run sets aside only a folder of its own, never "
+             "what a link points to, so nothing was changed; remove the link itself (never "
+             "what it points to), then run again";
     case Refusal::kRewriteCopyThere:
-      return "copy " + path + " of an earlier rewrite is there: the original of " + finding.owner +
-             ", left by a rewrite that did not finish; delete it " + kNoRunWorks +
-             " (when the file under that name is not the plug-in's own, put the copy back in its "
-             "place first)";
+      return "copy " + path + " of an earlier rewrite is there beside " + finding.owner +
+             ", which neither holds its bytes nor is what the rules make of it (nor a "
+             "beginning of that), or one of the two is a link: the copy is the original of "
+             "a file the plug-in or a hand has changed since, so a run neither removes it nor "
+             "puts it back; nothing was changed. Keep the one of the two that is the "
+             "plug-in's own under the file's name, move the other out of the folder, then run "
+             "again";
     case Refusal::kManifestLeft:
       return "backup manifest " + path +
-             " is there, but no backup beside it: left by an earlier run; delete it " + kNoRunWorks;
+             " is there, but no backup beside it, and the folder shows a configuration (or "
+             "the manifest is a link): a run sets such a manifest aside only in a folder not "
+             "configured, so nothing was changed; TarvikCmd --check tells what the folder "
+             "holds";
     case Refusal::kLinkInConfigFolder:
       if (path == finding.owner) {
         return "the configuration folder " + path +

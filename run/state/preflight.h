@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "run/backup/leftover.h"
 #include "run/base/refusal.h"
@@ -34,8 +35,11 @@
 // run refuses before it takes the journal.
 [[nodiscard]] PreflightFinding FindFolderRefusal(const std::string& folder);
 // The first of the unwritable files, the leftovers and the backup's
-// refusals; kNone when the run would go on.
-[[nodiscard]] PreflightFinding FindRunRefusal(const std::string& folder);
+// refusals; kNone when the run would go on. `settled`: the leftovers the
+// run deals with before (run/state/leftover_settlement.h), as --check
+// foresees them.
+[[nodiscard]] PreflightFinding FindRunRefusal(const std::string& folder,
+                                              const std::vector<std::string>& settled = {});
 
 // The finding as one line naming the path, the cause and what to do about
 // it, no line end ("" for kNone).

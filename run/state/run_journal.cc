@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "run/backup/backup_paths.h"
+#include "run/backup/leftover.h"
 #include "support/diagnostic_log.h"
 #include "support/durable_replace.h"
 #include "support/failure_notes.h"
@@ -25,7 +26,6 @@ const char kProbePrefix[] = "probe: ";
 const char kFolderPrefix[] = "folder: ";
 const char kManifestPrefix[] = "manifest: ";
 const char kManifestRunPrefix[] = "manifest-run: ";
-const char kSetAsideInfix[] = ".set-aside-";
 const char kLineEnd[] = "\r\n";
 
 // Why a journal is damaged that HoldExistingFile could not open.
@@ -571,9 +571,7 @@ bool RunJournal::Finish() {
 }
 
 std::string SetAsideJournalPath(const std::string& instDir, const std::string& runId, int attempt) {
-  std::string path = JournalPath(instDir) + kSetAsideInfix + runId;
-  if (attempt > 1) path += "-" + std::to_string(attempt);
-  return path;
+  return SetAsideName(JournalPath(instDir), runId, attempt);
 }
 
 namespace {
@@ -641,7 +639,7 @@ void RunJournal::SetAsideTemporaryLinks() {
   if (platform.ListDirectory(instDir_, &entries) != ListResult::kListed) return;
   for (const DirectoryEntry& entry : entries) {
     if (!entry.isLink || !IsTemporaryName(entry.name)) continue;
-    const std::string to = entry.name + kSetAsideInfix + runId_;
+    const std::string to = SetAsideName(entry.name, runId_, 1);
     if (MoveEntryAside(entry.name, to)) {
       WriteLogF("set aside %s\\%s as %s: a link, not a record a run wrote\n", instDir_.c_str(),
                 entry.name.c_str(), to.c_str());

@@ -49,10 +49,10 @@
 //                  takes the backups away (and recovery.cc:  (~bu) backup the rollback was
 //                  RecoverInterruptedRun, from applying)     taking away goes; the manifest goes
 //   restoring      restore.cc: RestoreSteps (TarvikCmd      proves the backups as --restore
-//                  --restore), once the backups are proven   does (those still there, the folders
-//                                                            put back already, nothing added or
-//                                                            changed since), then finishes the
-//                                                            restore as a rollback
+//                  --restore), once the backups are proven;  does (those still there, the folders
+//                  leftover_settlement.cc: SettleLeftovers,  put back already, nothing added or
+//                  before it takes away backups it proved    changed since), then finishes the
+//                  redundant (the folders hold what they do) restore as a rollback
 //
 // Before any of that the recovery judges the record (JudgeJournal,
 // run/state/recovery.h), Rule 11:

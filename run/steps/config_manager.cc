@@ -7,6 +7,7 @@
 #include "run/base/run_progress.h"
 #include "run/state/configuration_proof.h"
 #include "run/state/folder_state.h"
+#include "run/state/leftover_settlement.h"
 #include "run/state/preflight.h"
 #include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
@@ -168,6 +169,38 @@ RunEnd PerformSteps(const char* folder) {
     static_cast<void>(end(ExecuteResult::kOk));
     return Ended(outcome, std::move(status));
   };
+  // What earlier runs left that this run can prove its own goes (or is set
+  // aside) before the validation looks at the folder; the journal, held,
+  // is at "checking" (run/state/leftover_settlement.h).
+  if (zJournal.held()) {
+    Settlement zSettled;
+    try {
+      const LeftoverPlan zLeftovers = PlanLeftovers(szFolder, zJournal.folderIdentity());
+      zSettled = SettleLeftovers(szFolder, zLeftovers, &zJournal);
+    } catch (...) {
+      // Each step is whole or not begun, but for the removal of backups,
+      // which its record finishes at the next start.
+      LogCurrentException("SettleLeftovers");
+      const std::string strWhy = "the leftovers of earlier runs in " + std::string(szFolder) +
+                                 " were dealt with no further on an error of the run's own "
+                                 "(memory)";
+      if (zJournal.record().stage == JournalStage::kChecking) {
+        return endUnchanged(Outcome::kFailed,
+                            {StatusCode::kInternal, strWhy, "run TarvikCmd again"});
+      }
+      zSettled = Settlement{Settlement::Result::kUnfinished, strWhy};
+    }
+    if (zSettled.result == Settlement::Result::kStopped) {
+      return endUnchanged(Outcome::kFailed,
+                          {StatusCode::kRefused, zSettled.why,
+                           "fix what failed, then run TarvikCmd again; it goes on from there"});
+    }
+    if (zSettled.result == Settlement::Result::kUnfinished) {
+      zJournal.Leave();
+      return Ended(Outcome::kFailed, {StatusCode::kUnfinished, zSettled.why,
+                                      "run TarvikCmd again: its start finishes from the journal"});
+    }
+  }
   ValidationResult eValidation = ValidationResult::kOk;
   InitializeResult eInitialized = InitializeResult::kOk;
   RunStatus zValidation;

@@ -71,8 +71,8 @@ const std::string kEditedHealer = std::string(kChanged) + kEditedHealerLine + kR
 // neither is proven, so --restore cannot undo it.
 const char kBackupsUnproven[] =
     "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
-    "undo it: remove the _bu folders and tarvik-backup.manifest, reinstall the plug-in, then run "
-    "TarvikCmd again.\n";
+    "undo it, and no run takes away backups it cannot prove (they may hold the only copy of a "
+    "file): repair the plug-in, then TarvikCmd --check says what a run would do with them.\n";
 const std::string kOtherStandardOut =
     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
     "); run TarvikCmd --restore first, then run TarvikCmd.\n";

@@ -170,9 +170,11 @@ struct StateCase {
 void PrintTo(const StateCase& c, std::ostream* out) { *out << c.name; }
 
 const char kLeftBackup[] =
-    " is there, but the configuration is not applied: a backup left by an earlier configuration; "
-    "where --restore cannot undo that one, delete the _bu folders and tarvik-backup.manifest %W, "
-    "then run again\n";
+    " is there, but the configuration is not applied: a backup left by an earlier configuration, "
+    "which a run takes away itself only where the backup manifest of this folder proves all "
+    "seven backups and the folders hold exactly what they hold; that is not so here, so nothing "
+    "was changed: TarvikCmd --check tells what the folder holds, and TarvikCmd --restore puts the "
+    "folders back from their backups where it can prove them the configuration's\n";
 
 const char kJapaneseMisfit[] =
     "TarvikCmd: no line \"   ( String )    %test_category:       \"Polyvance for NX\";\" where "
@@ -201,11 +203,14 @@ const StateCase kStates[] = {
      nullptr, false, 0, 0, "Tarvik configuration is already applied.\n", ""},
     // The validation of a run takes a dfa_bu folder for "configured before";
     // TarvikCmd does not, where the configured files are the stock ones
-    // again: it lists them and says what to do, and changes nothing.
-    {"plug-in reinstalled over a configured folder", kUsual,
+    // again: it lists them and says what to do, and changes nothing, where
+    // the backups are not proven redundant (a file added since is in none;
+    // redundant ones the run takes away, tests/cmd/leftover_test.cc).
+    {"plug-in reinstalled over a configured folder, a file added since", kUsual,
      [](const std::string& f) {
        Configure(f);
        WriteStockInstall(f);
+       WriteFileBytes(f + "\\english\\application\\notes.txt", "mine\r\n");
      },
      nullptr, false, 13, 13, nullptr, ""},
     {"read-only configuration file", kUsual,
@@ -231,10 +236,16 @@ const StateCase kStates[] = {
      nullptr, false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: %F\\english\\application\\system.ndr is not a file; the run writes a marker "
      "file there: move it away\n"},
-    {"leftover config~bu", kUsual, [](const std::string& f) { MakeDirs(f + "\\config~bu"); },
-     nullptr, false, 11, 1, "Failed to apply.\n",
+    // A partial copy or a manifest of its own a run sets aside itself
+    // (tests/cmd/leftover_test.cc); a link at either name it neither
+    // follows nor moves.
+    {"leftover config~bu, a link", kUsual,
+     [](const std::string& f) { LinkOut(f, "config~bu", true); }, nullptr, false, 11, 1,
+     "Failed to apply.\n",
      "TarvikCmd: partial backup folder %F\\config~bu is there, left by an earlier run that has "
-     "no journal: an unfinished copy that no run uses; delete it %W\n"},
+     "no journal, and it is a link (or cannot be renamed as itself): a run sets aside only a "
+     "folder of its own, never what a link points to, so nothing was changed; remove the link "
+     "itself (never what it points to), then run again\n"},
     {"leftover english settings_bu", kUsual,
      [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, nullptr, false, 11, 1,
      "Failed to apply.\n",
@@ -249,16 +260,18 @@ const StateCase kStates[] = {
      },
      nullptr, false, 11, 1, "Failed to apply.\n",
      "TarvikCmd: copy %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa_cp of an earlier rewrite is "
-     "there: the original of %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa, left by a rewrite "
-     "that did not finish; delete it %W (when the file under that name is not the plug-in's own, "
-     "put the copy back in its place first)\n"},
-    {"leftover manifest", kUsual,
-     [](const std::string& f) {
-       WriteFileBytes(f + "\\tarvik-backup.manifest", "Tarvik backup manifest 1\r\n");
-     },
-     nullptr, false, 11, 1, "Failed to apply.\n",
-     "TarvikCmd: backup manifest %F\\tarvik-backup.manifest is there, but no backup beside it: "
-     "left by an earlier run; delete it %W\n"},
+     "there beside %F\\english\\dfa\\Polyvance_for_NX_Healer.dfa, which neither holds its bytes "
+     "nor is what the rules make of it (nor a beginning of that), or one of the two is a link: the "
+     "copy is the original of a file the plug-in or a hand has changed since, so a run neither "
+     "removes it nor puts it back; nothing was changed. Keep the one of the two that is the "
+     "plug-in's own under the file's name, move the other out of the folder, then run again\n"},
+    {"leftover manifest, a link", kUsual,
+     [](const std::string& f) { LinkOut(f, "tarvik-backup.manifest", false); }, nullptr, false, 11,
+     1, "Failed to apply.\n",
+     "TarvikCmd: backup manifest %F\\tarvik-backup.manifest is there, but no backup beside it, "
+     "and the folder shows a configuration (or the manifest is a link): a run sets such a "
+     "manifest aside only in a folder not configured, so nothing was changed; TarvikCmd --check "
+     "tells what the folder holds\n"},
     {"other plug-in version", kUsual,
      [](const std::string& f) { SetCheckerVersion(f, "Ver7.0.0"); }, nullptr, false, 4, 4,
      "Version inconsistent.\n",

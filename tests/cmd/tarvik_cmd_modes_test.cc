@@ -159,31 +159,56 @@ const CheckCase kCheckCases[] = {
      [](const std::string& f) { MakeDirs(f + "\\japanese\\dfa_bu"); }, 11,
      "Unusable folder: backup folder %F\\japanese\\dfa_bu is there, but the configuration is not "
      "applied: a backup left by an earlier "
-     "configuration; where --restore cannot undo that one, delete the _bu folders and "
-     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
+     "configuration, which a run takes away itself only where the backup manifest of this "
+     "folder proves all seven backups and the folders hold exactly what they hold; that is not "
+     "so here, so nothing was changed: TarvikCmd --check tells what the folder holds, and "
+     "TarvikCmd --restore puts the folders back from their backups where it can prove them the "
+     "configuration's.\n"},
     {"config backup alone", [](const std::string& f) { MakeDirs(f + "\\config_bu"); }, 11,
      "Unusable folder: backup folder %F\\config_bu is there, but the configuration is not applied: "
      "a backup left by an earlier "
-     "configuration; where --restore cannot undo that one, delete the _bu folders and "
-     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
+     "configuration, which a run takes away itself only where the backup manifest of this "
+     "folder proves all seven backups and the folders hold exactly what they hold; that is not "
+     "so here, so nothing was changed: TarvikCmd --check tells what the folder holds, and "
+     "TarvikCmd --restore puts the folders back from their backups where it can prove them the "
+     "configuration's.\n"},
     {"english application backup alone",
      [](const std::string& f) { MakeDirs(f + "\\english\\application_bu"); }, 11,
      "Unusable folder: backup folder %F\\english\\application_bu is there, but the configuration "
      "is not applied: a backup left by an earlier "
-     "configuration; where --restore cannot undo that one, delete the _bu folders and "
-     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
+     "configuration, which a run takes away itself only where the backup manifest of this "
+     "folder proves all seven backups and the folders hold exactly what they hold; that is not "
+     "so here, so nothing was changed: TarvikCmd --check tells what the folder holds, and "
+     "TarvikCmd --restore puts the folders back from their backups where it can prove them the "
+     "configuration's.\n"},
     {"english settings backup alone",
      [](const std::string& f) { MakeDirs(f + "\\english\\settings_bu"); }, 11,
      "Unusable folder: backup folder %F\\english\\settings_bu is there, but the configuration is "
      "not applied: a backup left by an earlier "
-     "configuration; where --restore cannot undo that one, delete the _bu folders and "
-     "tarvik-backup.manifest once no run works on this folder, then run again.\n"},
+     "configuration, which a run takes away itself only where the backup manifest of this "
+     "folder proves all seven backups and the folders hold exactly what they hold; that is not "
+     "so here, so nothing was changed: TarvikCmd --check tells what the folder holds, and "
+     "TarvikCmd --restore puts the folders back from their backups where it can prove them the "
+     "configuration's.\n"},
     // The plug-in reinstalled over a configured folder: the backups and the
     // record stay, the rewritten files are the stock ones again.
+    // The run takes those backups away first, proven redundant.
     {"plug-in reinstalled over a configured folder",
      [](const std::string& f) {
        Configure(f);
        WriteStockInstall(f);
+     },
+     10,
+     "Ready: a run would apply the Tarvik configuration.\nLeftover: the next run takes away the "
+     "_bu backups and %F\\tarvik-backup.manifest: the backups are this folder's, as their "
+     "manifest proves them, and the folders hold exactly what they hold (a repair of the plug-in "
+     "put its files back), so they are redundant.\n"},
+    // Not where a file was added since: it is in no backup.
+    {"plug-in reinstalled over a configured folder, a file added since",
+     [](const std::string& f) {
+       Configure(f);
+       WriteStockInstall(f);
+       WriteFileBytes(f + "\\english\\application\\notes.txt", "mine\r\n");
      },
      13,
      "Changed since the configuration: these files no longer hold what the Tarvik configuration "
@@ -231,11 +256,10 @@ TEST_P(CheckTest, WithDiffOnlyAReadyFolderShowsADiff) {
   const CmdResult result = RunTarvikCmd({"--check", "--diff", folder_});
   EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
   if (c.exitCode == 10) {
-    EXPECT_EQ(
-        result.out.rfind(std::string(kReadyLine) + "--- a/english/settings/orv_plugin.ini\n"
-                                                   "+++ b/english/settings/orv_plugin.ini\n@@ ",
-                         0),
-        0u)
+    EXPECT_EQ(result.out.rfind(check.out + "--- a/english/settings/orv_plugin.ini\n"
+                                           "+++ b/english/settings/orv_plugin.ini\n@@ ",
+                               0),
+              0u)
         << result.out.substr(0, 300);
   } else {
     EXPECT_EQ(result.out, check.out);

@@ -57,11 +57,11 @@ const StatusCase kCases[] = {
     {"leftover english application_bu",
      [](const std::string& f, PathFaultPlatform&) { MakeDirs(f + "\\english\\application_bu"); },
      Outcome::kFailed, StatusCode::kRefused, "backup folder %F\\english\\application_bu is there",
-     "delete the _bu folders"},
+     "TarvikCmd --restore puts the folders back"},
     {"leftover config_bu",
      [](const std::string& f, PathFaultPlatform&) { MakeDirs(f + "\\config_bu"); },
      Outcome::kFailed, StatusCode::kRefused, "backup folder %F\\config_bu is there",
-     "delete the _bu folders"},
+     "TarvikCmd --restore puts the folders back"},
     {"install folder missing", [](const std::string& f, PathFaultPlatform&) { RemovePath(f); },
      Outcome::kFailed, StatusCode::kRefused, "the install folder %F does not exist", ""},
     // The checker file cannot be read to its end.
