@@ -578,20 +578,7 @@ HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder)
 bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
   if (held == kNoFile || !FitsPathLimit(path)) return false;
   BY_HANDLE_FILE_INFORMATION open;
-  if (!HeldIdentity(AsHandle(held), &open) &&
-      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
-    return false;
-  }
-  // Attributes alone: no share mode stands in the way, a folder opens too.
-  const HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION now;
-  const bool known = GetFileInformationByHandle(named, &now) != 0;
-  CloseHandle(named);
-  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
+  return IdentityOfHandle(AsHandle(held), &open) && PathHasIdentity(path, false, open);
 }
 
 namespace {
@@ -638,12 +625,8 @@ bool DescribeHandle(HANDLE handle, FileFacts* facts) {
 }  // namespace
 
 std::string RealPlatform::IdentityOf(FileHandle held) {
-  if (held == kNoFile) return std::string();
   BY_HANDLE_FILE_INFORMATION open;
-  if (!HeldIdentity(AsHandle(held), &open) &&
-      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
-    return std::string();
-  }
+  if (held == kNoFile || !IdentityOfHandle(AsHandle(held), &open)) return std::string();
   return IdentityText(open);
 }
 
