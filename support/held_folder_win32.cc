@@ -23,6 +23,7 @@
 #include "support/checksum.h"
 #include "support/code_page_names_win32.h"
 #include "support/final_path_win32.h"
+#include "support/held_identity_win32.h"
 #include "support/platform.h"
 
 namespace {
@@ -106,20 +107,12 @@ struct RenameInformation {
 };
 
 // Whether the final path the system has for the open `handle` still names
-// that very file or folder (the same volume and file index).
+// that very file or folder.
 bool NamesItself(HANDLE handle) {
   std::wstring path;
   BY_HANDLE_FILE_INFORMATION open;
-  if (!FinalPath(handle, &path) || GetFileInformationByHandle(handle, &open) == 0) return false;
-  const HANDLE named = CreateFileW(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION now;
-  const bool known = GetFileInformationByHandle(named, &now) != 0;
-  CloseHandle(named);
-  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
+  return FinalPath(handle, &path) && IdentityOfHandle(handle, &open) &&
+         PathHasIdentity(path, true, open);
 }
 
 // Marks the open entry for deletion; it goes when its handle is closed.
@@ -145,6 +138,36 @@ bool SetAttributes(HANDLE file, DWORD attributes, const LARGE_INTEGER* lastWrite
   information.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
   if (lastWrite != nullptr) information.LastWriteTime = *lastWrite;
   return SetFileInformationByHandle(file, FileBasicInfo, &information, sizeof information) != 0;
+}
+
+// Opens the plain file `name` of `folder` to read and change its
+// attributes, which it puts in `*information`: INVALID_HANDLE_VALUE for a
+// folder, a link (marked, or a Unix link under Wine) or a missing name,
+// which no caller may change.
+HANDLE OpenPlainFileAttributes(HANDLE folder, const std::wstring& name,
+                               FILE_BASIC_INFO* information) {
+  const HANDLE entry = OpenEntry(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+  if (entry == INVALID_HANDLE_VALUE) return entry;
+  if (!BasicInformation(entry, information) ||
+      (information->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+          0 ||
+      ReachedThroughLink(folder, entry, name)) {
+    CloseHandle(entry);
+    return INVALID_HANDLE_VALUE;
+  }
+  return entry;
+}
+
+bool IsReadOnly(const FILE_BASIC_INFO& information) {
+  return (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Clears the read-only attribute of the open `entry`, whose attributes
+// are `information`; every other attribute (hidden, system, archive) stays.
+bool ClearReadOnly(HANDLE entry, const FILE_BASIC_INFO& information) {
+  return SetAttributes(
+      entry, information.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), nullptr);
 }
 
 // The attributes a copy takes over from its source.
@@ -288,20 +311,10 @@ ChildResult RealPlatform::RemoveChildFolder(FileHandle folder, const std::string
 bool RealPlatform::MakeChildWritable(FileHandle folder, const std::string& name) {
   std::wstring wide;
   if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
-  const HANDLE entry =
-      OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
-                FILE_NON_DIRECTORY_FILE);
-  if (entry == INVALID_HANDLE_VALUE) return false;
   FILE_BASIC_INFO information;
-  bool writable = BasicInformation(entry, &information) &&
-                  (information.FileAttributes &
-                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                  !ReachedThroughLink(AsHandle(folder), entry, wide);
-  if (writable && (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    // Every other attribute (hidden, system, archive) stays.
-    writable = SetAttributes(
-        entry, information.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), nullptr);
-  }
+  const HANDLE entry = OpenPlainFileAttributes(AsHandle(folder), wide, &information);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  const bool writable = !IsReadOnly(information) || ClearReadOnly(entry, information);
   CloseHandle(entry);
   return writable;
 }
@@ -311,20 +324,11 @@ bool RealPlatform::FlushChildFile(FileHandle folder, const std::string& name) {
   if (folder == kNoFile || !WideEntryName(name, &wide)) return false;
   // The attributes through a handle of their own: the one that flushes
   // needs write access, which the read-only attribute refuses.
-  const HANDLE entry =
-      OpenEntry(AsHandle(folder), wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN,
-                FILE_NON_DIRECTORY_FILE);
+  FILE_BASIC_INFO information;
+  const HANDLE entry = OpenPlainFileAttributes(AsHandle(folder), wide, &information);
   if (entry == INVALID_HANDLE_VALUE) return false;
-  FILE_BASIC_INFO information = {};
-  bool flushed = BasicInformation(entry, &information) &&
-                 (information.FileAttributes &
-                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                 !ReachedThroughLink(AsHandle(folder), entry, wide);
-  const bool readOnly = (information.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (flushed && readOnly) {
-    flushed = SetAttributes(
-        entry, information.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), nullptr);
-  }
+  const bool readOnly = IsReadOnly(information);
+  bool flushed = !readOnly || ClearReadOnly(entry, information);
   if (flushed) {
     const HANDLE data =
         OpenEntry(AsHandle(folder), wide, FILE_WRITE_DATA, FILE_OPEN, FILE_NON_DIRECTORY_FILE);

@@ -61,3 +61,41 @@ void ForgetHeldIdentity(HANDLE held) {
   } catch (...) {
   }
 }
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+DWORD OpenFlags(bool asItself) {
+  return FILE_FLAG_BACKUP_SEMANTICS | (asItself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+}
+
+// Whether the open `named` is the file of identity `open`; closes it.
+bool HasIdentity(HANDLE named, const BY_HANDLE_FILE_INFORMATION& open) {
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now;
+  const bool known = GetFileInformationByHandle(named, &now) != 0;
+  CloseHandle(named);
+  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
+}
+
+}  // namespace
+
+bool IdentityOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+  return HeldIdentity(handle, information) || GetFileInformationByHandle(handle, information) != 0;
+}
+
+bool PathHasIdentity(const std::string& path, bool asItself,
+                     const BY_HANDLE_FILE_INFORMATION& open) {
+  return HasIdentity(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, OpenFlags(asItself), nullptr),
+                     open);
+}
+
+bool PathHasIdentity(const std::wstring& path, bool asItself,
+                     const BY_HANDLE_FILE_INFORMATION& open) {
+  return HasIdentity(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, OpenFlags(asItself), nullptr),
+                     open);
+}

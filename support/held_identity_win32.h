@@ -1,5 +1,6 @@
 // What identifies each folder this process holds (its volume and file
-// index), taken once, when it is held. The run asks before every change
+// index), taken once, when it is held, and the one test of whether a name
+// still reaches a file or folder of a known identity. The run asks before every change
 // whether the install folder's path still names the folder it holds;
 // asking Windows for the held folder's identity each time costs a query of
 // its volume (under Wine a round trip to the mount manager, most of a
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include <string>
 
 // Remembers the identity of the folder open as `held` (or, without memory
 // for it, nothing: HeldIdentity is then false). Never throws.
@@ -17,3 +20,17 @@ void RememberHeldIdentity(HANDLE held, const BY_HANDLE_FILE_INFORMATION& informa
 // Forgets `held` before it is closed: a handle's value is reused for
 // whatever is opened next. Never throws.
 void ForgetHeldIdentity(HANDLE held);
+
+// The identity of the open `handle`: the one remembered for a held folder,
+// else Windows' own answer; false when neither can be had.
+[[nodiscard]] bool IdentityOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information);
+// Whether `path` names, now, the file or folder whose identity is `open`
+// (the same volume and file index). The name is opened for its attributes
+// alone, so that no share mode of another program's stands in the way and
+// a folder opens too; `asItself` opens a link as the link, not as what it
+// points to. The narrow path is taken in the ANSI code page, as every
+// other narrow call takes it.
+[[nodiscard]] bool PathHasIdentity(const std::string& path, bool asItself,
+                                   const BY_HANDLE_FILE_INFORMATION& open);
+[[nodiscard]] bool PathHasIdentity(const std::wstring& path, bool asItself,
+                                   const BY_HANDLE_FILE_INFORMATION& open);

@@ -170,12 +170,18 @@ bool ReachedThroughLink(const std::string& path, HANDLE file) {
   // too, and part of the name.
   const std::size_t slash = LastSeparator(TheRealPlatform(), path);
   if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  std::wstring finalFile;
+  if (!FinalPath(file, &finalFile)) return false;
+  // Mostly the final path is the path as written: then no link was on the
+  // way, and the folder need not be opened for its own final path (under
+  // Wine two more round trips to its server a file, which a walk over
+  // every file of a folder pays one after another).
+  std::wstring widePath;
+  if (CodePageToWide(path, &widePath) && FinalPathIsLiteral(finalFile, widePath)) return false;
   // "C:\StdVer" is in the folder "C:\", not "C:".
   const std::string folderPath =
       path.substr(0, slash > 0 && path[slash - 1] == ':' ? slash + 1 : slash);
   const std::string name = path.substr(slash + 1);
-  std::wstring finalFile;
-  if (!FinalPath(file, &finalFile)) return false;
   const HANDLE folder = CreateFileA(folderPath.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -572,20 +578,7 @@ HoldResult RealPlatform::HoldFolder(const std::string& path, FileHandle* folder)
 bool RealPlatform::IsSameFile(FileHandle held, const std::string& path) {
   if (held == kNoFile || !FitsPathLimit(path)) return false;
   BY_HANDLE_FILE_INFORMATION open;
-  if (!HeldIdentity(AsHandle(held), &open) &&
-      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
-    return false;
-  }
-  // Attributes alone: no share mode stands in the way, a folder opens too.
-  const HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION now;
-  const bool known = GetFileInformationByHandle(named, &now) != 0;
-  CloseHandle(named);
-  return known && now.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
-         now.nFileIndexHigh == open.nFileIndexHigh && now.nFileIndexLow == open.nFileIndexLow;
+  return IdentityOfHandle(AsHandle(held), &open) && PathHasIdentity(path, false, open);
 }
 
 namespace {
@@ -632,12 +625,8 @@ bool DescribeHandle(HANDLE handle, FileFacts* facts) {
 }  // namespace
 
 std::string RealPlatform::IdentityOf(FileHandle held) {
-  if (held == kNoFile) return std::string();
   BY_HANDLE_FILE_INFORMATION open;
-  if (!HeldIdentity(AsHandle(held), &open) &&
-      GetFileInformationByHandle(AsHandle(held), &open) == 0) {
-    return std::string();
-  }
+  if (held == kNoFile || !IdentityOfHandle(AsHandle(held), &open)) return std::string();
   return IdentityText(open);
 }
 

@@ -1,5 +1,7 @@
 #include "run/state/preflight.h"
 
+#include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "run/backup/backup_copy.h"
@@ -11,6 +13,7 @@
 #include "support/path_status.h"
 #include "support/platform.h"
 #include "support/windows_names.h"
+#include "support/work_pool.h"
 
 namespace {
 
@@ -18,11 +21,78 @@ PreflightFinding Found(Refusal refusal, const std::string& path, const std::stri
   return PreflightFinding{refusal, path, owner};
 }
 
+// The walk's look for links the listing does not mark (a Unix link under
+// Wine, which shows as the file it points to): a LinkCount of each file.
+// Each is an open and a query of the file, under Wine several round trips
+// to its server; on the file workers they overlap, instead of the walk
+// waiting for each in turn. The walk's finding stays its first in the
+// order of the walk: the checks given before a finding are answered before
+// it counts. Without workers (a test platform) each check is made at once
+// and answered at once, so the walk makes the same calls in the same order
+// as one that checks each file itself.
+class UnmarkedLinks {
+ public:
+  explicit UnmarkedLinks(Platform& platform) : platform_(platform) {}
+
+  // Checks the file `from` of the configuration folder `owner`. A finding
+  // when one is known already (without workers, this file's; with workers,
+  // each time a batch is answered), else kNone.
+  [[nodiscard]] PreflightFinding Check(const std::string& from, const std::string& owner) {
+    files_.push_back({from, owner, false});
+    File* file = &files_.back();
+    pool_.Submit([this, file] {
+      file->linked = platform_.LinkCount(file->path) == Platform::kReachedThroughLink;
+    });
+    // A batch at a time: the paths waiting for their answer stay few,
+    // whatever the number of files.
+    if (pool_.workers() == 0 || files_.size() >= kBatch) return First();
+    return {};
+  }
+
+  // `later`, a finding of the walk, unless a file checked before it is
+  // reached through a link.
+  [[nodiscard]] PreflightFinding Before(const PreflightFinding& later) {
+    const PreflightFinding earlier = First();
+    return earlier.refusal != Refusal::kNone ? earlier : later;
+  }
+
+ private:
+  struct File {
+    std::string path;
+    std::string owner;
+    bool linked;
+  };
+  static constexpr std::size_t kBatch = 1024;
+
+  // The first of the files checked so far that is reached through a link,
+  // every check answered; the files are then forgotten.
+  PreflightFinding First() {
+    pool_.Wait();
+    PreflightFinding found;
+    for (const File& file : files_) {
+      if (file.linked) {
+        found = Found(Refusal::kLinkInConfigFolder, file.path, file.owner);
+        break;
+      }
+    }
+    files_.clear();
+    return found;
+  }
+
+  Platform& platform_;
+  // A deque: the workers write to files already queued while more are
+  // added.
+  std::deque<File> files_;
+  // Last: its threads end before the files they write to go.
+  WorkPool pool_;
+};
+
 // One step of the walk over a configuration folder's tree, as the backup's
 // copy takes it (support/folder_utilities.h, CopyDir): kNone when the copy
-// would go through.
+// would go through, as far as the walk can tell without `links`' answers.
 PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
-                                 const std::string& backup, const std::string& owner) {
+                                 const std::string& backup, const std::string& owner,
+                                 UnmarkedLinks* links) {
   std::vector<DirectoryEntry> entries;
   const ListResult listed = platform.ListDirectory(source, &entries);
   if (listed == ListResult::kNotFound) return {};
@@ -37,12 +107,12 @@ PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
       return Found(Refusal::kNameNotKept, from, owner);
     }
     if (entry.isLink) return Found(Refusal::kLinkInConfigFolder, from, owner);
-    // A link the listing does not mark (a Unix link under Wine, which shows
-    // as the file it points to): the copy refuses to read through it, and a
-    // rollback or --restore would stop at it, so it is refused here as a
-    // marked one is.
-    if (!entry.isDirectory && platform.LinkCount(from) == Platform::kReachedThroughLink) {
-      return Found(Refusal::kLinkInConfigFolder, from, owner);
+    // A link the listing does not mark: the copy refuses to read through
+    // it, and a rollback or --restore would stop at it, so it is refused
+    // here as a marked one is.
+    if (!entry.isDirectory) {
+      const PreflightFinding linked = links->Check(from, owner);
+      if (linked.refusal != Refusal::kNone) return linked;
     }
     // A folder's copy is searched as well (the manifest describes it, a
     // rollback or --restore puts it back), with "\*.*" after its path.
@@ -50,7 +120,7 @@ PreflightFinding FindCopyRefusal(Platform& platform, const std::string& source,
       return Found(Refusal::kBackupPathTooLong, from, owner);
     }
     if (entry.isDirectory) {
-      const PreflightFinding inner = FindCopyRefusal(platform, from, to, owner);
+      const PreflightFinding inner = FindCopyRefusal(platform, from, to, owner, links);
       if (inner.refusal != Refusal::kNone) return inner;
     }
   }
@@ -133,16 +203,17 @@ PreflightFinding FindUnwritableFile(const std::string& folder) {
 
 PreflightFinding FindBackupRefusal(const std::string& folder) {
   Platform& platform = CurrentPlatform();
+  UnmarkedLinks links(platform);
   for (const std::string& suffix : ConfigFolderSuffixes()) {
     const std::string configFolder = folder + suffix;
     if (IsLinkedFolder(configFolder)) {
-      return Found(Refusal::kLinkInConfigFolder, configFolder, configFolder);
+      return links.Before(Found(Refusal::kLinkInConfigFolder, configFolder, configFolder));
     }
     const PreflightFinding finding =
-        FindCopyRefusal(platform, configFolder, BackupPath(configFolder), configFolder);
-    if (finding.refusal != Refusal::kNone) return finding;
+        FindCopyRefusal(platform, configFolder, BackupPath(configFolder), configFolder, &links);
+    if (finding.refusal != Refusal::kNone) return links.Before(finding);
   }
-  return {};
+  return links.Before({});
 }
 
 PreflightFinding FindFolderRefusal(const std::string& folder) {

@@ -3,6 +3,7 @@
 // anything: its journal included.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -96,5 +97,60 @@ TEST_P(RunRefusalTest, NothingIsCreated) {
 
 INSTANTIATE_TEST_SUITE_P(Names, RunRefusalTest,
                          ::testing::Values("CON", "nul.txt\\PV", "PV ", "plug-ins.\\PV"));
+
+// The backup's refusals are found by one walk over the configuration
+// folders, in their order (config first); the files' own look for a link (under Wine a
+// Unix link shows as the file it points to: only each file's LinkCount
+// tells) is made on the file workers. The refusal is still the walk's
+// first: a link to a file that comes before a link to a folder (which the
+// listing marks) wins over it and the other way round, also behind a
+// thousand plain files.
+struct OrderCase {
+  const char* name;
+  const char* fileLink;    // a link to a file outside, or nullptr
+  const char* folderLink;  // a link to a folder outside, or nullptr
+  int plainFiles;          // plain files put in config first
+  const char* refused;     // the path the refusal names
+};
+
+const OrderCase kOrders[] = {
+    {"FileLinkFirst", "config\\note.txt", "english\\application\\more", 0, "config\\note.txt"},
+    {"FolderLinkFirst", "english\\application\\note.txt", "config\\more", 0, "config\\more"},
+    {"FileLinkAfterManyFiles", "english\\application\\note.txt", nullptr, 1100,
+     "english\\application\\note.txt"},
+    {"FileLinkAmongManyFiles", "config\\note.txt", "english\\application\\more", 1100,
+     "config\\note.txt"},
+};
+
+class BackupRefusalOrderTest : public ::testing::TestWithParam<OrderCase> {
+ protected:
+  TempDir temp_;
+};
+
+TEST_P(BackupRefusalOrderTest, TheFirstLinkOfTheWalkIsTheRefusal) {
+  const OrderCase& c = GetParam();
+  const std::string folder = temp_ / "PV";
+  WriteStockInstall(folder);
+  for (int i = 0; i < c.plainFiles; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\\config\\plain_%04d.ini", i);
+    WriteFileBytes(folder + name, "plain\r\n");
+  }
+  const std::string outside = temp_ / "outside";
+  WriteFileBytes(outside + "\\note.txt", "outside\r\n");
+  MakeDirs(outside + "\\more");
+  if (c.fileLink != nullptr) {
+    ASSERT_TRUE(MakeSymbolicLink(outside + "\\note.txt", folder + "\\" + c.fileLink));
+  }
+  if (c.folderLink != nullptr) {
+    ASSERT_TRUE(MakeSymbolicLink(outside + "\\more", folder + "\\" + c.folderLink));
+  }
+  const PreflightFinding finding = FindBackupRefusal(folder);
+  EXPECT_EQ(finding.refusal, Refusal::kLinkInConfigFolder);
+  EXPECT_EQ(finding.path, folder + "\\" + c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, BackupRefusalOrderTest, ::testing::ValuesIn(kOrders),
+                         ByCaseName());
 
 }  // namespace
