@@ -15,6 +15,7 @@
 #include "run/state/configuration_proof.h"
 #include "run/state/folder_state.h"
 #include "run/state/install_folder.h"
+#include "run/state/leftover_settlement.h"
 #include "run/state/recovery.h"
 #include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
@@ -27,6 +28,15 @@
 #include "support/work_pool.h"
 
 namespace {
+
+// "\english\dfa~bu" (a suffix as the install layout spells it): the partial
+// backup of a configuration folder.
+bool IsPartialBackupSuffix(const std::string& suffix) {
+  for (const std::string& folder : ConfigFolderSuffixes()) {
+    if (suffix == PartialBackupPath(folder)) return true;
+  }
+  return false;
+}
 
 // The files the tool writes itself: what a restore may throw away.
 const std::set<std::string>& ToolWrittenSuffixes() {
@@ -555,13 +565,27 @@ RestoreResult RestoreSteps(const std::string& folder) {
   // A partial backup is what the restore makes of a backup it takes away,
   // and what the next start removes by its name: one already there (left
   // by an interrupted run, or made by hand) is not the restore's to delete.
+  // It is set aside first, as a run sets it aside (the same plan, kept
+  // under its set-aside name); one that cannot be (a link) stops the restore.
+  LeftoverPlan partials;
+  for (const LeftoverStep& step : PlanLeftovers(folder, journal.folderIdentity()).steps) {
+    if (step.action == LeftoverAction::kSetAside && IsPartialBackupSuffix(step.suffix)) {
+      partials.steps.push_back(step);
+    }
+  }
+  const Settlement setAside = SettleLeftovers(folder, partials, &journal);
+  if (setAside.result != Settlement::Result::kSettled) {
+    return endUnchanged(Ended(RestoreOutcome::kFailed, setAside.why));
+  }
   for (const std::string& suffix : ConfigFolderSuffixes()) {
     const std::string partial = PartialBackupPath(folder + suffix);
     if (Exists(partial)) {
       WriteLogF("a partial backup %s is there\n", partial.c_str());
-      return endUnchanged(Ended(
-          RestoreOutcome::kFailed,
-          "a partial backup " + partial + " is there: move it out of the folder, then run again"));
+      return endUnchanged(Ended(RestoreOutcome::kFailed,
+                                "a partial backup " + partial +
+                                    " is there and is a link, which the restore never follows: "
+                                    "put the folder itself in its place or move the link away, "
+                                    "then run again"));
     }
   }
 

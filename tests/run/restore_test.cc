@@ -266,6 +266,32 @@ TEST_F(StockFolderTest, AnEarlierVersionsManifestHidesNoEditedCopy) {
   EXPECT_EQ(SnapshotTree(folder_), changed);
 }
 
+// A partial backup an earlier run left (no journal names it) is set aside
+// as a run sets it aside, kept with its bytes, and the restore goes on: it
+// never deletes it, and never asks for it to be moved by hand.
+TEST_F(StockFolderTest, APartialBackupLeftIsSetAsideAndTheRestoreGoesOn) {
+  const FileTree original = SnapshotTree(folder_);
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
+  WriteFileBytes(At("english\\dfa~bu\\half.dfa"), "half\r\n");
+  const RestoreResult result = RestoreConfiguration(folder_);
+  ASSERT_EQ(result.outcome, RestoreOutcome::kRestored) << result.reason;
+  FileTree after = SnapshotTree(folder_);
+  std::string setAside;
+  for (auto it = after.begin(); it != after.end();) {
+    if (it->first.find("dfa~bu.set-aside-") != std::string::npos) {
+      if (it->first.size() > 9 && it->first.compare(it->first.size() - 9, 9, "\\half.dfa") == 0) {
+        setAside = it->second;
+      }
+      it = after.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(setAside, "half\r\n");
+  EXPECT_EQ(after, original);
+  EXPECT_FALSE(PathExists(JournalPath(folder_)));
+}
+
 TEST_F(StockFolderTest, ADamagedManifestFailsTheRestoreChangingNothing) {
   ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded);
   std::string bytes = ReadFileBytes(ManifestPath(folder_));
