@@ -19,7 +19,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/characters.h"
@@ -180,6 +182,43 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Every entry of the open listing `dir`, which it closes, as the listing
+// gives them: the listing's own type, as Windows' listing carries the
+// attributes, with no look at a plain file or folder. A link, and an entry
+// whose file system gives no type, are looked at, relative to the listed
+// folder. As the Windows listing, a link to a folder carries the folder's
+// mark.
+ListResult ReadListing(DIR* dir, std::vector<DirectoryEntry>* entries) {
+  const int folder = dirfd(dir);
+  ListResult result = ListResult::kListed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = ListResult::kFailed;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    DirectoryEntry item;
+    item.name = name;
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      item.isLink = false;
+      item.isDirectory = entry->d_type == DT_DIR;
+    } else {
+      struct stat linkStatus;
+      item.isLink = entry->d_type == DT_LNK ||
+                    (fstatat(folder, name, &linkStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(linkStatus.st_mode));
+      struct stat status;
+      item.isDirectory = fstatat(folder, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    }
+    entries->push_back(std::move(item));
+  }
+  closedir(dir);
+  return result;
+}
+
 }  // namespace
 
 int RealPlatform::StatMode(const std::string& path) {
@@ -223,34 +262,7 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   if (dir == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? ListResult::kNotFound : ListResult::kFailed;
   }
-  ListResult result = ListResult::kListed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = ListResult::kFailed;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry item;
-    item.name = name;
-    // The listing's own type where it gives one (see ListFolder).
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      item.isDirectory = entry->d_type == DT_DIR;
-      item.isLink = false;
-    } else {
-      const std::string full = host + name;
-      struct stat status;
-      struct stat linkStatus;
-      item.isDirectory = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-      item.isLink = entry->d_type == DT_LNK ||
-                    (lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode));
-    }
-    entries->push_back(item);
-  }
-  closedir(dir);
-  return result;
+  return ReadListing(dir, entries);
 }
 
 bool RealPlatform::RemoveFile(const std::string& path) {
@@ -727,37 +739,7 @@ ListResult RealPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntr
     close(listing);
     return ListResult::kFailed;
   }
-  ListResult result = ListResult::kListed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = ListResult::kFailed;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry item;
-    item.name = name;
-    // The listing's own type, as Windows' listing carries the attributes:
-    // no look at a plain file or folder. A link, and an entry whose file
-    // system gives no type, are looked at.
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      item.isLink = false;
-      item.isDirectory = entry->d_type == DT_DIR;
-    } else {
-      struct stat linkStatus;
-      item.isLink = entry->d_type == DT_LNK ||
-                    (StatEntry(FolderFd(folder), name, &linkStatus) && S_ISLNK(linkStatus.st_mode));
-      // As the Windows listing, a link to a folder carries the folder's mark.
-      struct stat status;
-      item.isDirectory =
-          fstatat(FolderFd(folder), name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
-    }
-    entries->push_back(item);
-  }
-  closedir(dir);
-  return result;
+  return ReadListing(dir, entries);
 }
 
 ChildResult RealPlatform::RemoveChildFile(FileHandle folder, const std::string& name) {
