@@ -289,14 +289,23 @@ bool RealPlatform::RemoveOwnFile(const std::string& path) {
 
 int RealPlatform::LinkCount(const std::string& path) {
   if (!FitsPathLimit(path)) return -1;
+  const std::string host = HostPath(path);
+  // The name itself first: for anything but a link its status is the one
+  // stat would give, so a plain file (the walks over a whole folder ask of
+  // each) costs one call.
   struct stat status;
-  // As Windows opens a link's target to count, stat follows links.
-  if (stat(HostPath(path).c_str(), &status) != 0) {
+  if (lstat(host.c_str(), &status) != 0) {
     return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
   }
-  struct stat name;
-  if (lstat(HostPath(path).c_str(), &name) != 0) return -1;
-  if (S_ISLNK(name.st_mode)) return kReachedThroughLink;
+  if (S_ISLNK(status.st_mode)) {
+    // As Windows opens a link's target to count, a link to nothing is
+    // nothing there.
+    struct stat target;
+    if (stat(host.c_str(), &target) != 0) {
+      return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
+    }
+    return kReachedThroughLink;
+  }
   // A folder's count on POSIX includes its sub-folders' ".." entries.
   if (S_ISDIR(status.st_mode)) return 1;
   return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX
