@@ -98,7 +98,13 @@ bool WriteAllFd(int fd, const char* data, std::size_t size) {
 // bytes to `sum` when one is given. One buffer serves every copy of the
 // thread: a backup copies many small files, and a block allocated and
 // freed for each is mapped and cleared anew each time.
-bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied) {
+//
+// A short read of a plain file ends at its end: once the bytes its status
+// counted are copied, a short read is the last, and the read that would
+// find nothing more is not made (one call less a file, for the many small
+// files of a backup).
+bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied,
+                 unsigned long long counted) {
   thread_local std::vector<char> buffer(256 * 1024);
   for (;;) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
@@ -110,6 +116,7 @@ bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied) {
     if (sum != nullptr) sum->Add(buffer.data(), static_cast<std::size_t>(got));
     if (!WriteAllFd(out, buffer.data(), static_cast<std::size_t>(got))) return false;
     *copied += static_cast<unsigned long long>(got);
+    if (static_cast<std::size_t>(got) < buffer.size() && *copied >= counted) return true;
   }
 }
 
@@ -138,7 +145,7 @@ bool CopyInKernel(int in, int out, const struct stat& source) {
     // Not between these files (another file system, an old kernel): what
     // is copied so far stays, the rest goes through the process.
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    return CopyThrough(in, out, nullptr, &copied);
+    return CopyThrough(in, out, nullptr, &copied, static_cast<unsigned long long>(source.st_size));
   }
 }
 
@@ -836,7 +843,8 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
   if (made != nullptr) {
     Checksum sum;
     unsigned long long size = 0;
-    copied = CopyThrough(in, out, &sum, &size) && Stamp(out, source);
+    copied = CopyThrough(in, out, &sum, &size, static_cast<unsigned long long>(source.st_size)) &&
+             Stamp(out, source);
     made->size = size;
     made->checksum = sum.Value();
   } else {
