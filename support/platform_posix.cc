@@ -19,7 +19,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/characters.h"
@@ -96,7 +98,13 @@ bool WriteAllFd(int fd, const char* data, std::size_t size) {
 // bytes to `sum` when one is given. One buffer serves every copy of the
 // thread: a backup copies many small files, and a block allocated and
 // freed for each is mapped and cleared anew each time.
-bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied) {
+//
+// A short read of a plain file ends at its end: once the bytes its status
+// counted are copied, a short read is the last, and the read that would
+// find nothing more is not made (one call less a file, for the many small
+// files of a backup).
+bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied,
+                 unsigned long long counted) {
   thread_local std::vector<char> buffer(256 * 1024);
   for (;;) {
     const ssize_t got = read(in, buffer.data(), buffer.size());
@@ -108,6 +116,7 @@ bool CopyThrough(int in, int out, Checksum* sum, unsigned long long* copied) {
     if (sum != nullptr) sum->Add(buffer.data(), static_cast<std::size_t>(got));
     if (!WriteAllFd(out, buffer.data(), static_cast<std::size_t>(got))) return false;
     *copied += static_cast<unsigned long long>(got);
+    if (static_cast<std::size_t>(got) < buffer.size() && *copied >= counted) return true;
   }
 }
 
@@ -136,7 +145,7 @@ bool CopyInKernel(int in, int out, const struct stat& source) {
     // Not between these files (another file system, an old kernel): what
     // is copied so far stays, the rest goes through the process.
     if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    return CopyThrough(in, out, nullptr, &copied);
+    return CopyThrough(in, out, nullptr, &copied, static_cast<unsigned long long>(source.st_size));
   }
 }
 
@@ -178,6 +187,43 @@ bool LockNow(int fd) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Every entry of the open listing `dir`, which it closes, as the listing
+// gives them: the listing's own type, as Windows' listing carries the
+// attributes, with no look at a plain file or folder. A link, and an entry
+// whose file system gives no type, are looked at, relative to the listed
+// folder. As the Windows listing, a link to a folder carries the folder's
+// mark.
+ListResult ReadListing(DIR* dir, std::vector<DirectoryEntry>* entries) {
+  const int folder = dirfd(dir);
+  ListResult result = ListResult::kListed;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = ListResult::kFailed;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    DirectoryEntry item;
+    item.name = name;
+    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
+      item.isLink = false;
+      item.isDirectory = entry->d_type == DT_DIR;
+    } else {
+      struct stat linkStatus;
+      item.isLink = entry->d_type == DT_LNK ||
+                    (fstatat(folder, name, &linkStatus, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(linkStatus.st_mode));
+      struct stat status;
+      item.isDirectory = fstatat(folder, name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    }
+    entries->push_back(std::move(item));
+  }
+  closedir(dir);
+  return result;
 }
 
 }  // namespace
@@ -223,34 +269,7 @@ ListResult RealPlatform::ListDirectory(const std::string& folder,
   if (dir == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? ListResult::kNotFound : ListResult::kFailed;
   }
-  ListResult result = ListResult::kListed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = ListResult::kFailed;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry item;
-    item.name = name;
-    // The listing's own type where it gives one (see ListFolder).
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      item.isDirectory = entry->d_type == DT_DIR;
-      item.isLink = false;
-    } else {
-      const std::string full = host + name;
-      struct stat status;
-      struct stat linkStatus;
-      item.isDirectory = stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-      item.isLink = entry->d_type == DT_LNK ||
-                    (lstat(full.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode));
-    }
-    entries->push_back(item);
-  }
-  closedir(dir);
-  return result;
+  return ReadListing(dir, entries);
 }
 
 bool RealPlatform::RemoveFile(const std::string& path) {
@@ -277,14 +296,23 @@ bool RealPlatform::RemoveOwnFile(const std::string& path) {
 
 int RealPlatform::LinkCount(const std::string& path) {
   if (!FitsPathLimit(path)) return -1;
+  const std::string host = HostPath(path);
+  // The name itself first: for anything but a link its status is the one
+  // stat would give, so a plain file (the walks over a whole folder ask of
+  // each) costs one call.
   struct stat status;
-  // As Windows opens a link's target to count, stat follows links.
-  if (stat(HostPath(path).c_str(), &status) != 0) {
+  if (lstat(host.c_str(), &status) != 0) {
     return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
   }
-  struct stat name;
-  if (lstat(HostPath(path).c_str(), &name) != 0) return -1;
-  if (S_ISLNK(name.st_mode)) return kReachedThroughLink;
+  if (S_ISLNK(status.st_mode)) {
+    // As Windows opens a link's target to count, a link to nothing is
+    // nothing there.
+    struct stat target;
+    if (stat(host.c_str(), &target) != 0) {
+      return (errno == ENOENT || errno == ENOTDIR) ? 0 : -1;
+    }
+    return kReachedThroughLink;
+  }
   // A folder's count on POSIX includes its sub-folders' ".." entries.
   if (S_ISDIR(status.st_mode)) return 1;
   return status.st_nlink > static_cast<nlink_t>(INT_MAX) ? INT_MAX
@@ -727,37 +755,7 @@ ListResult RealPlatform::ListFolder(FileHandle folder, std::vector<DirectoryEntr
     close(listing);
     return ListResult::kFailed;
   }
-  ListResult result = ListResult::kListed;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) result = ListResult::kFailed;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry item;
-    item.name = name;
-    // The listing's own type, as Windows' listing carries the attributes:
-    // no look at a plain file or folder. A link, and an entry whose file
-    // system gives no type, are looked at.
-    if (entry->d_type == DT_REG || entry->d_type == DT_DIR) {
-      item.isLink = false;
-      item.isDirectory = entry->d_type == DT_DIR;
-    } else {
-      struct stat linkStatus;
-      item.isLink = entry->d_type == DT_LNK ||
-                    (StatEntry(FolderFd(folder), name, &linkStatus) && S_ISLNK(linkStatus.st_mode));
-      // As the Windows listing, a link to a folder carries the folder's mark.
-      struct stat status;
-      item.isDirectory =
-          fstatat(FolderFd(folder), name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
-    }
-    entries->push_back(item);
-  }
-  closedir(dir);
-  return result;
+  return ReadListing(dir, entries);
 }
 
 ChildResult RealPlatform::RemoveChildFile(FileHandle folder, const std::string& name) {
@@ -845,7 +843,8 @@ bool RealPlatform::CopyChildFile(FileHandle from, FileHandle to, const std::stri
   if (made != nullptr) {
     Checksum sum;
     unsigned long long size = 0;
-    copied = CopyThrough(in, out, &sum, &size) && Stamp(out, source);
+    copied = CopyThrough(in, out, &sum, &size, static_cast<unsigned long long>(source.st_size)) &&
+             Stamp(out, source);
     made->size = size;
     made->checksum = sum.Value();
   } else {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checksum.h"
 #include "support/path_within.h"
 #include "tests/common/test_util.h"
 
@@ -544,6 +545,37 @@ TEST(PlatformHeldFolderTest, FlushFolderFlushesAnOpenFolderAsItIs) {
   EXPECT_TRUE(Real().CloseFile(held));
   EXPECT_FALSE(Real().FlushFolder(kNoFile));
   EXPECT_EQ(ReadFileBytes(dir / "after.dat"), "before\r\n");
+}
+
+// A held folder's file copied and summed as it is copied: every byte, of
+// a file of any size (nothing, one byte, around and past the copy's piece),
+// and the size and checksum of what was written, so that the manifest needs
+// no second reading; the copy of a summed file keeps its attributes too.
+TEST(PlatformHeldFolderTest, CopyChildFileCopiesAndSumsEveryByte) {
+  TempDir from;
+  TempDir to;
+  const std::size_t piece = 256 * 1024;
+  const std::size_t sizes[] = {0, 1, 4095, piece - 1, piece, piece + 1, 3 * piece + 5};
+  const FileHandle source = Real().OpenFolder(from.path());
+  const FileHandle copy = Real().OpenFolder(to.path());
+  ASSERT_NE(source, kNoFile);
+  ASSERT_NE(copy, kNoFile);
+  for (const std::size_t size : sizes) {
+    const std::string name = "f" + std::to_string(size) + ".dat";
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) % 251);
+    WriteFileBytes(from / name, bytes);
+    if (size == 1) SetReadOnlyAttribute(from / name);
+    CopiedFile made;
+    made.size = 99;
+    ASSERT_TRUE(Real().CopyChildFile(source, copy, name, false, &made)) << size;
+    EXPECT_EQ(ReadFileBytes(to / name), bytes) << size;
+    EXPECT_EQ(made.size, size);
+    EXPECT_EQ(made.checksum, ChecksumOf(bytes)) << size;
+    EXPECT_EQ(HasReadOnlyAttribute(to / name), size == 1) << size;
+  }
+  EXPECT_TRUE(Real().CloseFile(copy));
+  EXPECT_TRUE(Real().CloseFile(source));
 }
 
 // A held file is the file of that name: a link there, to a file or to
