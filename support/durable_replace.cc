@@ -17,12 +17,23 @@ DurableReplacement::~DurableReplacement() {
 }
 
 bool DurableReplacement::Write(const std::string& bytes) {
+  return Begin() && Append(bytes.data(), bytes.size()) && Finish();
+}
+
+bool DurableReplacement::Begin() {
   file_ = platform_.CreateHeldFile(temporary_);
   notCreated_ = file_ == kNoFile;
-  if (notCreated_) return false;
-  if (platform_.WriteAll(file_, bytes.data(), bytes.size()) && platform_.FlushFile(file_)) {
-    return true;
-  }
+  return !notCreated_;
+}
+
+bool DurableReplacement::Append(const char* data, std::size_t size) {
+  if (file_ != kNoFile && platform_.WriteAll(file_, data, size)) return true;
+  Discard();
+  return false;
+}
+
+bool DurableReplacement::Finish() {
+  if (file_ != kNoFile && platform_.FlushFile(file_)) return true;
   Discard();
   return false;
 }

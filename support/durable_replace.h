@@ -11,6 +11,7 @@
 //   file = next.Release();              // to keep holding it, or let it close
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "support/platform.h"
@@ -31,6 +32,13 @@ class DurableReplacement {
   // the disk. False when it could not be created, written or flushed; what
   // was created is then removed and closed at once.
   [[nodiscard]] bool Write(const std::string& bytes);
+  // Write in pieces, for bytes too many to hold at once: Begin creates the
+  // temporary (false as Write when it cannot), each Append adds to it and
+  // Finish flushes it. A false from any of them has removed and closed
+  // what was created, as a failed Write has.
+  [[nodiscard]] bool Begin();
+  [[nodiscard]] bool Append(const char* data, std::size_t size);
+  [[nodiscard]] bool Finish();
   // After a failed Write: whether it failed at the creation of the
   // temporary (its name taken, or the folder refused a new file).
   bool notCreated() const { return notCreated_; }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "support/diagnostic_log.h"
 #include "support/durable_replace.h"
@@ -99,12 +101,6 @@ std::string SizedPath(const ManifestEntry& entry) {
   return std::to_string(entry.size) + " " + ChecksumText(entry.checksum) + " " + entry.path;
 }
 
-std::vector<ManifestEntry> SortedByPath(std::vector<ManifestEntry> entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
-  return entries;
-}
-
 // A file open for reading, closed however the reading ends (an exception
 // included: an open file could not be deleted by the failed step's cleanup
 // on Windows).
@@ -188,27 +184,95 @@ bool IsManifestTemporaryName(const std::string& name) {
   return AllDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
-std::string FormatManifest(const Manifest& manifest) {
-  std::string bytes = std::string(kHeader) + kLineEnd;
-  bytes += kRunPrefix + manifest.runId + kLineEnd;
-  bytes += kInstallPrefix + manifest.folderIdentity + kLineEnd;
-  std::size_t lines = 3;
-  for (const ManifestEntry& entry : SortedByPath(manifest.entries)) {
-    if (entry.kind == ManifestEntry::Kind::kFolder) {
-      bytes += kFolderPrefix + entry.path + kLineEnd;
-    } else {
-      bytes += kFilePrefix + SizedPath(entry) + kLineEnd;
-    }
-    ++lines;
+namespace {
+
+// A manifest's text, formatted line by line and handed on in pieces
+// (`put`), with the count of its lines and the checksum of its bytes kept
+// as it goes: the text of 100,000 files is never held whole.
+class ManifestFormatter {
+ public:
+  explicit ManifestFormatter(std::function<bool(const std::string& piece)> put)
+      : put_(std::move(put)) {}
+
+  // A line as it stands, without its CR LF.
+  bool Line(const std::string& text) {
+    piece_ += text;
+    piece_ += kLineEnd;
+    ++lines_;
+    return piece_.size() < kPieceBytes || Put();
+  }
+  bool Head(const std::string& runId, const std::string& folderIdentity) {
+    return Line(kHeader) && Line(kRunPrefix + runId) && Line(kInstallPrefix + folderIdentity);
+  }
+  bool Backup(const ManifestEntry& entry) {
+    return entry.kind == ManifestEntry::Kind::kFolder ? Line(kFolderPrefix + entry.path)
+                                                      : Line(kFilePrefix + SizedPath(entry));
+  }
+  bool Written(const ManifestEntry& entry) { return Line(kWrittenPrefix + SizedPath(entry)); }
+  // The count of the lines so far and the checksum of their bytes, then
+  // "end"; the last piece handed on.
+  bool End() {
+    if (!Put()) return false;
+    const std::string last = kLinesPrefix + std::to_string(lines_) + " " +
+                             ChecksumText(above_.Value()) + kLineEnd + kEnd + kLineEnd;
+    all_.Add(last.data(), last.size());
+    return put_(last);
+  }
+  // The checksum of every byte handed on.
+  std::uint64_t checksum() const { return all_.Value(); }
+
+ private:
+  bool Put() {
+    if (piece_.empty()) return true;
+    above_.Add(piece_.data(), piece_.size());
+    all_.Add(piece_.data(), piece_.size());
+    const bool put = put_(piece_);
+    piece_.clear();
+    return put;
+  }
+
+  const std::function<bool(const std::string&)> put_;
+  std::string piece_;
+  std::size_t lines_ = 0;
+  Checksum above_;  // the bytes of the lines counted
+  Checksum all_;
+};
+
+// The entries by their paths, as a manifest lists them, without copying
+// them.
+std::vector<const ManifestEntry*> InPathOrder(const std::vector<ManifestEntry>& entries) {
+  std::vector<const ManifestEntry*> order;
+  order.reserve(entries.size());
+  for (const ManifestEntry& entry : entries) order.push_back(&entry);
+  std::sort(order.begin(), order.end(),
+            [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
+  return order;
+}
+
+// A manifest's lines from the entries of `manifest`, sorted here.
+bool FormatLines(const Manifest& manifest, ManifestFormatter* text) {
+  if (!text->Head(manifest.runId, manifest.folderIdentity)) return false;
+  for (const ManifestEntry* entry : InPathOrder(manifest.entries)) {
+    if (!text->Backup(*entry)) return false;
   }
   if (manifest.completed) {
-    for (const ManifestEntry& entry : SortedByPath(manifest.written)) {
-      bytes += kWrittenPrefix + SizedPath(entry) + kLineEnd;
-      ++lines;
+    for (const ManifestEntry* entry : InPathOrder(manifest.written)) {
+      if (!text->Written(*entry)) return false;
     }
   }
-  bytes += kLinesPrefix + std::to_string(lines) + " " + ChecksumText(ChecksumOf(bytes)) + kLineEnd;
-  return bytes + kEnd + kLineEnd;
+  return text->End();
+}
+
+}  // namespace
+
+std::string FormatManifest(const Manifest& manifest) {
+  std::string bytes;
+  ManifestFormatter text([&](const std::string& piece) {
+    bytes += piece;
+    return true;
+  });
+  static_cast<void>(FormatLines(manifest, &text));
+  return bytes;
 }
 
 namespace {
@@ -492,21 +556,55 @@ bool WriteTemporary(DurableReplacement& temporary, const std::string& temporaryP
 
 }  // namespace
 
-bool WriteManifest(const std::string& instDir, const Manifest& manifest, std::string* checksum) {
+namespace {
+
+// Writes the run's first manifest, whose lines `format` gives to the
+// formatter, durably where none stands, in pieces as they are formatted.
+bool WriteNewManifest(const std::string& instDir,
+                      const std::function<bool(ManifestFormatter*)>& format,
+                      std::string* checksum) {
   Platform& platform = CurrentPlatform();
-  // Formatted first: an allocation that fails here leaves no file behind.
-  const std::string bytes = FormatManifest(manifest);
   const std::string path = ManifestPath(instDir);
   // The move makes the name durable (the held file's rename flushes the
   // install folder) and never replaces a manifest already there.
   const std::string temporaryPath = ManifestTemporaryPath(platform, instDir);
   DurableReplacement temporary(platform, temporaryPath);
-  if (!WriteTemporary(temporary, temporaryPath, bytes) || !temporary.MoveTo(path)) {
+  if (!temporary.Begin()) {
+    LogFailureF("failed to create backup manifest %s\n", temporaryPath.c_str());
     LogFailureF("failed to write backup manifest %s\n", path.c_str());
     return false;
   }
-  *checksum = ChecksumText(ChecksumOf(bytes));
+  ManifestFormatter text(
+      [&](const std::string& piece) { return temporary.Append(piece.data(), piece.size()); });
+  if (!format(&text) || !temporary.Finish() || !temporary.MoveTo(path)) {
+    LogFailureF("failed to write backup manifest %s\n", path.c_str());
+    return false;
+  }
+  *checksum = ChecksumText(text.checksum());
   return true;
+}
+
+}  // namespace
+
+bool WriteManifest(const std::string& instDir, const Manifest& manifest, std::string* checksum) {
+  return WriteNewManifest(
+      instDir, [&](ManifestFormatter* text) { return FormatLines(manifest, text); }, checksum);
+}
+
+bool WriteManifest(const std::string& instDir, const std::string& runId,
+                   const std::string& folderIdentity, const ManifestEntries& next,
+                   std::string* checksum) {
+  return WriteNewManifest(
+      instDir,
+      [&](ManifestFormatter* text) {
+        if (!text->Head(runId, folderIdentity)) return false;
+        ManifestEntry entry;
+        while (next(&entry)) {
+          if (!text->Backup(entry)) return false;
+        }
+        return text->End();
+      },
+      checksum);
 }
 
 bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::string* checksum) {
@@ -545,6 +643,128 @@ bool ReplaceManifest(const std::string& instDir, const Manifest& manifest, std::
     return false;
   }
   *checksum = ChecksumText(ChecksumOf(bytes));
+  return true;
+}
+
+namespace {
+
+// The manifest held for its completion, closed however the completion ends
+// unless the replacement has taken it.
+struct HeldManifest {
+  Platform& platform;
+  FileHandle file = kNoFile;
+  ~HeldManifest() {
+    if (file != kNoFile) platform.CloseFile(file);
+  }
+};
+
+// Reads the held manifest in pieces, hands every line above its count
+// (without CR LF) to `line`, and checks that it is the manifest whose
+// bytes have the checksum `checksum`, of the start `runId`, ending in its
+// count and "end". False, with the reason, otherwise.
+bool CopyLinesAboveCount(Platform& platform, FileHandle file, const std::string& checksum,
+                         const std::string& runId,
+                         const std::function<bool(const std::string&)>& line, std::string* why) {
+  std::vector<char> buffer(kPieceBytes);
+  std::string pending;  // the bytes of a line not yet ended
+  Checksum all;
+  std::size_t read = 0;
+  std::size_t number = 0;
+  bool counted = false;  // the count's line was read
+  bool ended = false;    // "end" was read
+  bool runNamed = false;
+  for (;;) {
+    const long long got = platform.ReadSome(file, buffer.data(), buffer.size());
+    if (got < 0 || read > kMaxManifestBytes) {
+      *why = "cannot be read";
+      return false;
+    }
+    if (got == 0) break;
+    read += static_cast<std::size_t>(got);
+    all.Add(buffer.data(), static_cast<std::size_t>(got));
+    pending.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t at = 0;
+    for (std::size_t end; (end = pending.find(kLineEnd, at)) != std::string::npos; at = end + 2) {
+      const std::string text = pending.substr(at, end - at);
+      ++number;
+      if (ended) {
+        *why = "holds more than a manifest";
+        return false;
+      }
+      if (counted) {
+        ended = text == kEnd;
+        if (!ended) {
+          *why = NotALine(number);
+          return false;
+        }
+        continue;
+      }
+      if (StartsWith(text, kLinesPrefix)) {
+        counted = true;
+        continue;
+      }
+      if (number == 2) runNamed = text == kRunPrefix + runId;
+      if (!line(text)) {
+        *why = "cannot be written anew";
+        return false;
+      }
+    }
+    pending.erase(0, at);
+  }
+  if (!ended || !pending.empty() || !runNamed || ChecksumText(all.Value()) != checksum) {
+    *why = "is not the backup manifest this run wrote";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CompleteManifest(const std::string& instDir, const std::string& checksum,
+                      const std::string& runId, const std::vector<ManifestEntry>& written,
+                      std::string* completed, std::string* why) {
+  Platform& platform = CurrentPlatform();
+  const std::string path = ManifestPath(instDir);
+  HeldManifest old{platform};
+  if (platform.HoldExistingFile(path, &old.file) != HoldResult::kHeld) {
+    old.file = kNoFile;
+    *why = "the backup manifest " + path + " cannot be opened to complete it";
+    return false;
+  }
+  const std::string temporaryPath = ManifestTemporaryPath(platform, instDir);
+  DurableReplacement temporary(platform, temporaryPath);
+  if (!temporary.Begin()) {
+    *why = "the backup manifest " + path + " cannot be written anew (" + temporaryPath +
+           " cannot be created)";
+    return false;
+  }
+  ManifestFormatter text(
+      [&](const std::string& piece) { return temporary.Append(piece.data(), piece.size()); });
+  std::string whyNot;
+  if (!CopyLinesAboveCount(
+          platform, old.file, checksum, runId,
+          [&](const std::string& line) { return text.Line(line); }, &whyNot)) {
+    *why = "the backup manifest " + path + " " + whyNot;
+    return false;
+  }
+  for (const ManifestEntry* entry : InPathOrder(written)) {
+    if (!text.Written(*entry)) {
+      *why = "the backup manifest " + path + " cannot be written anew";
+      return false;
+    }
+  }
+  if (!text.End() || !temporary.Finish()) {
+    *why = "the backup manifest " + path + " cannot be written anew";
+    return false;
+  }
+  // The replacement closes the old manifest whatever it returns (or
+  // throws), so it is no longer this function's to close.
+  const FileHandle taken = std::exchange(old.file, kNoFile);
+  if (!temporary.Replace(taken, path)) {
+    *why = "the backup manifest " + path + " cannot be replaced";
+    return false;
+  }
+  *completed = ChecksumText(text.checksum());
   return true;
 }
 

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,30 @@ std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& m
 // temporary is left then.
 [[nodiscard]] bool WriteManifest(const std::string& instDir, const Manifest& manifest,
                                  std::string* checksum);
+// The backups' entries of a manifest to write, given one at a time by
+// whoever holds them, in the order of their paths (byte by byte, as
+// std::string compares): true with `*entry` filled, false once there is
+// none left.
+using ManifestEntries = std::function<bool(ManifestEntry* entry)>;
+// WriteManifest of the manifest of `runId` and `folderIdentity` whose
+// backups `next` gives (not completed): its bytes are written as they are
+// formatted, never held whole, the same bytes FormatManifest makes.
+[[nodiscard]] bool WriteManifest(const std::string& instDir, const std::string& runId,
+                                 const std::string& folderIdentity, const ManifestEntries& next,
+                                 std::string* checksum);
+// Completes the run's manifest with the record of the files it wrote
+// (`written`: kFile entries named as in the live folder), as ReplaceManifest
+// of the manifest read and given `written` and `completed` would, the same
+// bytes, but read and written in pieces, never held whole. Only the
+// manifest whose bytes have the checksum `checksum` (the journal's) and
+// that names the start `runId` is completed: false, with the reason, for
+// any other, for one that cannot be read, and when the new one cannot be
+// written or put in its place (the old one then stays as it was, no
+// temporary left). `*completed` is the new manifest's checksum.
+[[nodiscard]] bool CompleteManifest(const std::string& instDir, const std::string& checksum,
+                                    const std::string& runId,
+                                    const std::vector<ManifestEntry>& written,
+                                    std::string* completed, std::string* why);
 // Puts `manifest` durably in the place of the manifest there (written and
 // flushed under the temporary name, then renamed over it through the held
 // old one, which is never followed through a link): the name never stands

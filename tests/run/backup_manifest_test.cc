@@ -290,36 +290,165 @@ TEST(BackupManifestFile, IsReplacedOnlyWhereOneStandsAsAFile) {
   EXPECT_EQ(ReadFileBytes(outside / "precious.txt"), "precious");
 }
 
+// The manifest a run writes before it applies: the completed one's backups,
+// not completed.
+Manifest FirstManifest(Manifest manifest) {
+  manifest.completed = false;
+  return manifest;
+}
+
+// CompletedManifest with `extra` more files in a backup, its text longer
+// than the piece a manifest is written and read in.
+Manifest LargerCompletedManifest(int extra) {
+  Manifest manifest = CompletedManifest();
+  for (int n = 0; n < extra; ++n) {
+    ManifestEntry entry;
+    entry.path = "\\english\\application_bu\\parts" + std::to_string(n % 7) + "\\part_" +
+                 std::to_string(n) + ".dat";
+    entry.size = static_cast<unsigned long long>(n) * 3;
+    entry.checksum = 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(n + 1);
+    manifest.entries.push_back(entry);
+  }
+  return manifest;
+}
+
+// The two ways the manifest there takes a new form: replaced whole, and
+// completed by the run that wrote it (read and written in pieces).
+struct Replacement {
+  const char* what;
+  bool (*replace)(const std::string& folder, const Manifest& completed, const std::string& first);
+};
+const Replacement kReplacements[] = {
+    {"replaced",
+     [](const std::string& folder, const Manifest& completed, const std::string&) {
+       std::string checksum;
+       return ReplaceManifest(folder, completed, &checksum);
+     }},
+    {"completed",
+     [](const std::string& folder, const Manifest& completed, const std::string& first) {
+       std::string checksum;
+       std::string why;
+       return CompleteManifest(folder, first, completed.runId, completed.written, &checksum, &why);
+     }},
+};
+
 // Wherever the replacement fails, the name holds one whole manifest: the
 // old one unless the replacement reported success.
 TEST(BackupManifestFile, AFailedReplacementLeavesTheOldManifest) {
-  TempDir folder;
-  Manifest first = CompletedManifest();
-  first.completed = false;
-  const std::string oldBytes = FormatManifest(first);
-  const std::string newBytes = FormatManifest(CompletedManifest());
-  long calls = 0;
-  {
-    std::string checksum;
-    ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
-    FaultyPlatform counting;
-    ASSERT_TRUE(ReplaceManifest(folder.path(), CompletedManifest(), &checksum));
-    calls = counting.calls();
-  }
-  ASSERT_GT(calls, 3);
-  for (long n = 1; n <= calls; ++n) {
-    RemoveTree(ManifestPath(folder.path()));
-    std::string checksum;
-    ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
-    bool replaced = false;
+  for (const Replacement& way : kReplacements) {
+    SCOPED_TRACE(way.what);
+    TempDir folder;
+    const Manifest first = FirstManifest(CompletedManifest());
+    const std::string oldBytes = FormatManifest(first);
+    const std::string newBytes = FormatManifest(CompletedManifest());
+    const std::string firstChecksum = ChecksumText(ChecksumOf(oldBytes));
+    long calls = 0;
     {
-      FaultyPlatform faulty;
-      faulty.Arm(FaultyPlatform::Mode::kFail, n);
-      replaced = ReplaceManifest(folder.path(), CompletedManifest(), &checksum);
+      std::string checksum;
+      ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
+      FaultyPlatform counting;
+      ASSERT_TRUE(way.replace(folder.path(), CompletedManifest(), firstChecksum));
+      calls = counting.calls();
     }
-    const std::string now = ReadFileBytes(ManifestPath(folder.path()));
-    EXPECT_EQ(now, replaced ? newBytes : oldBytes) << "call " << n << " failed";
+    ASSERT_GT(calls, 3);
+    for (long n = 1; n <= calls; ++n) {
+      RemoveTree(ManifestPath(folder.path()));
+      std::string checksum;
+      ASSERT_TRUE(WriteManifest(folder.path(), first, &checksum));
+      bool replaced = false;
+      {
+        FaultyPlatform faulty;
+        faulty.Arm(FaultyPlatform::Mode::kFail, n);
+        replaced = way.replace(folder.path(), CompletedManifest(), firstChecksum);
+      }
+      const std::string now = ReadFileBytes(ManifestPath(folder.path()));
+      EXPECT_EQ(now, replaced ? newBytes : oldBytes) << "call " << n << " failed";
+      EXPECT_EQ(ManifestFiles(folder.path()), std::vector<std::string>{"tarvik-backup.manifest"})
+          << "call " << n << " failed";
+    }
   }
+}
+
+// A run completes the manifest it wrote in pieces, never holding its text
+// whole: the bytes are those of the completed manifest formatted whole,
+// and only the manifest the journal names (by the checksum of its bytes and
+// its start) is completed; any other stays as it is, with no temporary left.
+TEST(BackupManifestFile, IsCompletedOnlyWhereItIsTheRunsOwn) {
+  const Manifest completed = LargerCompletedManifest(3000);
+  const std::string first = FormatManifest(FirstManifest(completed));
+  ASSERT_GT(first.size(), 3u * 64 * 1024) << "not past the piece";
+  const std::string firstChecksum = ChecksumText(ChecksumOf(first));
+  const std::string withoutEnd = first.substr(0, first.size() - 5);
+  const struct {
+    const char* what;
+    std::string bytes;     // the manifest there
+    std::string checksum;  // the one the journal names
+    std::string runId;
+    bool completes;
+  } cases[] = {
+      {"the run's own", first, firstChecksum, completed.runId, true},
+      {"another manifest's checksum", first, ChecksumText(ChecksumOf("other")), completed.runId,
+       false},
+      {"another start", first, firstChecksum, "fedcba9876543210", false},
+      {"a byte changed", first.substr(0, 200) + "X" + first.substr(201), firstChecksum,
+       completed.runId, false},
+      {"more after its end", first + "end\r\n", ChecksumText(ChecksumOf(first + "end\r\n")),
+       completed.runId, false},
+      {"no end", withoutEnd, ChecksumText(ChecksumOf(withoutEnd)), completed.runId, false},
+      {"no last line end", first.substr(0, first.size() - 2),
+       ChecksumText(ChecksumOf(first.substr(0, first.size() - 2))), completed.runId, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir folder;
+    WriteFileBytes(ManifestPath(folder.path()), c.bytes);
+    std::string checksum;
+    std::string why;
+    EXPECT_EQ(
+        CompleteManifest(folder.path(), c.checksum, c.runId, completed.written, &checksum, &why),
+        c.completes)
+        << why;
+    const std::string now = ReadFileBytes(ManifestPath(folder.path()));
+    if (c.completes) {
+      EXPECT_EQ(now, FormatManifest(completed));
+      EXPECT_EQ(checksum, ChecksumText(ChecksumOf(now)));
+    } else {
+      EXPECT_EQ(now, c.bytes);
+      EXPECT_NE(why.find(ManifestPath(folder.path())), std::string::npos) << why;
+    }
+    EXPECT_EQ(ManifestFiles(folder.path()), std::vector<std::string>{"tarvik-backup.manifest"});
+  }
+}
+
+// The manifest of a backup whose entries come one at a time, in the order
+// of their paths, is written as it is formatted: the bytes FormatManifest
+// gives, also past the piece it is written in.
+TEST(BackupManifestFile, WrittenFromEntriesGivenOneAtATimeIsTheFormattedText) {
+  const Manifest manifest = FirstManifest(LargerCompletedManifest(3000));
+  std::vector<ManifestEntry> sorted = manifest.entries;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  TempDir folder;
+  std::size_t next = 0;
+  std::string checksum;
+  ASSERT_TRUE(WriteManifest(
+      folder.path(), manifest.runId, manifest.folderIdentity,
+      [&](ManifestEntry* entry) {
+        if (next == sorted.size()) return false;
+        *entry = sorted[next++];
+        return true;
+      },
+      &checksum));
+  const std::string bytes = ReadFileBytes(ManifestPath(folder.path()));
+  EXPECT_EQ(bytes, FormatManifest(manifest));
+  EXPECT_EQ(checksum, ChecksumText(ChecksumOf(bytes)));
+  // Never over one already there.
+  next = 0;
+  EXPECT_FALSE(WriteManifest(
+      folder.path(), manifest.runId, manifest.folderIdentity, [&](ManifestEntry*) { return false; },
+      &checksum));
+  EXPECT_EQ(ReadFileBytes(ManifestPath(folder.path())), bytes);
+  EXPECT_EQ(ManifestFiles(folder.path()), std::vector<std::string>{"tarvik-backup.manifest"});
 }
 
 TEST(BackupManifestText, TemporaryNamesAreOnlyTheManifestsOwn) {
