@@ -1,5 +1,6 @@
 #include "support/folder_utilities.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -177,10 +178,26 @@ bool Searchable(const std::string& copy) {
 }
 
 // A whole tree's copy: the folders listed and made here, in order, the files
-// copied on the pool.
+// copied on the pool in runs of a folder's files, one task a run.
 class TreeCopy {
  public:
-  TreeCopy(Platform& platform, const CopyDirWatch& watch) : platform_(platform), watch_(watch) {}
+  TreeCopy(Platform& platform, const CopyDirWatch& watch)
+      : platform_(platform),
+        watch_(watch),
+        ownPool_(watch.pool == nullptr ? std::make_unique<WorkPool>() : nullptr),
+        pool_(watch.pool != nullptr ? *watch.pool : *ownPool_) {}
+  ~TreeCopy() {
+    // A pool shared with the caller outlives this copy: the runs still
+    // queued or under way (after an exception) end before what they use
+    // goes. What they threw goes with them; the copy has failed already.
+    if (ownPool_ != nullptr) return;
+    try {
+      pool_.Wait();
+    } catch (...) {
+    }
+  }
+  TreeCopy(const TreeCopy&) = delete;
+  TreeCopy& operator=(const TreeCopy&) = delete;
 
   // Copies the tree below the open `from` into the open, new `to`, and
   // returns once every file's copy has ended. Takes both handles.
@@ -197,7 +214,7 @@ class TreeCopy {
       pool_.Wait();
       Report();
     } catch (...) {
-      // The step fails (memory): the copies queued need not be made; the
+      // The step fails (memory): the runs queued need not be made; the
       // pool's end waits for those under way.
       stopped_.store(true);
       throw;
@@ -219,68 +236,87 @@ class TreeCopy {
   }
 
  private:
-  struct Copied {
-    std::string below;
-    CopiedFile made;
+  using Listing = std::vector<DirectoryEntry>;
+
+  // A run of files copied: the files [begin, begin + made.size()) of its
+  // level's listing, what each copy made.
+  struct CopiedRun {
+    std::shared_ptr<const CopyLevel> level;
+    std::shared_ptr<const Listing> listing;
+    std::size_t begin;
+    std::vector<CopiedFile> made;
   };
 
   // The most levels whose files may wait to be copied at once, beyond the
   // ones the walk stands in: each holds two folders open, and the process
   // may have few files to spare (a limit of 256).
   static constexpr std::size_t kMostWaitingLevels = 16;
+  // The most files of one run. A task a file would cost each small file a
+  // queueing and a wake-up of its own; a run of many keeps a worker busy
+  // for a while with one. A folder's files are spread over every worker
+  // (runs of a share each) so that a small folder keeps them all busy too;
+  // the listing carries no sizes, so runs are cut by count.
+  static constexpr std::size_t kMostFilesPerRun = 256;
+
+  // How many of a folder's `files` go into one run.
+  std::size_t FilesPerRun(std::size_t files) const {
+    const std::size_t workers = pool_.workers();
+    if (workers == 0) return kMostFilesPerRun;
+    const std::size_t share = (files + workers - 1) / workers;
+    return share == 0 ? 1 : std::min(share, kMostFilesPerRun);
+  }
 
   // Copies every entry of `level`'s folder, `depth` levels below the
   // destination. kOk also when a file's copy failed on the pool
   // (Stopped() then says so: Run reports it).
   CopyDirResult CopyEntries(const std::shared_ptr<const CopyLevel>& level, std::size_t depth) {
-    std::vector<DirectoryEntry> entries;
+    auto entries = std::make_shared<Listing>();
     // The rollback restores from this copy, so a copy that silently missed
     // part of the tree would lose the user's files: a folder that cannot be
     // searched fails the copy.
     if (!FitsPathLimit(level->fromPath() + "\\*.*") ||
-        platform_.ListFolder(level->from(), &entries) != ListResult::kListed) {
+        platform_.ListFolder(level->from(), entries.get()) != ListResult::kListed) {
       LogFailureF("failed to FindFile %s\n", level->fromPath().c_str());
       return CopyDirResult::kSubfolderFailed;
     }
-    for (const DirectoryEntry& entry : entries) {
+    const std::shared_ptr<const Listing> listing = entries;
+    std::size_t files = 0;
+    for (const DirectoryEntry& entry : *listing) files += entry.isDirectory ? 0 : 1;
+    const std::size_t perRun = FilesPerRun(files);
+    // The files from `runBegin` up to the entry at hand, not yet given to
+    // the pool. They go before anything else is done with the folder (a
+    // sub-folder, a refusal): without workers every call then comes in the
+    // order of the listing, as in a copy one file after another.
+    std::size_t runBegin = 0;
+    const auto giveRun = [&](std::size_t runEnd) {
+      if (runEnd > runBegin) {
+        pool_.Submit([this, level, listing, begin = runBegin, end = runEnd] {
+          CopyRun(level, listing, begin, end);
+        });
+        Report();
+      }
+      runBegin = runEnd;
+    };
+    for (std::size_t i = 0; i < listing->size(); ++i) {
+      const DirectoryEntry& entry = (*listing)[i];
       if (Stopped()) return CopyDirResult::kOk;
       const std::string source = EntryPath(level->fromPath(), entry.name);
       const std::string copy = EntryPath(level->toPath(), entry.name);
-      if (!entry.nameInCodePage) {
-        // The name the copy would be made under is a look-alike ('?' in
-        // place of what the code page lacks): the copy would miss the file
-        // or take another one in its place. The backup is refused while
-        // nothing has changed.
-        LogFailureF("failed to copy %s: the name does not fit the code page\n", source.c_str());
-        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
-      }
-      if (entry.isLink) {
-        // Neither the link nor what it points to can be put back faithfully
-        // by the rollback; refuse the backup before anything is changed.
-        LogFailureF("failed to copy link %s\n", source.c_str());
-        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
-      }
-      if (IsNameNotKept(entry.name)) {
-        // Opened by its name, a device's name reaches the device (reading
-        // AUX waits for ever) and a trailing dot or blank another file:
-        // neither the copy nor its put-back would be this entry.
-        LogFailureF("failed to copy %s: Windows does not keep the name as written\n",
-                    source.c_str());
-        return entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+      const CopyDirResult refused = Refusal(entry, source, copy);
+      if (refused != CopyDirResult::kOk) {
+        giveRun(i);
+        // A file before it that failed is the copy's failure, as in a copy
+        // one file after another.
+        if (Stopped()) return CopyDirResult::kOk;
+        LogRefusal(entry, source, copy);
+        return refused;
       }
       if (!entry.isDirectory) {
-        // Every name is reached through its folder, but the backup must
-        // stay within the limit by which everything else (the restore, the
-        // comparison) reaches it by its path.
-        if (!FitsPathLimit(source) || !FitsPathLimit(copy)) {
-          LogFailureF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
-          return CopyDirResult::kFileFailed;
-        }
-        std::shared_ptr<const CopyLevel> shared = level;
-        pool_.Submit([this, shared, name = entry.name] { CopyFile(shared, name); });
-        Report();
+        if (i + 1 - runBegin == perRun) giveRun(i + 1);
         continue;
       }
+      giveRun(i);
+      runBegin = i + 1;
       const CopyDirResult result = CopySubfolder(level, entry.name, source, copy, depth);
       if (Stopped()) return CopyDirResult::kOk;
       if (result != CopyDirResult::kOk) {
@@ -288,7 +324,45 @@ class TreeCopy {
         return CopyDirResult::kSubfolderFailed;
       }
     }
+    giveRun(listing->size());
     return CopyDirResult::kOk;
+  }
+
+  // Why the entry cannot be copied (kOk: it can), by the code its refusal
+  // gives.
+  static CopyDirResult Refusal(const DirectoryEntry& entry, const std::string& source,
+                               const std::string& copy) {
+    const CopyDirResult code =
+        entry.isDirectory ? CopyDirResult::kSubfolderFailed : CopyDirResult::kFileFailed;
+    if (!entry.nameInCodePage || entry.isLink || IsNameNotKept(entry.name)) return code;
+    // Every name is reached through its folder, but the backup must stay
+    // within the limit by which everything else (the restore, the
+    // comparison) reaches it by its path.
+    if (!entry.isDirectory && (!FitsPathLimit(source) || !FitsPathLimit(copy))) return code;
+    return CopyDirResult::kOk;
+  }
+
+  // The log line of Refusal's answer.
+  static void LogRefusal(const DirectoryEntry& entry, const std::string& source,
+                         const std::string& copy) {
+    if (!entry.nameInCodePage) {
+      // The name the copy would be made under is a look-alike ('?' in
+      // place of what the code page lacks): the copy would miss the file
+      // or take another one in its place. The backup is refused while
+      // nothing has changed.
+      LogFailureF("failed to copy %s: the name does not fit the code page\n", source.c_str());
+    } else if (entry.isLink) {
+      // Neither the link nor what it points to can be put back faithfully
+      // by the rollback; refuse the backup before anything is changed.
+      LogFailureF("failed to copy link %s\n", source.c_str());
+    } else if (IsNameNotKept(entry.name)) {
+      // Opened by its name, a device's name reaches the device (reading
+      // AUX waits for ever) and a trailing dot or blank another file:
+      // neither the copy nor its put-back would be this entry.
+      LogFailureF("failed to copy %s: Windows does not keep the name as written\n", source.c_str());
+    } else {
+      LogFailureF("failed to CopyFile %s to %s\n", source.c_str(), copy.c_str());
+    }
   }
 
   CopyDirResult CopySubfolder(const std::shared_ptr<const CopyLevel>& level,
@@ -333,24 +407,33 @@ class TreeCopy {
     return CopyEntries(sublevel, depth + 1);
   }
 
-  // On a worker (or, without workers, right here): one file's copy.
-  void CopyFile(const std::shared_ptr<const CopyLevel>& level, const std::string& name) {
-    // After a failure no copy starts: the copy stops at the first.
-    if (Stopped()) return;
+  // On a worker (or, without workers, right here): the copies of the files
+  // [begin, end) of `level`'s listing, one after another, until one fails.
+  void CopyRun(const std::shared_ptr<const CopyLevel>& level,
+               const std::shared_ptr<const Listing>& listing, std::size_t begin, std::size_t end) {
     try {
-      CopiedFile made;
-      const bool copied = platform_.CopyChildFile(level->from(), level->to(), name, false,
-                                                  watch_.wantsContent ? &made : nullptr);
+      CopiedRun run{level, listing, begin, {}};
+      run.made.reserve(end - begin);
+      for (std::size_t i = begin; i < end; ++i) {
+        // After a failure no copy starts: the copy stops at the first.
+        if (Stopped()) break;
+        const std::string& name = (*listing)[i].name;
+        CopiedFile made;
+        if (!platform_.CopyChildFile(level->from(), level->to(), name, false,
+                                     watch_.wantsContent ? &made : nullptr)) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (failedLevel_ == nullptr) {
+            failedLevel_ = level;
+            failedName_ = name;
+          }
+          stopped_.store(true);
+          break;
+        }
+        run.made.push_back(made);
+      }
+      if (run.made.empty()) return;
       std::lock_guard<std::mutex> lock(mutex_);
-      if (copied) {
-        copied_.push_back({level->below() + "\\" + name, made});
-        return;
-      }
-      if (failedLevel_ == nullptr) {
-        failedLevel_ = level;
-        failedName_ = name;
-      }
-      stopped_.store(true);
+      copied_.push_back(std::move(run));
     } catch (...) {
       // An exception (memory) stops the copy as a failure does; the pool
       // hands it to Run's Wait.
@@ -362,13 +445,17 @@ class TreeCopy {
   // Tells the watch, here on the caller's thread, of the files copied since
   // it was last told.
   void Report() {
-    std::vector<Copied> copied;
+    std::vector<CopiedRun> copied;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       copied.swap(copied_);
     }
     if (!watch_.fileCopied) return;
-    for (const Copied& file : copied) watch_.fileCopied(file.below, file.made);
+    for (const CopiedRun& run : copied) {
+      for (std::size_t i = 0; i < run.made.size(); ++i) {
+        watch_.fileCopied(run.level->below(), (*run.listing)[run.begin + i].name, run.made[i]);
+      }
+    }
   }
 
   bool Stopped() const { return stopped_.load(); }
@@ -378,11 +465,13 @@ class TreeCopy {
   std::atomic<std::size_t> held_{0};
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;  // guards what follows
-  std::vector<Copied> copied_;
+  std::vector<CopiedRun> copied_;
   std::shared_ptr<const CopyLevel> failedLevel_;
   std::string failedName_;
-  // Last: its threads end, and so every task, before what they use goes.
-  WorkPool pool_;
+  // Last: a pool of its own ends its threads, and so every run, before
+  // what they use goes (a shared one is waited for by the destructor).
+  const std::unique_ptr<WorkPool> ownPool_;
+  WorkPool& pool_;
 };
 
 // Deletes the file `name` of the open `folder` (at `entryPath`): "" when it

@@ -10,6 +10,8 @@
 
 #include "support/platform.h"
 
+class WorkPool;
+
 // `path` without one trailing backslash. The last character is read as a
 // character of the ANSI code page, so a path ending in a double-byte
 // character whose second byte is 0x5C keeps it; a root such as "C:\", "\"
@@ -41,15 +43,22 @@ enum class RenameDirResult {
 };
 
 // What CopyDir tells its caller as the copy goes, always on the caller's
-// thread, whatever thread made the copy.
+// thread, whatever thread made the copy; and the pool it copies on.
 struct CopyDirWatch {
-  // A file copied: its name below the destination ("\sub\a.txt") and, when
-  // `wantsContent`, its size and the checksum of its bytes, taken while it
-  // was copied (Platform::CopyChildFile's CopiedFile); otherwise both 0.
-  std::function<void(const std::string& below, const CopiedFile& made)> fileCopied;
+  // A file copied: the folder it is in, below the destination ("" for the
+  // destination itself, "\sub"), its name and, when `wantsContent`, its
+  // size and the checksum of its bytes, taken while it was copied
+  // (Platform::CopyChildFile's CopiedFile); otherwise both 0.
+  std::function<void(const std::string& folderBelow, const std::string& name,
+                     const CopiedFile& made)>
+      fileCopied;
   // A folder made below the destination ("\sub"), before any of its files.
   std::function<void(const std::string& below)> folderMade;
   bool wantsContent = false;
+  // The pool the files are copied on, shared by the copies of one caller
+  // (a backup of several folders starts its workers once); null: the copy
+  // starts a pool of its own. Used by one copy at a time.
+  WorkPool* pool = nullptr;
 };
 
 // Creates `destination` (last level only; it must not exist) and copies the
@@ -64,12 +73,12 @@ struct CopyDirWatch {
 // neither read from nor written into.
 //
 // The folders are listed and made on the caller's thread, in order; the
-// files are copied on a WorkPool (Platform::FileWorkers threads), each
-// through the held handles of its two folders, which stay open until its
-// last file is copied. With no workers (a test platform) every call comes
-// in order on the caller's thread, as a copy one file after another. The
-// first file that fails stops the copy: no file is started after it, and
-// CopyDir returns once every copy under way has ended.
+// files are copied on a WorkPool (Platform::FileWorkers threads), in runs
+// of one folder's files, a task a run, each through the held handles of
+// its two folders, which stay open until its last file is copied. With no workers (a test platform)
+// every call comes in order on the caller's thread, as a copy one file after another. The first
+// file that fails stops the copy: no file is started after it, and CopyDir returns once every copy
+// under way has ended.
 [[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination);
 [[nodiscard]] CopyDirResult CopyDir(const char* source, const char* destination,
                                     const CopyDirWatch& watch);

@@ -3,12 +3,15 @@
 // and given their backup names once the manifest proves them.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "run/backup/backup_manifest.h"
+#include "support/work_pool.h"
 
 // True when the folder is itself a link (symbolic link or junction) in its
 // parent folder. A backup would copy what it points to, but the rollback
@@ -38,10 +41,16 @@
 // The backup step's copies of the configuration folders of one install
 // folder, and what each copy holds as it was made: the manifest is written
 // from what the copies made (sizes and checksums taken while copying), never
-// from a second reading of them.
+// from a second reading of them. The copies share one pool of file workers,
+// started once for the whole backup.
+//
+// What they made is kept compactly (each folder's name once, each file's
+// name once, beside its size and checksum) and the manifest is written from
+// it in pieces: a backup of 100,000 files holds a few MiB, not a copy of the
+// manifest's text and its entries.
 class BackupCopies {
  public:
-  explicit BackupCopies(std::string instDir) : instDir_(std::move(instDir)) {}
+  explicit BackupCopies(std::string instDir);
 
   // CopyToPartialBackup of the folder instDir + `suffix`, remembering each
   // folder and file the copy made. False as CopyToPartialBackup.
@@ -59,7 +68,26 @@ class BackupCopies {
                                 const std::string& folderIdentity, std::string* checksum);
 
  private:
+  // A folder or file the copies made: its path is folders_[folder], for a
+  // file followed by names_' bytes [nameAt, nameAt + nameSize) (a
+  // backslash and its name).
+  struct Made {
+    unsigned long long size = 0;  // a file's
+    std::uint64_t checksum = 0;   // a file's
+    std::uint32_t folder = 0;
+    std::uint32_t nameAt = 0;
+    std::uint32_t nameSize = 0;  // 0 for a folder
+  };
+
+  // The entries by their paths, as the manifest lists them.
+  std::vector<std::uint32_t> InPathOrder() const;
+
   const std::string instDir_;
-  // Named as in the backup ("\config_bu\StdVer"), in the order made.
-  std::vector<ManifestEntry> made_;
+  // The folders made, named as in the backup ("\config_bu\StdVer"), in
+  // the order made.
+  std::vector<std::string> folders_;
+  std::string names_;
+  std::deque<Made> made_;  // in the order made; grows without moving
+  // Last: its workers end before what they fill goes.
+  WorkPool pool_;
 };

@@ -59,10 +59,21 @@ class PooledPlatform final : public ForwardingPlatform {
 
 // The stock install with many more files in the english application
 // folder, spread over nested sub-folders, some read-only, one empty, one
-// sub-folder empty: enough to keep four workers busy.
+// sub-folder empty: enough to keep four workers busy. One folder holds more
+// files than a run takes, so that its files go in several full runs and a
+// last short one, and the japanese one a few files beside a sub-folder, so
+// that the runs of the seven copies share the backup's pool. The manifest's
+// text runs past the piece it is written in.
 FileTree LargerInstall() {
   FileTree tree = StockInstallTree();
   tree["english\\application\\empty"] = "<dir>";
+  for (int n = 0; n < 1100; ++n) {
+    tree["english\\application\\many\\item" + std::to_string(n)] = std::to_string(n % 13);
+  }
+  for (int n = 0; n < 5; ++n) {
+    tree["japanese\\application\\j" + std::to_string(n) + ".dat"] = std::string(n, 'j');
+    tree["japanese\\application\\sub\\j" + std::to_string(n) + ".dat"] = "sub";
+  }
   for (int n = 0; n < 300; ++n) {
     const std::string folder =
         "english\\application\\data" + std::to_string(n % 7) + (n % 3 == 0 ? "\\deeper" : "");
