@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -289,12 +291,7 @@ class TreeCopy {
     // order of the listing, as in a copy one file after another.
     std::size_t runBegin = 0;
     const auto giveRun = [&](std::size_t runEnd) {
-      if (runEnd > runBegin) {
-        pool_.Submit([this, level, listing, begin = runBegin, end = runEnd] {
-          CopyRun(level, listing, begin, end);
-        });
-        Report();
-      }
+      if (runEnd > runBegin) GiveRun({level, listing, runBegin, runEnd});
       runBegin = runEnd;
     };
     for (std::size_t i = 0; i < listing->size(); ++i) {
@@ -407,6 +404,67 @@ class TreeCopy {
     return CopyEntries(sublevel, depth + 1);
   }
 
+  // The files [begin, end) of a level's listing, waiting for a worker.
+  struct PendingRun {
+    std::shared_ptr<const CopyLevel> level;
+    std::shared_ptr<const Listing> listing;
+    std::size_t begin;
+    std::size_t end;
+  };
+
+  // Hands `run` to the pool. Without workers it is copied at once, in the
+  // order given.
+  void GiveRun(PendingRun run) {
+    if (pool_.workers() == 0) {
+      pool_.Submit([this, &run] { CopyRun(run.level, run.listing, run.begin, run.end); });
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(run));
+      }
+      pool_.Submit([this] { CopyNextRun(); });
+    }
+    Report();
+  }
+
+  // On a worker: one of the runs waiting, from the folder the fewest other
+  // workers copy into (the oldest such), so that the workers spread over
+  // several folders. The system makes the new files of one folder one at a
+  // time (the creation holds the folder), and eight workers in one folder
+  // would mostly wait for each other; a folder alone is still copied by
+  // all of them. Each task of the pool takes one run, given just before it.
+  void CopyNextRun() {
+    PendingRun run;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto chosen = pending_.begin();
+      std::size_t fewest = static_cast<std::size_t>(-1);
+      for (auto it = pending_.begin(); it != pending_.end() && fewest != 0; ++it) {
+        const auto busy = busy_.find(it->level.get());
+        const std::size_t workers = busy == busy_.end() ? 0 : busy->second;
+        if (workers < fewest) {
+          fewest = workers;
+          chosen = it;
+        }
+      }
+      run = std::move(*chosen);
+      pending_.erase(chosen);
+      ++busy_[run.level.get()];
+    }
+    const auto done = [&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto busy = busy_.find(run.level.get());
+      if (--busy->second == 0) busy_.erase(busy);
+    };
+    try {
+      CopyRun(run.level, run.listing, run.begin, run.end);
+    } catch (...) {
+      done();
+      throw;
+    }
+    done();
+  }
+
   // On a worker (or, without workers, right here): the copies of the files
   // [begin, end) of `level`'s listing, one after another, until one fails.
   void CopyRun(const std::shared_ptr<const CopyLevel>& level,
@@ -466,6 +524,8 @@ class TreeCopy {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;  // guards what follows
   std::vector<CopiedRun> copied_;
+  std::list<PendingRun> pending_;                           // given, no worker yet
+  std::unordered_map<const CopyLevel*, std::size_t> busy_;  // workers in each folder
   std::shared_ptr<const CopyLevel> failedLevel_;
   std::string failedName_;
   // Last: a pool of its own ends its threads, and so every run, before
