@@ -25,6 +25,26 @@ Comparison CompareBytes(Platform& platform, FileHandle original, const ReadSomeB
   }
 }
 
+Comparison CompareFileBytes(Platform& platform, const std::string& original,
+                            const std::string& copy) {
+  const FileHandle a = platform.OpenForRead(original);
+  if (a == kNoFile) return Comparison::kUnreadable;
+  const FileHandle b = platform.OpenForRead(copy);
+  if (b == kNoFile) {
+    platform.CloseFile(a);
+    return Comparison::kUnreadable;
+  }
+  bool copyFailed = false;
+  const Comparison comparison = CompareBytes(platform, a, [&](char* into, std::size_t size) {
+    const long long got = platform.ReadSome(b, into, size);
+    if (got < 0) copyFailed = true;
+    return got;
+  });
+  platform.CloseFile(a);
+  platform.CloseFile(b);
+  return copyFailed ? Comparison::kUnreadable : comparison;
+}
+
 Comparison CompareFiles(Platform& platform, const std::string& original, const std::string& copy) {
   const int originalMode = platform.StatMode(original);
   const int copyMode = platform.StatMode(copy);

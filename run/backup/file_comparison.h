@@ -21,6 +21,12 @@ using ReadSomeBytes = std::function<long long(char* into, std::size_t size)>;
 // refused as soon as the difference shows, whatever the files' sizes.
 Comparison CompareBytes(Platform& platform, FileHandle original, const ReadSomeBytes& readCopy);
 
+// The bytes of the file `original` against those of the file `copy`, and
+// nothing else: kUnreadable when either cannot be opened or read to its end
+// (a file that cannot be read proves nothing about a change either).
+Comparison CompareFileBytes(Platform& platform, const std::string& original,
+                            const std::string& copy);
+
 // Bytes and read-only attribute of `original` against `copy`: kDifferent
 // when the copy is missing, not a file, or differs in either; kUnreadable
 // when the original cannot be read to its end.

@@ -192,23 +192,6 @@ bool IsRewriteOf(const std::string& path, const std::string& copy, const Languag
   return output.Close() && applied && watch.FileIsAPrefix();
 }
 
-bool SameBytes(const std::string& a, const std::string& b) {
-  Platform& platform = CurrentPlatform();
-  const FileHandle file = platform.OpenForRead(b);
-  if (file == kNoFile) return false;
-  const FileHandle other = platform.OpenForRead(a);
-  if (other == kNoFile) {
-    platform.CloseFile(file);
-    return false;
-  }
-  const Comparison same = CompareBytes(platform, file, [&](char* into, std::size_t size) {
-    return platform.ReadSome(other, into, size);
-  });
-  platform.CloseFile(other);
-  platform.CloseFile(file);
-  return same == Comparison::kSame;
-}
-
 // The step for the copy of one configuration file, when one can be proven.
 bool PlanCopy(const std::string& instDir, const Language& language, const PassFile& file,
               LeftoverStep* step) {
@@ -223,7 +206,7 @@ bool PlanCopy(const std::string& instDir, const Language& language, const PassFi
     return true;
   }
   if (!IsPlainFile(path)) return false;
-  if (SameBytes(path, copy)) {
+  if (CompareFileBytes(CurrentPlatform(), path, copy) == Comparison::kSame) {
     step->action = LeftoverAction::kRemoveCopy;
     step->why = path + " holds the same bytes";
     return true;

@@ -45,29 +45,6 @@ const std::set<std::string>& ToolWrittenSuffixes() {
   return suffixes;
 }
 
-// False when either file cannot be read (a backup that cannot be read
-// proves nothing about a change either).
-bool SameBytes(const std::string& a, const std::string& b, bool* same) {
-  Platform& platform = CurrentPlatform();
-  const FileHandle fa = platform.OpenForRead(a);
-  if (fa == kNoFile) return false;
-  const FileHandle fb = platform.OpenForRead(b);
-  if (fb == kNoFile) {
-    platform.CloseFile(fa);
-    return false;
-  }
-  bool backupFailed = false;
-  const Comparison comparison = CompareBytes(platform, fa, [&](char* into, std::size_t size) {
-    const long long got = platform.ReadSome(fb, into, size);
-    if (got < 0) backupFailed = true;
-    return got;
-  });
-  platform.CloseFile(fa);
-  platform.CloseFile(fb);
-  *same = comparison == Comparison::kSame;
-  return comparison != Comparison::kUnreadable && !backupFailed;
-}
-
 // The open file `path` against what `described` says of its bytes (size
 // and checksum): false when it cannot be read to its end.
 bool HoldsDescribed(const std::string& path, const ManifestEntry& described, bool* same) {
@@ -124,7 +101,10 @@ FileAgainstCopy CompareWithCopy(const TreeComparison& c, const std::string& path
   if (described != nullptr) {
     read = HoldsDescribed(c.instDir + path, *described, &same);
   } else {
-    read = SameBytes(c.instDir + path, c.instDir + backupPath, &same);
+    const Comparison comparison =
+        CompareFileBytes(CurrentPlatform(), c.instDir + path, c.instDir + backupPath);
+    read = comparison != Comparison::kUnreadable;
+    same = comparison == Comparison::kSame;
   }
   if (!read) return FileAgainstCopy::kUnreadable;
   return same ? FileAgainstCopy::kSame : FileAgainstCopy::kChanged;

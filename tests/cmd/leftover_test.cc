@@ -214,16 +214,6 @@ FileTree WithoutSetAside(const FileTree& tree, const std::string& relative, File
   return rest;
 }
 
-FileTree Below(const FileTree& tree, const std::string& relative) {
-  FileTree below;
-  for (const auto& [path, bytes] : tree) {
-    if (path == relative || path.compare(0, relative.size() + 1, relative + "\\") == 0) {
-      below[path] = bytes;
-    }
-  }
-  return below;
-}
-
 TEST_P(LeftoverTest, CheckForeseesWhatTheRunDoes) {
   const LeftoverCase& c = GetParam();
   c.prepare(folder_);

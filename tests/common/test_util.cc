@@ -283,6 +283,16 @@ std::string ManifestBoundTo(const std::string& bytes, const std::string& folder)
   return FormatManifest(manifest);
 }
 
+FileTree Below(const FileTree& tree, const std::string& relative) {
+  FileTree below;
+  for (const auto& [path, bytes] : tree) {
+    if (path == relative || path.compare(0, relative.size() + 1, relative + "\\") == 0) {
+      below[path] = bytes;
+    }
+  }
+  return below;
+}
+
 FileTree SnapshotTree(const std::string& root) {
   FileTree tree;
   Snapshot(root, "", &tree);

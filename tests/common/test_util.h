@@ -51,6 +51,8 @@ using FileTree = std::map<std::string, std::string>;
 // run), holds these two placeholders in their place, its lines' count and
 // checksum made anew; one that does not parse is taken as it is.
 FileTree SnapshotTree(const std::string& root);
+// The entries of `tree` at `relative` and below it.
+FileTree Below(const FileTree& tree, const std::string& relative);
 extern const char kSnapshotRunId[];
 extern const char kSnapshotFolderIdentity[];
 // The identity of the folder (Platform::IdentityOf of it held for a moment).

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,16 +119,6 @@ FileTree WithoutSetAside(const FileTree& tree, const std::string& relative, File
   return rest;
 }
 
-FileTree Below(const FileTree& tree, const std::string& relative) {
-  FileTree below;
-  for (const auto& [path, bytes] : tree) {
-    if (path == relative || path.compare(0, relative.size() + 1, relative + "\\") == 0) {
-      below[path] = bytes;
-    }
-  }
-  return below;
-}
-
 // Whether the call changes a name or a file.
 bool Changes(const std::string& call) {
   for (const char* kind : {"Create", "Write", "Move", "Replace", "Remove", "MakeChild", "Copy"}) {
@@ -195,6 +186,30 @@ class LeftoverSweep : public ::testing::TestWithParam<SweepCase> {
     return problem;
   }
 
+  // What both sweeps start from: a folder configured undisturbed, the
+  // case's folder as prepared, and its undisturbed run counted, with the
+  // range of its calls that change something.
+  struct Counted {
+    FileTree configured;
+    FileTree before;
+    DisturbedRun counted;
+    long first = 0;
+    long last = 0;
+  };
+  void CountTheRun(Counted* sweep) {
+    const std::string reference = temp_ / "reference";
+    WriteStockInstall(reference);
+    ASSERT_EQ(PerformRun(reference.c_str()), Outcome::kSucceeded);
+    sweep->configured = SnapshotTree(reference);
+    Fresh();
+    ASSERT_FALSE(HasFailure());
+    sweep->before = SnapshotTree(folder_);
+    sweep->counted = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
+    ASSERT_EQ(sweep->counted.outcome, Outcome::kSucceeded);
+    std::tie(sweep->first, sweep->last) = ChangingCalls(sweep->counted.trace, true);
+    ASSERT_GT(sweep->first, 0) << "no change before the probe";
+  }
+
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";
 };
@@ -203,18 +218,14 @@ class LeftoverSweep : public ::testing::TestWithParam<SweepCase> {
 // file refuses it: the run stops (or goes on past a change it can do
 // without), and the next run finishes.
 TEST_P(LeftoverSweep, ARefusedChangeLosesNothingAndTheNextRunFinishes) {
-  const std::string reference = temp_ / "reference";
-  WriteStockInstall(reference);
-  ASSERT_EQ(PerformRun(reference.c_str()), Outcome::kSucceeded);
-  const FileTree configured = SnapshotTree(reference);
-
-  Fresh();
+  Counted sweep;
+  CountTheRun(&sweep);
   ASSERT_FALSE(HasFailure());
-  const FileTree before = SnapshotTree(folder_);
-  const DisturbedRun counted = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
-  ASSERT_EQ(counted.outcome, Outcome::kSucceeded);
-  const auto [first, last] = ChangingCalls(counted.trace, true);
-  ASSERT_GT(first, 0) << "no change before the probe";
+  const FileTree& configured = sweep.configured;
+  const FileTree& before = sweep.before;
+  const DisturbedRun& counted = sweep.counted;
+  const long first = sweep.first;
+  const long last = sweep.last;
 
   int problems = 0;
   std::string report;
@@ -236,18 +247,14 @@ TEST_P(LeftoverSweep, ARefusedChangeLosesNothingAndTheNextRunFinishes) {
 
 TEST_P(LeftoverSweep, ACrashAtAnyCallIsFinishedByTheNextRun) {
   const SweepCase& c = GetParam();
-  const std::string reference = temp_ / "reference";
-  WriteStockInstall(reference);
-  ASSERT_EQ(PerformRun(reference.c_str()), Outcome::kSucceeded);
-  const FileTree configured = SnapshotTree(reference);
-
-  Fresh();
+  Counted sweep;
+  CountTheRun(&sweep);
   ASSERT_FALSE(HasFailure());
-  const FileTree before = SnapshotTree(folder_);
-  const DisturbedRun counted = RunDisturbed(folder_, FaultyPlatform::Mode::kCount, 0);
-  ASSERT_EQ(counted.outcome, Outcome::kSucceeded);
-  const auto [first, last] = ChangingCalls(counted.trace, true);
-  ASSERT_GT(first, 0) << "no change before the probe";
+  const FileTree& configured = sweep.configured;
+  const FileTree& before = sweep.before;
+  const DisturbedRun& counted = sweep.counted;
+  const long first = sweep.first;
+  const long last = sweep.last;
 
   int problems = 0;
   int journalsLeft = 0;
