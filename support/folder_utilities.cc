@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "support/characters.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_notes.h"
+#include "support/folder_spread.h"
 #include "support/platform.h"
 #include "support/windows_names.h"
 #include "support/work_pool.h"
@@ -418,51 +417,20 @@ class TreeCopy {
     if (pool_.workers() == 0) {
       pool_.Submit([this, &run] { CopyRun(run.level, run.listing, run.begin, run.end); });
     } else {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(std::move(run));
-      }
+      const CopyLevel* folder = run.level.get();
+      pending_.Add(folder, std::move(run));
       pool_.Submit([this] { CopyNextRun(); });
     }
     Report();
   }
 
   // On a worker: one of the runs waiting, from the folder the fewest other
-  // workers copy into (the oldest such), so that the workers spread over
-  // several folders. The system makes the new files of one folder one at a
-  // time (the creation holds the folder), and eight workers in one folder
-  // would mostly wait for each other; a folder alone is still copied by
-  // all of them. Each task of the pool takes one run, given just before it.
+  // workers copy into (support/folder_spread.h). Each task of the pool
+  // takes one run, given just before it.
   void CopyNextRun() {
-    PendingRun run;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto chosen = pending_.begin();
-      std::size_t fewest = static_cast<std::size_t>(-1);
-      for (auto it = pending_.begin(); it != pending_.end() && fewest != 0; ++it) {
-        const auto busy = busy_.find(it->level.get());
-        const std::size_t workers = busy == busy_.end() ? 0 : busy->second;
-        if (workers < fewest) {
-          fewest = workers;
-          chosen = it;
-        }
-      }
-      run = std::move(*chosen);
-      pending_.erase(chosen);
-      ++busy_[run.level.get()];
-    }
-    const auto done = [&] {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto busy = busy_.find(run.level.get());
-      if (--busy->second == 0) busy_.erase(busy);
-    };
-    try {
-      CopyRun(run.level, run.listing, run.begin, run.end);
-    } catch (...) {
-      done();
-      throw;
-    }
-    done();
+    Spread::Taken taken(&pending_);
+    const PendingRun& run = taken.run();
+    CopyRun(run.level, run.listing, run.begin, run.end);
   }
 
   // On a worker (or, without workers, right here): the copies of the files
@@ -524,8 +492,9 @@ class TreeCopy {
   std::atomic<bool> stopped_{false};
   std::mutex mutex_;  // guards what follows
   std::vector<CopiedRun> copied_;
-  std::list<PendingRun> pending_;                           // given, no worker yet
-  std::unordered_map<const CopyLevel*, std::size_t> busy_;  // workers in each folder
+  // Given, no worker yet; a run is taken from it by the task given with it.
+  using Spread = FolderSpread<const CopyLevel*, PendingRun>;
+  Spread pending_;
   std::shared_ptr<const CopyLevel> failedLevel_;
   std::string failedName_;
   // Last: a pool of its own ends its threads, and so every run, before
@@ -578,20 +547,35 @@ class HeldDir {
   std::atomic<int>& held_;
 };
 
+// Files of one folder to delete, one after another, on a worker.
+struct RemovalRun {
+  std::shared_ptr<HeldDir> folder;
+  std::string path;
+  std::vector<std::string> names;
+  bool inSubfolder;
+};
+
 // One tree being deleted. Its files go on a fixed pool of workers, in runs
-// of kRunOfFiles from one folder each, so that the workers delete in
-// several folders at once (deletions in one folder wait for each other in
-// the file system); a folder whose sub-folders all hold only files is not
-// waited for, so its sub-folders' runs overlap. After the first failure no
-// more runs are given; that failure is logged once, on the caller's
-// thread (the log is written from one thread).
+// of kRunOfFiles from one folder each, each worker taking a run of the
+// folder the fewest others delete in (support/folder_spread.h), so that the
+// workers delete in several folders at once; a folder whose sub-folders all
+// hold only files is not waited for, so its sub-folders' runs overlap.
+// After the first failure no more runs are given; that failure is logged
+// once, on the caller's thread (the log is written from one thread).
 struct Deletion {
   static constexpr std::size_t kRunOfFiles = 256;
   // Folders held open by runs not yet over, beyond the ones on the way
   // down: a handful, whatever the process's limit of open files.
   static constexpr int kMostHeld = 16;
 
-  Deletion(Platform& on, RefusedFile whenRefused) : platform(on), refused(whenRefused) {}
+  // Twice the platform's file workers: a deletion's task holds no file
+  // open (only the folders below, at most kMostHeld of them), so the limit
+  // of open files that bounds the copy's workers does not bind here, and a
+  // second worker in a folder removes one name while the first frees the
+  // inode of the last (outside the folder's lock). None under a test
+  // platform, as for every pool.
+  Deletion(Platform& on, RefusedFile whenRefused)
+      : platform(on), refused(whenRefused), pool(2 * on.FileWorkers()) {}
 
   Platform& platform;
   const RefusedFile refused;
@@ -601,27 +585,44 @@ struct Deletion {
   std::string failure;       // the line of the first failure
   bool inSubfolder = false;  // whether it came below the tree's top
   bool logged = false;
+  // Given, no worker yet; a run is taken from it by the task given with it.
+  using Spread = FolderSpread<const HeldDir*, RemovalRun>;
+  Spread pending;
   // Last: its destructor waits for every run, before anything above goes.
   WorkPool pool;
 };
 
-// Deletes the files `names` of `folder` (at `path`), one after another,
-// until one fails. On a worker of the deletion's pool.
-void RemoveRun(Deletion* d, const std::shared_ptr<HeldDir>& folder, const std::string& path,
-               const std::vector<std::string>& names, bool inSubfolder) {
-  for (const std::string& name : names) {
+// Deletes the files of `run`, one after another, until one fails. On a
+// worker of the deletion's pool (without workers, in Submit).
+void RemoveRun(Deletion* d, const RemovalRun& run) {
+  for (const std::string& name : run.names) {
     if (d->failed) return;
     std::string failure =
-        RemoveFile(d->platform, folder->get(), name, EntryPath(path, name), d->refused);
+        RemoveFile(d->platform, run.folder->get(), name, EntryPath(run.path, name), d->refused);
     if (failure.empty()) continue;
     const std::lock_guard<std::mutex> lock(d->mutex);
     if (!d->failed) {
       d->failure = std::move(failure);
-      d->inSubfolder = inSubfolder;
+      d->inSubfolder = run.inSubfolder;
       d->failed = true;
     }
     return;
   }
+}
+
+// Hands the files `names` of `folder` (at `path`) to the pool. Without
+// workers they go at once, in the order given.
+void GiveRemovalRun(Deletion* d, RemovalRun run) {
+  if (d->pool.workers() == 0) {
+    d->pool.Submit([d, &run] { RemoveRun(d, run); });
+    return;
+  }
+  const HeldDir* folder = run.folder.get();
+  d->pending.Add(folder, std::move(run));
+  d->pool.Submit([d] {
+    Deletion::Spread::Taken taken(&d->pending);
+    RemoveRun(d, taken.run());
+  });
 }
 
 // After a run failed: its line logged (once), and the code for the level
@@ -652,9 +653,7 @@ DeleteDirResult DeleteEntries(Deletion* d, const std::shared_ptr<HeldDir>& folde
     if (!run.empty()) {
       std::vector<std::string> names;
       names.swap(run);
-      d->pool.Submit([d, folder, path, names, inSubfolder] {
-        RemoveRun(d, folder, path, names, inSubfolder);
-      });
+      GiveRemovalRun(d, {folder, path, std::move(names), inSubfolder});
     }
     return !d->failed;
   };

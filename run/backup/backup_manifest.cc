@@ -116,27 +116,6 @@ struct OpenFile {
   const FileHandle file;
 };
 
-// The checksum and size of one file, read in pieces.
-bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* entry) {
-  const OpenFile open(platform, path);
-  if (open.file == kNoFile) return false;
-  // Not zeroed: it is only ever read where a read has filled it.
-  const std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
-  Checksum sum;
-  unsigned long long size = 0;
-  bool read = true;
-  for (;;) {
-    const long long got = platform.ReadSome(open.file, buffer.get(), kPieceBytes);
-    if (got < 0) read = false;
-    if (got <= 0) break;
-    sum.Add(buffer.get(), static_cast<std::size_t>(got));
-    size += static_cast<unsigned long long>(got);
-  }
-  entry->size = size;
-  entry->checksum = sum.Value();
-  return read;
-}
-
 // Lists the tree at `folder` (named `name` in the backup) into `entries`,
 // in the listing's order; each file's entry is left for its checksum, and
 // its place in `entries` added to `files`.
@@ -173,6 +152,26 @@ bool ListTree(Platform& platform, const std::string& folder, const std::string& 
 std::string Shown(const std::string& path) { return path.substr(1); }
 
 }  // namespace
+
+bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* entry) {
+  const OpenFile open(platform, path);
+  if (open.file == kNoFile) return false;
+  // Not zeroed: it is only ever read where a read has filled it.
+  const std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+  Checksum sum;
+  unsigned long long size = 0;
+  bool read = true;
+  for (;;) {
+    const long long got = platform.ReadSome(open.file, buffer.get(), kPieceBytes);
+    if (got < 0) read = false;
+    if (got <= 0) break;
+    sum.Add(buffer.get(), static_cast<std::size_t>(got));
+    size += static_cast<unsigned long long>(got);
+  }
+  entry->size = size;
+  entry->checksum = sum.Value();
+  return read;
+}
 
 std::string ManifestPath(const std::string& instDir) { return instDir + "\\" + kManifestName; }
 

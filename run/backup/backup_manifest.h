@@ -50,6 +50,8 @@
 
 #include "support/checksum.h"
 
+class Platform;
+
 struct ManifestEntry {
   enum class Kind { kFolder, kFile, kOther };
   // Below the install folder, in the backup's name: "\config_bu\StdVer".
@@ -104,6 +106,10 @@ std::string FormatManifest(const Manifest& manifest);
 [[nodiscard]] bool DescribeFiles(const std::string& instDir,
                                  const std::vector<std::string>& suffixes,
                                  std::vector<ManifestEntry>* entries, std::string* why);
+
+// The size and checksum of the file at `path` (a full path) into `entry`,
+// read once in pieces. False when it cannot be opened or read to its end.
+[[nodiscard]] bool ChecksumFile(Platform& platform, const std::string& path, ManifestEntry* entry);
 
 // Whether two files' entries name the same bytes (size and checksum).
 [[nodiscard]] inline bool SameContent(const ManifestEntry& a, const ManifestEntry& b) {

@@ -1,21 +1,27 @@
 #include "run/backup/file_comparison.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 Comparison CompareBytes(Platform& platform, FileHandle original, const ReadSomeBytes& readCopy) {
-  std::vector<char> left(64 * 1024), right(64 * 1024);
+  // Not zeroed: each is only ever read where a read has filled it (a
+  // file a comparison, 100,000 of them in a large folder).
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::unique_ptr<char[]> leftBuffer(new char[kPiece]);
+  const std::unique_ptr<char[]> rightBuffer(new char[kPiece]);
+  char* const left = leftBuffer.get();
+  char* const right = rightBuffer.get();
   for (;;) {
-    const long long got = platform.ReadSome(original, left.data(), left.size());
+    const long long got = platform.ReadSome(original, left, kPiece);
     if (got < 0) return Comparison::kUnreadable;
     // The copy is read to the same length, in as many pieces as it takes.
     long long have = 0;
     while (have < got) {
-      const long long more = readCopy(right.data() + have, static_cast<std::size_t>(got - have));
+      const long long more = readCopy(right + have, static_cast<std::size_t>(got - have));
       if (more <= 0) return Comparison::kDifferent;
       have += more;
     }
-    if (!std::equal(left.begin(), left.begin() + got, right.begin())) {
+    if (!std::equal(left, left + got, right)) {
       return Comparison::kDifferent;
     }
     if (got == 0) {

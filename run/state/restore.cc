@@ -45,23 +45,13 @@ const std::set<std::string>& ToolWrittenSuffixes() {
   return suffixes;
 }
 
-// The open file `path` against what `described` says of its bytes (size
-// and checksum): false when it cannot be read to its end.
+// The file `path` against what `described` says of its bytes (size and
+// checksum): false when it cannot be read to its end.
 bool HoldsDescribed(const std::string& path, const ManifestEntry& described, bool* same) {
-  Platform& platform = CurrentPlatform();
-  const FileHandle file = platform.OpenForRead(path);
-  if (file == kNoFile) return false;
-  Checksum checksum;
-  unsigned long long size = 0;
-  std::vector<char> buffer(64 * 1024);
-  long long got = 0;
-  while ((got = platform.ReadSome(file, buffer.data(), buffer.size())) > 0) {
-    checksum.Add(buffer.data(), static_cast<std::size_t>(got));
-    size += static_cast<unsigned long long>(got);
-  }
-  platform.CloseFile(file);
-  *same = size == described.size && checksum.Value() == described.checksum;
-  return got == 0;
+  ManifestEntry now;
+  if (!ChecksumFile(CurrentPlatform(), path, &now)) return false;
+  *same = SameContent(now, described);
+  return true;
 }
 
 // What one file of a folder is against its backup copy.
