@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -57,6 +58,15 @@ bool HoldsDescribed(const std::string& path, const ManifestEntry& described, boo
 // What one file of a folder is against its backup copy.
 enum class FileAgainstCopy { kSame, kChanged, kUnreadable };
 
+// Files of one folder compared on a worker, one after another: each name
+// below `relative` against the same name below `backupRelative`.
+struct ComparedRun {
+  std::string relative;
+  std::string backupRelative;
+  std::vector<std::string> names;
+  std::vector<FileAgainstCopy> outcomes;  // filled by the task
+};
+
 struct TreeComparison {
   std::string instDir;
   std::vector<std::string>* changes = nullptr;
@@ -70,8 +80,17 @@ struct TreeComparison {
   // file and folder that the folders hold under the same name and kind,
   // so that the caller knows what of the backup a folder lacks.
   std::set<std::string>* held = nullptr;
+  // The files given to the pool, a run of one folder's files a task; their
+  // outcomes are read once the tasks are over (ChangesAgainst), in the
+  // order in which their folders' walks ended (`completed`), so that the
+  // pool is never left idle between folders. Before the pool: they outlive
+  // every task.
+  std::vector<std::unique_ptr<ComparedRun>> runs;
+  std::vector<const ComparedRun*> completed;
+  std::size_t evaluated = 0;  // of `completed`, read already
   // The files are compared many at once (none at once under a test
-  // platform: every call in order, on this thread).
+  // platform: every call in order, on this thread, and each folder's
+  // outcomes are read as soon as its walk ends).
   WorkPool pool;
 };
 
@@ -100,97 +119,115 @@ FileAgainstCopy CompareWithCopy(const TreeComparison& c, const std::string& path
   return same ? FileAgainstCopy::kSame : FileAgainstCopy::kChanged;
 }
 
-// Waits for the pool when it goes: the tasks of a level write into its
-// outcomes, which must outlive them, also when the level ends early (an
-// exception, a failed listing below). It drops what a task threw, so the
-// level that goes on waits for its tasks itself first, and that Wait
-// throws it.
-struct WaitForLevel {
-  WorkPool& pool;
-  ~WaitForLevel() {
-    try {
-      pool.Wait();
-    } catch (...) {
-      // The exception that left first is the one that ends the comparison.
+// The most files of one comparing task: a task a file would cost each
+// small file a queueing and a wake-up of its own.
+constexpr std::size_t kMostFilesPerRun = 128;
+
+// Reads the outcomes of the runs whose folders' walks have ended, once
+// their tasks are over: a changed file is added to the changes; false, with
+// the reason, at the first file that could not be read.
+bool ReadCompleted(TreeComparison* c) {
+  for (; c->evaluated < c->completed.size(); ++c->evaluated) {
+    const ComparedRun& run = *c->completed[c->evaluated];
+    for (std::size_t i = 0; i < run.names.size(); ++i) {
+      const std::string path = run.relative + "\\" + run.names[i];
+      switch (run.outcomes[i]) {
+        case FileAgainstCopy::kSame:
+          break;
+        case FileAgainstCopy::kChanged:
+          c->changes->push_back(path.substr(1) + " (changed)");
+          break;
+        case FileAgainstCopy::kUnreadable:
+          c->why = "cannot read " + c->instDir + path;
+          return false;
+      }
     }
   }
-};
+  return true;
+}
+
+// A listing that failed: the outcomes of the folders walked before it
+// come first (a file there that could not be read is the failure), as when
+// each folder's were read as soon as its walk ended.
+bool ListingFailed(TreeComparison* c, const std::string& path) {
+  c->pool.Wait();
+  if (ReadCompleted(c)) c->why = "cannot list " + c->instDir + path;
+  return false;
+}
 
 // Walks `relative` (a suffix of the install folder, below a configuration
 // folder) in the current tree, against the same place in the backup
-// (`backupRelative`). False when a listing failed.
+// (`backupRelative`), giving its files to the pool. False when a listing
+// failed (or, under a test platform, a file could not be read).
 bool CompareTree(TreeComparison* c, const std::string& relative,
                  const std::string& backupRelative) {
   Platform& platform = CurrentPlatform();
   std::vector<DirectoryEntry> current;
   if (platform.ListDirectory(c->instDir + relative, &current) != ListResult::kListed) {
-    c->why = "cannot list " + c->instDir + relative;
-    return false;
+    return ListingFailed(c, relative);
   }
   std::vector<DirectoryEntry> backup;
   const ListResult backupListed = platform.ListDirectory(c->instDir + backupRelative, &backup);
-  if (backupListed == ListResult::kFailed) {
-    c->why = "cannot list " + c->instDir + backupRelative;
-    return false;
-  }
+  if (backupListed == ListResult::kFailed) return ListingFailed(c, backupRelative);
   std::set<std::string> inBackup;
   std::set<std::string> foldersInBackup;
   for (const DirectoryEntry& entry : backup) {
     (entry.isDirectory && !entry.isLink ? foldersInBackup : inBackup).insert(entry.name);
   }
-  // The files compared, by their place in the listing; reported once all
-  // of this folder's are over.
-  std::vector<FileAgainstCopy> compared(current.size(), FileAgainstCopy::kSame);
-  std::vector<bool> comparing(current.size(), false);
-  {
-    const WaitForLevel level{c->pool};
-    for (std::size_t i = 0; i < current.size(); ++i) {
-      const DirectoryEntry& entry = current[i];
-      const std::string path = relative + "\\" + entry.name;
-      const std::string backupPath = backupRelative + "\\" + entry.name;
-      const std::string shown = path.substr(1);
-      if (entry.isLink) {
-        // A backup never holds a link, so a link is always new; it is never
-        // followed.
-        c->changes->push_back(shown + " (added)");
-      } else if (entry.isDirectory) {
-        if (foldersInBackup.count(entry.name) == 0) {
-          c->changes->push_back(shown + "\\ (added folder)");
-          continue;
-        }
-        if (c->held != nullptr) c->held->insert(backupPath);
-        if (!CompareTree(c, path, backupPath)) return false;
-      } else if (inBackup.count(entry.name) == 0) {
-        if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
-      } else if (ToolWrittenSuffixes().count(path) == 0) {
-        if (c->held != nullptr) c->held->insert(backupPath);
-        comparing[i] = true;
-        FileAgainstCopy* outcome = &compared[i];
-        const TreeComparison* comparison = c;
-        c->pool.Submit([outcome, comparison, path, backupPath] {
-          *outcome = CompareWithCopy(*comparison, path, backupPath);
-        });
+  // This folder's runs, in the order given; read once its walk has ended.
+  std::vector<const ComparedRun*> mine;
+  std::unique_ptr<ComparedRun> run;
+  // Gives the files gathered so far to the pool. They go before anything
+  // else is done with the folder (a sub-folder): without workers every
+  // call then comes in the order of the listing.
+  const auto giveRun = [&] {
+    if (run == nullptr) return;
+    run->outcomes.assign(run->names.size(), FileAgainstCopy::kSame);
+    ComparedRun* given = run.get();
+    c->runs.push_back(std::move(run));
+    mine.push_back(given);
+    const TreeComparison* comparison = c;
+    c->pool.Submit([given, comparison] {
+      for (std::size_t i = 0; i < given->names.size(); ++i) {
+        given->outcomes[i] = CompareWithCopy(*comparison, given->relative + "\\" + given->names[i],
+                                             given->backupRelative + "\\" + given->names[i]);
       }
+    });
+  };
+  for (const DirectoryEntry& entry : current) {
+    const std::string path = relative + "\\" + entry.name;
+    const std::string backupPath = backupRelative + "\\" + entry.name;
+    const std::string shown = path.substr(1);
+    if (entry.isLink) {
+      // A backup never holds a link, so a link is always new; it is never
+      // followed.
+      c->changes->push_back(shown + " (added)");
+    } else if (entry.isDirectory) {
+      if (foldersInBackup.count(entry.name) == 0) {
+        c->changes->push_back(shown + "\\ (added folder)");
+        continue;
+      }
+      if (c->held != nullptr) c->held->insert(backupPath);
+      giveRun();
+      if (!CompareTree(c, path, backupPath)) return false;
+    } else if (inBackup.count(entry.name) == 0) {
+      if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
+    } else if (ToolWrittenSuffixes().count(path) == 0) {
+      if (c->held != nullptr) c->held->insert(backupPath);
+      if (run == nullptr) {
+        run = std::make_unique<ComparedRun>();
+        run->relative = relative;
+        run->backupRelative = backupRelative;
+      }
+      run->names.push_back(entry.name);
+      if (run->names.size() == kMostFilesPerRun) giveRun();
     }
-    // A comparison that threw has no outcome: its exception ends the
-    // comparison here, never taken for a file that is the same.
-    c->pool.Wait();
   }
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    if (!comparing[i]) continue;
-    const std::string path = relative + "\\" + current[i].name;
-    switch (compared[i]) {
-      case FileAgainstCopy::kSame:
-        break;
-      case FileAgainstCopy::kChanged:
-        c->changes->push_back(path.substr(1) + " (changed)");
-        break;
-      case FileAgainstCopy::kUnreadable:
-        c->why = "cannot read " + c->instDir + path;
-        return false;
-    }
-  }
-  return true;
+  giveRun();
+  c->completed.insert(c->completed.end(), mine.begin(), mine.end());
+  // Without workers every task is over already: the outcomes are read now,
+  // and the first file that could not be read ends the walk.
+  return c->pool.workers() != 0 || ReadCompleted(c);
 }
 
 // Backups without a manifest, made by an earlier version: what can still
@@ -442,6 +479,13 @@ bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes
       return false;
     }
   }
+  // A comparison that threw has no outcome: its exception ends the
+  // comparison here, never taken for a file that is the same.
+  comparison.pool.Wait();
+  if (!ReadCompleted(&comparison)) {
+    *why = comparison.why;
+    return false;
+  }
   if (!WrittenFilesChanged(folder, held, changes, why)) return false;
   std::sort(changes->begin(), changes->end());
   return true;
@@ -465,6 +509,13 @@ bool ChangesInFolders(const std::string& folder, const std::vector<std::string>&
       *why = comparison.why;
       return false;
     }
+  }
+  // A comparison that threw has no outcome: its exception ends the
+  // comparison here, never taken for a file that is the same.
+  comparison.pool.Wait();
+  if (!ReadCompleted(&comparison)) {
+    *why = comparison.why;
+    return false;
   }
   return true;
 }
