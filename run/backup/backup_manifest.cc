@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "support/diagnostic_log.h"
@@ -442,15 +444,19 @@ bool DescribeTrees(const std::string& instDir, const std::vector<std::string>& f
            (*entries)[files[i]].path.substr(suffix.size() + std::strlen(kBackupSuffix));
   };
   // Then the files, many at once on the file workers (in the listing's
-  // order on this thread under a test platform); each task opens one.
+  // order on this thread under a test platform), a run of consecutive
+  // files a task: a task a file would cost each small file a queueing and
+  // a wake-up of its own.
+  constexpr std::size_t kMostFilesPerRun = 128;
   std::vector<char> read(files.size(), 0);
   {
     WorkPool pool;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      ManifestEntry* entry = &(*entries)[files[i]];
-      char* done = &read[i];
-      pool.Submit([&platform, entry, done, path = pathOf(i)] {
-        *done = ChecksumFile(platform, path, entry) ? 1 : 0;
+    for (std::size_t begin = 0; begin < files.size(); begin += kMostFilesPerRun) {
+      const std::size_t end = std::min(files.size(), begin + kMostFilesPerRun);
+      pool.Submit([&platform, &files, &read, entries, &pathOf, begin, end] {
+        for (std::size_t i = begin; i < end; ++i) {
+          read[i] = ChecksumFile(platform, pathOf(i), &(*entries)[files[i]]) ? 1 : 0;
+        }
       });
     }
     pool.Wait();
@@ -507,7 +513,10 @@ bool CompletesManifest(const Manifest& manifest, const std::string& checksum) {
 
 std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& manifest,
                                              const std::vector<ManifestEntry>& found) {
-  std::map<std::string, const ManifestEntry*> held;
+  // By path, hashed: 100,000 paths with one long beginning each cost a
+  // sorted map many comparisons of that beginning.
+  std::unordered_map<std::string_view, const ManifestEntry*> held;
+  held.reserve(manifest.size());
   for (const ManifestEntry& entry : manifest) held[entry.path] = &entry;
   std::vector<std::string> differences;
   for (const ManifestEntry& entry : found) {
@@ -527,9 +536,9 @@ std::vector<std::string> ManifestDifferences(const std::vector<ManifestEntry>& m
     held.erase(it);
   }
   for (const auto& [path, entry] : held) {
-    differences.push_back(Shown(path) + (entry->kind == ManifestEntry::Kind::kFolder
-                                             ? "\\ (folder missing from the backup)"
-                                             : " (missing from the backup)"));
+    differences.push_back(Shown(entry->path) + (entry->kind == ManifestEntry::Kind::kFolder
+                                                    ? "\\ (folder missing from the backup)"
+                                                    : " (missing from the backup)"));
   }
   std::sort(differences.begin(), differences.end());
   return differences;

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "rules/rule_set.h"
@@ -67,6 +69,10 @@ struct ComparedRun {
   std::vector<FileAgainstCopy> outcomes;  // filled by the task
 };
 
+// The entries of a manifest that has just proved the backups, by path
+// ("\config_bu\site.cfg"), hashed: pointers into the manifest read.
+using ProvenEntries = std::unordered_map<std::string_view, const ManifestEntry*>;
+
 struct TreeComparison {
   std::string instDir;
   std::vector<std::string>* changes = nullptr;
@@ -75,7 +81,7 @@ struct TreeComparison {
   // describes them, by path ("\config_bu\site.cfg"): a folder's file is
   // compared with its entry, so the backup, read once for the proof, is
   // not read again. Null: with the backup copy's bytes.
-  const std::map<std::string, ManifestEntry>* proven = nullptr;
+  const ProvenEntries* proven = nullptr;
   // Where given: the path in the backup ("\config_bu\site.cfg") of each
   // file and folder that the folders hold under the same name and kind,
   // so that the caller knows what of the backup a folder lacks.
@@ -103,8 +109,8 @@ FileAgainstCopy CompareWithCopy(const TreeComparison& c, const std::string& path
   const ManifestEntry* described = nullptr;
   if (c.proven != nullptr) {
     const auto it = c.proven->find(backupPath);
-    if (it != c.proven->end() && it->second.kind == ManifestEntry::Kind::kFile) {
-      described = &it->second;
+    if (it != c.proven->end() && it->second->kind == ManifestEntry::Kind::kFile) {
+      described = it->second;
     }
   }
   if (described != nullptr) {
@@ -402,16 +408,16 @@ bool WrittenFilesChanged(const std::string& folder, const std::string& held,
 // are put back, and the restore can be done as a rollback is
 // (run/backup/put_back.h). A file or folder taken away since the
 // configuration is put back only by the whole folder's backup.
-bool HoldsAllButWritten(const std::map<std::string, ManifestEntry>& proven,
+bool HoldsAllButWritten(const std::vector<ManifestEntry>& proven,
                         const std::set<std::string>& held) {
   std::set<std::string> copiesOfWritten;
   for (const std::string& suffix : RewrittenFileSuffixes()) {
     copiesOfWritten.insert(BackupCopySuffix(suffix));
   }
-  for (const auto& entry : proven) {
-    if (held.count(entry.first) == 0 && copiesOfWritten.count(entry.first) == 0) {
+  for (const ManifestEntry& entry : proven) {
+    if (held.count(entry.path) == 0 && copiesOfWritten.count(entry.path) == 0) {
       WriteLogF("%s is no longer in its folder: each folder is put back whole\n",
-                entry.first.c_str() + 1);
+                entry.path.c_str() + 1);
       return false;
     }
   }
@@ -434,8 +440,14 @@ RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
 
 }  // namespace
 
-bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
-                  std::string* manifest, std::string* why, const std::string& held) {
+namespace {
+
+// ProveBackups, keeping in `*bound` (where given) the manifest that proved
+// the backups when it is this folder's own (left empty otherwise), so that
+// the restore compares the folders with the very manifest it proved them by.
+bool ProveBackupsKeeping(const std::string& folder, std::vector<std::string>* problems,
+                         std::string* manifest, std::string* why, const std::string& held,
+                         Manifest* bound) {
   problems->clear();
   manifest->clear();
   Manifest described;
@@ -456,7 +468,15 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
   std::vector<ManifestEntry> found;
   if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
   *problems = ManifestDifferences(described.entries, found);
+  if (bound != nullptr) *bound = std::move(described);
   return true;
+}
+
+}  // namespace
+
+bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
+                  std::string* manifest, std::string* why, const std::string& held) {
+  return ProveBackupsKeeping(folder, problems, manifest, why, held, nullptr);
 }
 
 namespace {
@@ -464,7 +484,7 @@ namespace {
 // ChangesSinceConfiguration, the folders' files compared with `proven`
 // (TreeComparison) where it is given.
 bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
-                    const std::string& held, const std::map<std::string, ManifestEntry>* proven,
+                    const std::string& held, const ProvenEntries* proven,
                     std::set<std::string>* inBoth = nullptr) {
   changes->clear();
   TreeComparison comparison;
@@ -624,7 +644,9 @@ RestoreResult RestoreSteps(const std::string& folder) {
   // is put back.
   std::string manifest;
   std::vector<std::string> unproven;
-  if (!ProveBackups(folder, &unproven, &manifest, &why, journal.folderIdentity())) {
+  Manifest proving;
+  if (!ProveBackupsKeeping(folder, &unproven, &manifest, &why, journal.folderIdentity(),
+                           &proving)) {
     LogFailureF("failed to prove the backups: %s\n", why.c_str());
     return endUnchanged(Ended(RestoreOutcome::kFailed, why));
   }
@@ -632,15 +654,10 @@ RestoreResult RestoreSteps(const std::string& folder) {
   // read again: each folder's file is compared with what the manifest says
   // of its copy. Only this folder's own manifest proves them: one of
   // another folder, or of an earlier version, may describe anything.
-  Manifest proving;
-  std::map<std::string, ManifestEntry> proven;
+  ProvenEntries proven;
   if (!manifest.empty() && unproven.empty()) {
-    std::string checksum;
-    if (ReadManifestHere(folder, journal.folderIdentity(), &proving, &checksum, &why) ==
-            ManifestHere::kBound &&
-        checksum == manifest) {
-      for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
-    }
+    proven.reserve(proving.entries.size());
+    for (const ManifestEntry& entry : proving.entries) proven[entry.path] = &entry;
   }
   std::set<std::string> held;
   if (!ChangesAgainst(folder, &result.changes, &why, journal.folderIdentity(),
@@ -676,7 +693,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
     record.manifestRunId = proved.runId;
   }
-  const bool asRollback = !proven.empty() && HoldsAllButWritten(proven, held);
+  const bool asRollback = !proven.empty() && HoldsAllButWritten(proving.entries, held);
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }
