@@ -114,23 +114,39 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
 
 namespace {
 
-// Whether --restore has backups to work from, and whether they are the
-// configuration's.
+// "the first and 2 more": a list in one line.
+std::string FirstOf(const std::vector<std::string>& list) {
+  std::string text = list.front();
+  if (list.size() > 1) text += " and " + std::to_string(list.size() - 1) + " more";
+  return text;
+}
+
+// Whether --restore has backups to work from, whether they are the
+// configuration's, and what it would do with them: its own decision.
 void InspectBackups(const std::string& folder, FolderInspection* inspection) {
+  const RestoreVerdict verdict = JudgeRestore(folder);
+  inspection->restore = verdict.outcome;
+  inspection->restoreRefusal = verdict.unproven;
+  inspection->restoreRefusal.insert(inspection->restoreRefusal.end(), verdict.changes.begin(),
+                                    verdict.changes.end());
+  inspection->restoreReason = verdict.reason;
   const std::vector<std::string> missing = MissingBackups(folder);
   if (missing.empty()) {
-    std::vector<std::string> problems;
-    std::string manifest;
-    std::string why;
-    if (!ProveBackups(folder, &problems, &manifest, &why)) {
+    std::vector<std::string> problems = verdict.unproven;
+    std::string why = verdict.reason;
+    bool proofMade = verdict.proof == RestoreVerdict::Proof::kMade;
+    if (verdict.proof == RestoreVerdict::Proof::kNotMade) {
+      // The restore stops before it proves them; what they are is still
+      // told.
+      std::string manifest;
+      proofMade = ProveBackups(folder, &problems, &manifest, &why);
+    }
+    if (!proofMade) {
       inspection->backups = BackupState::kUnproven;
       inspection->detail = why;
     } else if (!problems.empty()) {
       inspection->backups = BackupState::kUnproven;
-      inspection->detail = problems.front();
-      if (problems.size() > 1) {
-        inspection->detail += " and " + std::to_string(problems.size() - 1) + " more";
-      }
+      inspection->detail = FirstOf(problems);
     } else {
       inspection->backups = BackupState::kComplete;
     }
@@ -168,10 +184,6 @@ bool InspectConfiguration(const std::string& folder, FolderInspection* inspectio
       *inspection = Found(FolderState::kConfigurationChanged, "");
       for (const ChangedFile& file : check.changed) {
         inspection->changed.push_back(ChangedFileText(file));
-        if (file.change == WrittenFileChange::kEdited ||
-            file.change == WrittenFileChange::kEmptied) {
-          inspection->restoreRefuses = true;
-        }
       }
       break;
   }

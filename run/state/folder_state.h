@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "run/state/restore.h"
+
 enum class FolderState {
   kConfigured,       // the configuration is applied (with or without backups)
   kReady,            // a run would apply the configuration: the run's checks
@@ -48,10 +50,17 @@ struct FolderInspection {
   // completed manifest of a run in this folder (else by the rules).
   bool byRecord = false;
   // kConfigurationChanged: each file as the lists name it,
-  // "english\dfa\Polyvance_for_NX_Checker.dfa (put back to its stock copy)";
-  // and whether --restore would refuse it (a file edited or emptied since).
+  // "english\dfa\Polyvance_for_NX_Checker.dfa (put back to its stock copy)".
   std::vector<std::string> changed;
-  bool restoreRefuses = false;
+  // kConfigured, kConfigurationChanged, kOtherStandard: what --restore
+  // would do with the folder now, by its own decision (run/state/restore.h's
+  // JudgeRestore): kRestored where it would undo the configuration;
+  // kRefused with its list (`restoreRefusal`, as --restore lists it);
+  // kFailed with its reason (`restoreReason`); kNothingToRestore where the
+  // backups are not all there.
+  RestoreOutcome restore = RestoreOutcome::kNothingToRestore;
+  std::vector<std::string> restoreRefusal;
+  std::string restoreReason;
   // What the next run does with a journal left there that the folder's
   // proven state contradicts (it sets it aside, and the state above is the
   // folder's without it); "" when there is none.
@@ -75,7 +84,9 @@ struct FolderInspection {
 // configuration wrote holds what it wrote, by the record of the run in
 // this folder or by the rules applied to the _bu copies.
 // The _bu folders tell whether the backups are still there and are the
-// configuration's, as --restore proves them before it changes anything; backups
+// configuration's, as --restore proves them before it changes anything,
+// and what --restore would do is what it decides itself (reading every
+// file of the folders once more, where it compares them); backups
 // without that configuration (a plug-in reinstalled over a configured
 // folder) make the folder unusable for a run, as they do for the run.
 // An exception inside the check ends it as kFailed (logged), never the

@@ -481,6 +481,127 @@ bool ChangesInFolders(const std::string& folder, const std::vector<std::string>&
 
 namespace {
 
+// The partial backups a restore sets aside before its first change: a
+// partial backup is what the restore makes of a backup it takes away, and
+// what the next start removes by its name, so one already there (left by
+// an interrupted run, or made by hand) is not the restore's to delete. It
+// is set aside as a run sets it aside (the same plan, kept under its
+// set-aside name).
+LeftoverPlan PartialsToSetAside(const std::string& folder, const std::string& held) {
+  LeftoverPlan partials;
+  for (const LeftoverStep& step : PlanLeftovers(folder, held).steps) {
+    if (step.action == LeftoverAction::kSetAside && IsPartialBackupSuffix(step.suffix)) {
+      partials.steps.push_back(step);
+    }
+  }
+  return partials;
+}
+
+// A partial backup that cannot be set aside (a link) stops the restore.
+std::string PartialLeftReason(const std::string& partial) {
+  return "a partial backup " + partial +
+         " is there and is a link, which the restore never follows: put the folder itself in its "
+         "place or move the link away, then run again";
+}
+
+RestoreVerdict Stopped(RestoreOutcome outcome, std::string reason, std::string log,
+                       bool asFailure = false) {
+  RestoreVerdict verdict;
+  verdict.outcome = outcome;
+  verdict.reason = std::move(reason);
+  verdict.log = std::move(log);
+  verdict.logAsFailure = asFailure;
+  return verdict;
+}
+
+}  // namespace
+
+RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held) {
+  if (folder.size() >= kMaxPath) {
+    return Stopped(RestoreOutcome::kFailed, "the folder text is longer than 259 characters",
+                   "Install Directory text is too long\n");
+  }
+  const std::vector<std::string> missing = MissingBackups(folder);
+  if (missing.size() == ConfigFolderSuffixes().size()) {
+    return Stopped(RestoreOutcome::kNothingToRestore,
+                   "no _bu backup folders: never configured, or the backups were deleted",
+                   "no backup folders in " + folder + "\n");
+  }
+  if (!missing.empty()) {
+    return Stopped(RestoreOutcome::kNothingToRestore,
+                   "backup folder " + folder + missing.front() + " is missing",
+                   "backup folder " + folder + missing.front() + " is missing\n");
+  }
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!IsDirectory((folder + suffix).c_str())) {
+      return Stopped(RestoreOutcome::kFailed, "no folder " + folder + suffix + " beside its backup",
+                     "directory " + folder + suffix + " doesn't exist\n");
+    }
+  }
+  const LeftoverPlan partials = PartialsToSetAside(folder, held);
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const std::string partial = PartialBackupPath(folder + suffix);
+    const std::string partialSuffix = PartialBackupPath(suffix);
+    const bool setAside = std::any_of(
+        partials.steps.begin(), partials.steps.end(),
+        [&partialSuffix](const LeftoverStep& step) { return step.suffix == partialSuffix; });
+    if (!setAside && Exists(partial)) {
+      return Stopped(RestoreOutcome::kFailed, PartialLeftReason(partial),
+                     "a partial backup " + partial + " is there\n");
+    }
+  }
+  // Nothing is changed where a path the restore composes would not fit: it
+  // would stop half way, folders deleted and backups not yet renamed.
+  const std::string tooLong = RestorePathTooLong(folder);
+  if (!tooLong.empty()) {
+    return Stopped(RestoreOutcome::kFailed, tooLong,
+                   "the restore of " + folder + " cannot start: " + tooLong + "\n");
+  }
+
+  RestoreVerdict verdict;
+  std::string why;
+  // First the backups themselves: exactly the configuration's, or nothing
+  // is put back.
+  if (!ProveBackups(folder, &verdict.unproven, &verdict.manifest, &why, held)) {
+    verdict =
+        Stopped(RestoreOutcome::kFailed, why, "failed to prove the backups: " + why + "\n", true);
+    verdict.proof = RestoreVerdict::Proof::kUnreadable;
+    return verdict;
+  }
+  verdict.proof = RestoreVerdict::Proof::kMade;
+  // Backups a manifest of this folder has just proved whole need not be
+  // read again: each folder's file is compared with what the manifest says
+  // of its copy. Only this folder's own manifest proves them: one of
+  // another folder, or of an earlier version, may describe anything.
+  std::map<std::string, ManifestEntry> proven;
+  if (!verdict.manifest.empty() && verdict.unproven.empty()) {
+    Manifest proving;
+    std::string checksum;
+    if (ReadManifestHere(folder, held, &proving, &checksum, &why) == ManifestHere::kBound &&
+        checksum == verdict.manifest) {
+      for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
+    }
+  }
+  std::set<std::string> inBoth;
+  if (!ChangesAgainst(folder, &verdict.changes, &why, held, proven.empty() ? nullptr : &proven,
+                      &inBoth)) {
+    verdict.outcome = RestoreOutcome::kFailed;
+    verdict.reason = why;
+    verdict.log = "failed to compare: " + why + "\n";
+    verdict.logAsFailure = true;
+    return verdict;
+  }
+  if (!verdict.unproven.empty() || !verdict.changes.empty()) {
+    verdict.outcome = RestoreOutcome::kRefused;
+    return verdict;
+  }
+  verdict.outcome = RestoreOutcome::kRestored;
+  verdict.asRollback = !proven.empty() && HoldsAllButWritten(proven, inBoth);
+  return verdict;
+}
+
+namespace {
+
 RestoreResult RestoreSteps(const std::string& folder) {
   if (folder.size() >= kMaxPath) {
     WriteLogF("%s", "Install Directory text is too long\n");
@@ -517,43 +638,41 @@ RestoreResult RestoreSteps(const std::string& folder) {
                  "no file can be created in " + folder + ", so the restore cannot be journaled");
   }
 
-  const std::vector<std::string> missing = MissingBackups(folder);
-  if (missing.size() == ConfigFolderSuffixes().size() && finishedARestore) {
+  if (MissingBackups(folder).size() == ConfigFolderSuffixes().size() && finishedARestore) {
     WriteLogF("%s", "Restore succeeded\n");
     RestoreResult done = endUnchanged(Ended(RestoreOutcome::kRestored, ""));
     return done;
   }
-  if (missing.size() == ConfigFolderSuffixes().size()) {
-    WriteLogF("no backup folders in %s\n", folder.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
-                              "no _bu backup folders: never configured, or the backups were "
-                              "deleted"));
-  }
-  if (!missing.empty()) {
-    WriteLogF("backup folder %s%s is missing\n", folder.c_str(), missing.front().c_str());
-    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
-                              "backup folder " + folder + missing.front() + " is missing"));
-  }
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (!IsDirectory((folder + suffix).c_str())) {
-      WriteLogF("directory %s%s doesn't exist\n", folder.c_str(), suffix.c_str());
-      return endUnchanged(
-          Ended(RestoreOutcome::kFailed, "no folder " + folder + suffix + " beside its backup"));
+
+  // Everything the restore decides before its first change, with the
+  // folder held: the backups proven exactly the configuration's, and the
+  // folders compared with them.
+  const RestoreVerdict verdict = JudgeRestore(folder, journal.folderIdentity());
+  if (!verdict.log.empty()) {
+    if (verdict.logAsFailure) {
+      LogFailureF("%s", verdict.log.c_str());
+    } else {
+      WriteLogF("%s", verdict.log.c_str());
     }
+  }
+  if (verdict.outcome == RestoreOutcome::kRefused) {
+    RestoreResult result;
+    result.outcome = RestoreOutcome::kRefused;
+    result.changes = verdict.unproven;
+    result.changes.insert(result.changes.end(), verdict.changes.begin(), verdict.changes.end());
+    for (const std::string& change : result.changes) {
+      WriteLogF("changed since the configuration: %s\n", change.c_str());
+    }
+    return endUnchanged(result);
+  }
+  if (verdict.outcome != RestoreOutcome::kRestored) {
+    return endUnchanged(Ended(verdict.outcome, verdict.reason));
   }
 
-  // A partial backup is what the restore makes of a backup it takes away,
-  // and what the next start removes by its name: one already there (left
-  // by an interrupted run, or made by hand) is not the restore's to delete.
-  // It is set aside first, as a run sets it aside (the same plan, kept
-  // under its set-aside name); one that cannot be (a link) stops the restore.
-  LeftoverPlan partials;
-  for (const LeftoverStep& step : PlanLeftovers(folder, journal.folderIdentity()).steps) {
-    if (step.action == LeftoverAction::kSetAside && IsPartialBackupSuffix(step.suffix)) {
-      partials.steps.push_back(step);
-    }
-  }
-  const Settlement setAside = SettleLeftovers(folder, partials, &journal);
+  // The partial backups left there go out of the way first; one that
+  // cannot be (a link) stops the restore.
+  const Settlement setAside =
+      SettleLeftovers(folder, PartialsToSetAside(folder, journal.folderIdentity()), &journal);
   if (setAside.result != Settlement::Result::kSettled) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, setAside.why));
   }
@@ -561,61 +680,13 @@ RestoreResult RestoreSteps(const std::string& folder) {
     const std::string partial = PartialBackupPath(folder + suffix);
     if (Exists(partial)) {
       WriteLogF("a partial backup %s is there\n", partial.c_str());
-      return endUnchanged(Ended(RestoreOutcome::kFailed,
-                                "a partial backup " + partial +
-                                    " is there and is a link, which the restore never follows: "
-                                    "put the folder itself in its place or move the link away, "
-                                    "then run again"));
+      return endUnchanged(Ended(RestoreOutcome::kFailed, PartialLeftReason(partial)));
     }
-  }
-
-  // Nothing is changed where a path the restore composes would not fit: it
-  // would stop half way, folders deleted and backups not yet renamed.
-  const std::string tooLong = RestorePathTooLong(folder);
-  if (!tooLong.empty()) {
-    WriteLogF("the restore of %s cannot start: %s\n", folder.c_str(), tooLong.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, tooLong));
   }
 
   RestoreResult result;
   std::string why;
-  // First the backups themselves: exactly the configuration's, or nothing
-  // is put back.
-  std::string manifest;
-  std::vector<std::string> unproven;
-  if (!ProveBackups(folder, &unproven, &manifest, &why, journal.folderIdentity())) {
-    LogFailureF("failed to prove the backups: %s\n", why.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
-  }
-  // Backups a manifest of this folder has just proved whole need not be
-  // read again: each folder's file is compared with what the manifest says
-  // of its copy. Only this folder's own manifest proves them: one of
-  // another folder, or of an earlier version, may describe anything.
-  Manifest proving;
-  std::map<std::string, ManifestEntry> proven;
-  if (!manifest.empty() && unproven.empty()) {
-    std::string checksum;
-    if (ReadManifestHere(folder, journal.folderIdentity(), &proving, &checksum, &why) ==
-            ManifestHere::kBound &&
-        checksum == manifest) {
-      for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
-    }
-  }
-  std::set<std::string> held;
-  if (!ChangesAgainst(folder, &result.changes, &why, journal.folderIdentity(),
-                      proven.empty() ? nullptr : &proven, &held)) {
-    LogFailureF("failed to compare: %s\n", why.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
-  }
-  result.changes.insert(result.changes.begin(), unproven.begin(), unproven.end());
-  if (!result.changes.empty()) {
-    for (const std::string& change : result.changes) {
-      WriteLogF("changed since the configuration: %s\n", change.c_str());
-    }
-    result.outcome = RestoreOutcome::kRefused;
-    return endUnchanged(result);
-  }
-
+  const std::string& manifest = verdict.manifest;
   // Rule 1: from here on the journal names the folders being put back, so
   // that a restore ended half way is finished by the next start.
   JournalRecord record;
@@ -635,7 +706,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
     record.manifestRunId = proved.runId;
   }
-  const bool asRollback = !proven.empty() && HoldsAllButWritten(proven, held);
+  const bool asRollback = verdict.asRollback;
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }

@@ -45,6 +45,45 @@ struct RestoreResult {
 // An exception inside it ends it as kFailed (logged), never the process.
 [[nodiscard]] RestoreResult RestoreConfiguration(const std::string& folder);
 
+// What --restore decides before its first change, with the folder as it
+// stands: whether it would put the folders back, refuse (and with which
+// list) or stop. RestoreConfiguration goes by it, and TarvikCmd --check
+// and a run say of --restore only what it says, so that neither names a
+// next step the restore then refuses. Only reads, and holds nothing: no
+// journal, nothing created, renamed or set aside (a partial backup the
+// restore would set aside first is taken as gone). It reads every file
+// of the folders and of their backups once (a backup this folder's
+// manifest proves is not read again: each file of the folders is
+// compared with what the manifest says of its copy).
+struct RestoreVerdict {
+  // kRestored: it would undo the configuration; kRefused: `unproven` and
+  // `changes`; kNothingToRestore, kFailed: `reason`. Never kBusy.
+  RestoreOutcome outcome = RestoreOutcome::kFailed;
+  // How far the proof of the backups (ProveBackups) came: not made (the
+  // restore stops before it), the backups unreadable or the manifest
+  // damaged (`reason`), or made (`unproven` lists what it found wrong).
+  enum class Proof { kNotMade, kUnreadable, kMade };
+  Proof proof = Proof::kNotMade;
+  std::vector<std::string> unproven;  // as ProveBackups lists them
+  std::vector<std::string> changes;   // as ChangesSinceConfiguration lists them
+  std::string reason;
+  // What the restore logs when it ends here (one line, with its line
+  // end), and whether as a failure (LogFailureF); "" for nothing.
+  std::string log;
+  bool logAsFailure = false;
+  // kRestored: the manifest's checksum ("" without one), and whether only
+  // the written files need putting back (the manifest of this folder
+  // proves the backups and the folders still hold all of them), as a
+  // rollback does, rather than each folder from its backup.
+  std::string manifest;
+  bool asRollback = false;
+};
+
+// `held`: the folder's identity where the caller holds the folder (the
+// restore's journal), else "".
+[[nodiscard]] RestoreVerdict JudgeRestore(const std::string& folder,
+                                          const std::string& held = std::string());
+
 // Whether the seven _bu folders are, whole, the backup the configuration
 // made, nothing changed: with a backup manifest (run/backup/backup_manifest.h)
 // they must hold exactly what it describes; without one (backups of an

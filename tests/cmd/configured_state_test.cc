@@ -2,7 +2,9 @@
 // table of configured folders changed afterwards in the ways a repair, a
 // person or a cleanup changes them, each asked with --check and then run
 // through TarvikCmd as a child process. Neither changes anything; the run
-// says "already applied" only where --check says configured.
+// says "already applied" only where --check says configured. Then
+// --restore on the same folder: it undoes the configuration exactly where
+// --check and the run named it as the way on.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,6 +33,18 @@ void PutBackJapanesePass(const std::string& folder) {
   for (const PassFile& file : kPassFiles) PutBack(folder, "\\japanese" + PassFileSuffix(file));
 }
 
+// A file of the plug-in's own (no configuration writes it), as its backup
+// holds it, and a file a user adds to an application folder.
+const char kUserFile[] = "\\config\\nx_versions.txt";
+const char kUserFileCopy[] = "\\config_bu\\nx_versions.txt";
+const char kAddedFile[] = "\\english\\application\\notes.txt";
+
+void EditBackupOfUserFile(const std::string& folder) {
+  WriteFileBytes(folder + kUserFileCopy, ReadFileBytes(folder + kUserFile) + "NX2406\r\n");
+}
+
+void AddFile(const std::string& folder) { WriteFileBytes(folder + kAddedFile, "mine\r\n"); }
+
 void RemoveBackups(const std::string& folder) {
   for (const std::string& suffix : ConfigFolderSuffixes()) RemoveTree(folder + suffix + "_bu");
 }
@@ -53,6 +67,20 @@ void OtherStandard(const std::string& folder) {
   WriteFileBytes(folder + kStdVerFile, kOtherStdVer);
 }
 
+// The same, with the record of the run saying that is what it wrote, as a
+// build made for that standard records it.
+void OtherStandardRecorded(const std::string& folder) {
+  OtherStandard(folder);
+  RewriteManifest(folder, [](Manifest* m) {
+    for (ManifestEntry& entry : m->written) {
+      if (entry.path == kStdVerFile) {
+        entry.size = sizeof kOtherStdVer - 1;
+        entry.checksum = ChecksumOf(kOtherStdVer);
+      }
+    }
+  });
+}
+
 const char kChanged[] =
     "Changed since the configuration: these files no longer hold what the Tarvik configuration "
     "wrote:\n";
@@ -73,6 +101,21 @@ const char kBackupsUnproven[] =
     "Next: the _bu backups are not all there or not the configuration's, so --restore cannot "
     "undo it, and no run takes away backups it cannot prove (they may hold the only copy of a "
     "file): repair the plug-in, then TarvikCmd --check says what a run would do with them.\n";
+// --restore compares the folders with their backups before it changes
+// anything and refuses over what only the folders hold: what --check and
+// the run say of it comes from the same comparison.
+const char kRefusesOverAdded[] =
+    "Configured: the Tarvik configuration is applied; its _bu backups are there, but --restore "
+    "refuses to undo it: files were added or changed since the configuration (";
+std::string RefusedOver(const std::string& listed) {
+  return std::string(kRefusesOverAdded) + listed + ").\n";
+}
+std::string NextAfterRefusal(const std::string& listed) {
+  return "Next: --restore refuses while files were added or changed since the configuration (" +
+         listed +
+         "): move what was added out of the folder and copy its _bu copy over what changed (keep "
+         "a copy of each), then TarvikCmd --restore, then run TarvikCmd again.\n";
+}
 const std::string kOtherStandardOut =
     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
     "); run TarvikCmd --restore first, then run TarvikCmd.\n";
@@ -86,31 +129,58 @@ std::string JapanesePassPutBack() {
   return text + kRestoreThenRun;
 }
 
+// What --restore then does with the folder.
+enum class Restore { kRestores, kRefuses, kNothingToRestore };
+
 struct ConfiguredCase {
   const char* name;
   std::function<void(const std::string& folder)> prepare;
   int code;         // of --check and of the run
   std::string out;  // --check's whole stdout; "%F" the folder
   bool runApplied;  // the run says "already applied" (else it prints what --check does)
+  Restore restore;
 };
+
+// Whether --check's answer (and the run's, which prints it) names
+// --restore as the way to undo the configuration, with nothing to do first.
+bool OffersRestore(const std::string& out) {
+  for (const char* offer :
+       {"its _bu backups are there.\n", kRestoreThenRun, "run TarvikCmd --restore first"}) {
+    if (out.find(offer) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int RestoreCode(Restore restore) {
+  switch (restore) {
+    case Restore::kRestores:
+      return 0;
+    case Restore::kRefuses:
+      return 20;
+    case Restore::kNothingToRestore:
+      break;
+  }
+  return 21;
+}
 
 void PrintTo(const ConfiguredCase& c, std::ostream* out) { *out << c.name; }
 
 const ConfiguredCase kCases[] = {
     {"configured", Configure, 0,
-     "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+     "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
+     Restore::kRestores},
     {"a rewritten file put back to its stock copy",
      [](const std::string& f) {
        Configure(f);
        PutBack(f, kEnglishSettings);
      },
-     13, kPutBackSettings, false},
+     13, kPutBackSettings, false, Restore::kRestores},
     {"a whole pass put back",
      [](const std::string& f) {
        Configure(f);
        PutBackJapanesePass(f);
      },
-     13, JapanesePassPutBack(), false},
+     13, JapanesePassPutBack(), false, Restore::kRestores},
     {"a rewritten file emptied",
      [](const std::string& f) {
        Configure(f);
@@ -119,13 +189,13 @@ const ConfiguredCase kCases[] = {
      13,
      std::string(kChanged) + "  english\\dfa\\Polyvance_for_NX_Healer.dfa (emptied)\n" +
          kRefusedThenRun,
-     false},
+     false, Restore::kRefuses},
     {"a rewritten file edited",
      [](const std::string& f) {
        Configure(f);
        WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
      },
-     13, kEditedHealer, false},
+     13, kEditedHealer, false, Restore::kRefuses},
     {"a marker deleted",
      [](const std::string& f) {
        Configure(f);
@@ -133,7 +203,7 @@ const ConfiguredCase kCases[] = {
      },
      13,
      std::string(kChanged) + "  japanese\\application\\system.ndr (missing)\n" + kRestoreThenRun,
-     false},
+     false, Restore::kRestores},
     {"_bu deleted, the record kept",
      [](const std::string& f) {
        Configure(f);
@@ -142,7 +212,7 @@ const ConfiguredCase kCases[] = {
      0,
      "Configured: the Tarvik configuration is applied; its _bu backups are gone, so --restore "
      "cannot undo it.\n",
-     true},
+     true, Restore::kNothingToRestore},
     {"_bu deleted, the record kept, a file put back by hand afterwards",
      [](const std::string& f) {
        Configure(f);
@@ -151,7 +221,7 @@ const ConfiguredCase kCases[] = {
      },
      13,
      std::string(kChanged) + "  english\\settings\\orv_plugin.ini (edited)\n" + kBackupsUnproven,
-     false},
+     false, Restore::kNothingToRestore},
     {"_bu and the manifest deleted",
      [](const std::string& f) {
        Configure(f);
@@ -163,28 +233,29 @@ const ConfiguredCase kCases[] = {
      "%F\\japanese\\settings_bu\\orv_plugin.ini to apply the rules to.\nNext: without the record "
      "of the run and without the _bu copies nothing can show what the configuration wrote: "
      "reinstall the plug-in, then run TarvikCmd again.\n",
-     false},
+     false, Restore::kNothingToRestore},
     // Without the record the rules applied to the _bu copies prove it.
     {"manifest deleted",
      [](const std::string& f) {
        Configure(f);
        RemovePath(ManifestPath(f));
      },
-     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
+     Restore::kRestores},
     {"manifest deleted, a file put back",
      [](const std::string& f) {
        Configure(f);
        RemovePath(ManifestPath(f));
        PutBack(f, kEnglishSettings);
      },
-     13, kPutBackSettings, false},
+     13, kPutBackSettings, false, Restore::kRestores},
     {"manifest deleted, a file edited",
      [](const std::string& f) {
        Configure(f);
        RemovePath(ManifestPath(f));
        WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
      },
-     13, std::string(kChanged) + kEditedHealerLine + kBackupsUnproven, false},
+     13, std::string(kChanged) + kEditedHealerLine + kBackupsUnproven, false, Restore::kRefuses},
     // A record of another folder is not this one's: its claims are not
     // believed either way, the rules decide.
     {"manifest of another folder whose record says a file changed",
@@ -195,7 +266,8 @@ const ConfiguredCase kCases[] = {
          m->written.front().checksum ^= 1;
        });
      },
-     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true},
+     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
+     Restore::kRestores},
     {"manifest of another folder, a file put back",
      [](const std::string& f) {
        Configure(f);
@@ -211,28 +283,109 @@ const ConfiguredCase kCases[] = {
          }
        });
      },
-     13, kPutBackSettings, false},
+     13, kPutBackSettings, false, Restore::kRestores},
     {"configured for another standard",
      [](const std::string& f) {
        Configure(f);
-       OtherStandard(f);
-       RewriteManifest(f, [](Manifest* m) {
-         for (ManifestEntry& entry : m->written) {
-           if (entry.path == kStdVerFile) {
-             entry.size = sizeof kOtherStdVer - 1;
-             entry.checksum = ChecksumOf(kOtherStdVer);
-           }
-         }
-       });
+       OtherStandardRecorded(f);
      },
-     15, kOtherStandardOut, false},
+     15, kOtherStandardOut, false, Restore::kRestores},
     {"configured for another standard by an earlier version",
      [](const std::string& f) {
        Configure(f);
        OtherStandard(f);
        RemovePath(ManifestPath(f));
      },
-     15, kOtherStandardOut, false},
+     15, kOtherStandardOut, false, Restore::kRestores},
+    // --restore compares the folders with their backups and refuses over
+    // what only the folders hold: a file or folder added, or (where no
+    // manifest of this folder proves the backups) a backup edited, which
+    // nothing but that comparison shows.
+    {"a file added to an application folder",
+     [](const std::string& f) {
+       Configure(f);
+       AddFile(f);
+     },
+     0, RefusedOver("english\\application\\notes.txt (added)"), true, Restore::kRefuses},
+    {"a folder added to a configuration folder",
+     [](const std::string& f) {
+       Configure(f);
+       MakeDirs(f + "\\japanese\\dfa\\mine");
+     },
+     0, RefusedOver("japanese\\dfa\\mine\\ (added folder)"), true, Restore::kRefuses},
+    {"two files added",
+     [](const std::string& f) {
+       Configure(f);
+       AddFile(f);
+       WriteFileBytes(f + "\\config\\mine.txt", "mine\r\n");
+     },
+     0, RefusedOver("config\\mine.txt (added) and 1 more"), true, Restore::kRefuses},
+    {"manifest deleted, a backup edited",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(ManifestPath(f));
+       EditBackupOfUserFile(f);
+     },
+     0, RefusedOver("config\\nx_versions.txt (changed)"), true, Restore::kRefuses},
+    {"manifest of another folder, a backup edited",
+     [](const std::string& f) {
+       Configure(f);
+       EditBackupOfUserFile(f);
+       RewriteManifest(f, [](Manifest* m) { m->folderIdentity = "d1-i1"; });
+     },
+     0, RefusedOver("config\\nx_versions.txt (changed)"), true, Restore::kRefuses},
+    {"a rewritten file put back, a file added",
+     [](const std::string& f) {
+       Configure(f);
+       PutBack(f, kEnglishSettings);
+       AddFile(f);
+     },
+     13,
+     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (put back to its stock copy)\n" +
+         NextAfterRefusal("english\\application\\notes.txt (added)"),
+     false, Restore::kRefuses},
+    {"a rewritten file edited, a folder added",
+     [](const std::string& f) {
+       Configure(f);
+       WriteFileBytes(f + kEnglishHealer, ReadFileBytes(f + kEnglishHealer) + "# mine\r\n");
+       MakeDirs(f + "\\japanese\\dfa\\mine");
+     },
+     13,
+     std::string(kChanged) + kEditedHealerLine +
+         NextAfterRefusal("english\\dfa\\Polyvance_for_NX_Healer.dfa (changed) and 1 more"),
+     false, Restore::kRefuses},
+    {"manifest deleted, a file put back, a backup edited",
+     [](const std::string& f) {
+       Configure(f);
+       RemovePath(ManifestPath(f));
+       PutBack(f, kEnglishSettings);
+       EditBackupOfUserFile(f);
+     },
+     13,
+     std::string(kChanged) + "  english\\settings\\orv_plugin.ini (put back to its stock copy)\n" +
+         NextAfterRefusal("config\\nx_versions.txt (changed)"),
+     false, Restore::kRefuses},
+    {"configured for another standard, a file added",
+     [](const std::string& f) {
+       Configure(f);
+       OtherStandard(f);
+       RemovePath(ManifestPath(f));
+       AddFile(f);
+     },
+     15,
+     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER ").\n" +
+         NextAfterRefusal("english\\application\\notes.txt (added)"),
+     false, Restore::kRefuses},
+    {"configured for another standard, _bu deleted",
+     [](const std::string& f) {
+       Configure(f);
+       OtherStandardRecorded(f);
+       RemoveBackups(f);
+     },
+     15,
+     "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER ").\n" +
+         std::string(kBackupsUnproven),
+     false, Restore::kNothingToRestore},
 };
 
 class ConfiguredStateTest : public StockFolderTest,
@@ -255,6 +408,13 @@ TEST_P(ConfiguredStateTest, CheckAndRunTellWhatTheFolderProves) {
   EXPECT_EQ(run.exitCode, c.code) << run.out << run.err;
   EXPECT_EQ(run.out, c.runApplied ? "Tarvik configuration is already applied.\n" : check.out);
   EXPECT_EQ(SnapshotTree(folder_), before);
+  // What they said of --restore is what it does.
+  const CmdResult restore = RunTarvikCmd({"--restore", folder_});
+  EXPECT_EQ(restore.exitCode, RestoreCode(c.restore)) << restore.out << restore.err;
+  EXPECT_EQ(OffersRestore(check.out), c.restore == Restore::kRestores) << check.out;
+  if (c.restore != Restore::kRestores) {
+    EXPECT_EQ(SnapshotTree(folder_), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases), ByCaseName());
