@@ -13,6 +13,7 @@
 #include <string>
 
 #include "run/backup/backup_manifest.h"
+#include "run/state/restore.h"
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/run_fixture.h"
@@ -130,7 +131,7 @@ std::string JapanesePassPutBack() {
 }
 
 // What --restore then does with the folder.
-enum class Restore { kRestores, kRefuses, kNothingToRestore };
+enum class Restore { kRestores, kRefuses, kNothingToRestore, kStops };
 
 struct ConfiguredCase {
   const char* name;
@@ -158,9 +159,11 @@ int RestoreCode(Restore restore) {
     case Restore::kRefuses:
       return 20;
     case Restore::kNothingToRestore:
+      return 21;
+    case Restore::kStops:
       break;
   }
-  return 21;
+  return 1;
 }
 
 void PrintTo(const ConfiguredCase& c, std::ostream* out) { *out << c.name; }
@@ -376,6 +379,17 @@ const ConfiguredCase kCases[] = {
      "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER ").\n" +
          NextAfterRefusal("english\\application\\notes.txt (added)"),
      false, Restore::kRefuses},
+    {"a configuration folder deleted",
+     [](const std::string& f) {
+       Configure(f);
+       RemoveTree(f + "\\english\\settings");
+     },
+     13,
+     std::string(kChanged) +
+         "  english\\settings\\orv_plugin.ini (missing)\nNext: --restore cannot undo it now (no "
+         "folder %F\\english\\settings beside its backup): once that is dealt with, TarvikCmd "
+         "--check says what --restore would do.\n",
+     false, Restore::kStops},
     {"configured for another standard, _bu deleted",
      [](const std::string& f) {
        Configure(f);
@@ -418,6 +432,37 @@ TEST_P(ConfiguredStateTest, CheckAndRunTellWhatTheFolderProves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ConfiguredStateTest, ::testing::ValuesIn(kCases), ByCaseName());
+
+// The run's own status for a folder configured for another standard (what
+// the dialog and a run after a recovery end with) names --restore as the
+// way on only where --restore then undoes it.
+TEST_F(ConfiguredStateTest, TheRunsStatusNamesRestoreOnlyWhereItUndoesIt) {
+  const struct {
+    const char* name;
+    bool addFile;
+    const char* next;
+    RestoreOutcome restore;
+  } cases[] = {
+      {"configured for another standard", false,
+       "run TarvikCmd --restore first, then run TarvikCmd", RestoreOutcome::kRestored},
+      {"a file added since", true,
+       "TarvikCmd --check says what stands in the way of --restore, which undoes it",
+       RestoreOutcome::kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string folder = temp / "Polyvance for NX";
+    WriteStockInstall(folder);
+    Configure(folder);
+    OtherStandardRecorded(folder);
+    if (c.addFile) AddFile(folder);
+    const RunEnd end = PerformRunWithStatus(folder.c_str());
+    EXPECT_EQ(end.status.code(), StatusCode::kRefused) << end.status.Text();
+    EXPECT_EQ(end.status.next(), c.next);
+    EXPECT_EQ(RestoreConfiguration(folder).outcome, c.restore);
+  }
+}
 
 // A pass the skip switch skipped is configured as the run left it: the
 // record says so, and without it the rules accept its unchanged files
