@@ -1,6 +1,5 @@
 #include "cmd/cmd_main.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "cmd/cmd_log.h"
@@ -94,15 +93,6 @@ class RunWatch final : public RunProgressObserver {
   RunProgress last_;
 };
 
-// "the first and 2 more": what --restore would refuse over, in one line
-// (--restore itself lists them all).
-std::string FirstOf(const std::vector<std::string>& list) {
-  if (list.empty()) return std::string();
-  std::string text = list.front();
-  if (list.size() > 1) text += " and " + std::to_string(list.size() - 1) + " more";
-  return text;
-}
-
 // What the answers say of --restore comes from its own decision
 // (FolderInspection::restore): they name it as the way on only where it
 // would undo the configuration.
@@ -128,25 +118,13 @@ std::string ConfiguredLine(const FolderInspection& found) {
       return "Configured: the Tarvik configuration is applied; its _bu backups are there, but "
              "--restore refuses to undo it: files were added or changed since the configuration "
              "(" +
-             FirstOf(found.restoreRefusal) + ").";
+             FirstOfList(found.restoreRefusal) + ").";
     default:
       break;
   }
   return "Configured: the Tarvik configuration is applied; its _bu backups are there, but "
          "--restore cannot undo it now: " +
          found.restoreReason + ".";
-}
-
-// Whether every entry --restore would refuse over is a file the
-// configuration wrote, edited since ("english\dfa\X.dfa (changed)").
-bool RefusesOnlyWrittenFiles(const FolderInspection& found) {
-  for (const std::string& entry : found.restoreRefusal) {
-    const std::size_t name = entry.rfind(" (");
-    const std::string suffix = "\\" + entry.substr(0, name);
-    const std::vector<std::string>& written = RewrittenFileSuffixes();
-    if (std::find(written.begin(), written.end(), suffix) == written.end()) return false;
-  }
-  return !found.restoreRefusal.empty();
 }
 
 // The next step for a folder configured once and not now what its
@@ -163,14 +141,14 @@ std::string AfterChangeStep(const FolderInspection& found) {
     case RestoreOutcome::kRestored:
       return "Next: TarvikCmd --restore, then run TarvikCmd again.";
     case RestoreOutcome::kRefused:
-      if (RefusesOnlyWrittenFiles(found)) {
+      if (found.restoreRefusesOnlyEdits) {
         return "Next: --restore refuses while an edited or emptied file differs from what the "
                "configuration wrote: keep a copy of its edits, copy its _bu copy over it, then "
                "TarvikCmd --restore, then run TarvikCmd again.";
       }
       return "Next: --restore refuses while files were added or changed since the configuration "
              "(" +
-             FirstOf(found.restoreRefusal) +
+             FirstOfList(found.restoreRefusal) +
              "): move what was added out of the folder and copy its _bu copy over what changed "
              "(keep a copy of each), then TarvikCmd --restore, then run TarvikCmd again.";
     default:

@@ -112,13 +112,24 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
   return missing;
 }
 
-namespace {
-
-// "the first and 2 more": a list in one line.
-std::string FirstOf(const std::vector<std::string>& list) {
+std::string FirstOfList(const std::vector<std::string>& list) {
+  if (list.empty()) return std::string();
   std::string text = list.front();
   if (list.size() > 1) text += " and " + std::to_string(list.size() - 1) + " more";
   return text;
+}
+
+namespace {
+
+// Whether each of the entries (as ChangesSinceConfiguration lists them:
+// "english\dfa\X.dfa (changed)") is a file the configuration wrote.
+bool OnlyWrittenFiles(const std::vector<std::string>& changes) {
+  const std::vector<std::string>& written = RewrittenFileSuffixes();
+  return !changes.empty() &&
+         std::all_of(changes.begin(), changes.end(), [&written](const std::string& entry) {
+           const std::string suffix = "\\" + entry.substr(0, entry.rfind(" ("));
+           return std::find(written.begin(), written.end(), suffix) != written.end();
+         });
 }
 
 // Whether --restore has backups to work from, whether they are the
@@ -130,6 +141,8 @@ void InspectBackups(const std::string& folder, FolderInspection* inspection) {
   inspection->restoreRefusal.insert(inspection->restoreRefusal.end(), verdict.changes.begin(),
                                     verdict.changes.end());
   inspection->restoreReason = verdict.reason;
+  inspection->restoreRefusesOnlyEdits =
+      verdict.unproven.empty() && OnlyWrittenFiles(verdict.changes);
   const std::vector<std::string> missing = MissingBackups(folder);
   if (missing.empty()) {
     std::vector<std::string> problems = verdict.unproven;
@@ -146,7 +159,7 @@ void InspectBackups(const std::string& folder, FolderInspection* inspection) {
       inspection->detail = why;
     } else if (!problems.empty()) {
       inspection->backups = BackupState::kUnproven;
-      inspection->detail = FirstOf(problems);
+      inspection->detail = FirstOfList(problems);
     } else {
       inspection->backups = BackupState::kComplete;
     }

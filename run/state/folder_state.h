@@ -61,6 +61,9 @@ struct FolderInspection {
   RestoreOutcome restore = RestoreOutcome::kNothingToRestore;
   std::vector<std::string> restoreRefusal;
   std::string restoreReason;
+  // kRefused only over files the configuration wrote, edited since: their
+  // _bu copies put over them are all it takes.
+  bool restoreRefusesOnlyEdits = false;
   // What the next run does with a journal left there that the folder's
   // proven state contradicts (it sets it aside, and the state above is the
   // folder's without it); "" when there is none.
@@ -102,6 +105,9 @@ enum class ValidationResult;
 [[nodiscard]] std::string VersionUnreadableReason(const std::string& folder);
 [[nodiscard]] std::string VersionMismatchReason(const std::string& folder);
 [[nodiscard]] std::string DamagedJournalReason(const std::string& folder, const std::string& why);
+
+// A list in one line, as the answers give it: "the first and 2 more".
+[[nodiscard]] std::string FirstOfList(const std::vector<std::string>& list);
 
 // The backup folders of the seven configuration folders that are not there,
 // as suffixes ("\config_bu"), in the run's order.

@@ -517,10 +517,6 @@ RestoreVerdict Stopped(RestoreOutcome outcome, std::string reason, std::string l
 }  // namespace
 
 RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held) {
-  if (folder.size() >= kMaxPath) {
-    return Stopped(RestoreOutcome::kFailed, "the folder text is longer than 259 characters",
-                   "Install Directory text is too long\n");
-  }
   const std::vector<std::string> missing = MissingBackups(folder);
   if (missing.size() == ConfigFolderSuffixes().size()) {
     return Stopped(RestoreOutcome::kNothingToRestore,

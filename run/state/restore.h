@@ -79,8 +79,9 @@ struct RestoreVerdict {
   bool asRollback = false;
 };
 
-// `held`: the folder's identity where the caller holds the folder (the
-// restore's journal), else "".
+// `folder` fits the path limit (the caller has checked it). `held`: the
+// folder's identity where the caller holds the folder (the restore's
+// journal), else "".
 [[nodiscard]] RestoreVerdict JudgeRestore(const std::string& folder,
                                           const std::string& held = std::string());
 
