@@ -113,6 +113,12 @@ std::string ConfiguredLine(const FolderInspection& found) {
   }
   switch (found.restore) {
     case RestoreOutcome::kRestored:
+      if (!found.restoreFilesCompared) {
+        // Only what was proven: the files' bytes are --restore's to compare.
+        return "Configured: the Tarvik configuration is applied; its _bu backups are there, "
+               "proven by their manifest, and --restore compares the folders with them before it "
+               "undoes it.";
+      }
       return "Configured: the Tarvik configuration is applied; its _bu backups are there.";
     case RestoreOutcome::kRefused:
       return "Configured: the Tarvik configuration is applied; its _bu backups are there, but "

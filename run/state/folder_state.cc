@@ -133,10 +133,12 @@ bool OnlyWrittenFiles(const std::vector<std::string>& changes) {
 }
 
 // Whether --restore has backups to work from, whether they are the
-// configuration's, and what it would do with them: its own decision.
-void InspectBackups(const std::string& folder, FolderInspection* inspection) {
-  const RestoreVerdict verdict = JudgeRestore(folder);
+// configuration's, and what it would do with them: its own decision,
+// which looks at `look` of the folders.
+void InspectBackups(const std::string& folder, RestoreLook look, FolderInspection* inspection) {
+  const RestoreVerdict verdict = JudgeRestore(folder, std::string(), look);
   inspection->restore = verdict.outcome;
+  inspection->restoreFilesCompared = verdict.filesCompared;
   inspection->restoreRefusal = verdict.unproven;
   inspection->restoreRefusal.insert(inspection->restoreRefusal.end(), verdict.changes.begin(),
                                     verdict.changes.end());
@@ -201,7 +203,14 @@ bool InspectConfiguration(const std::string& folder, FolderInspection* inspectio
       break;
   }
   inspection->byRecord = check.byRecord;
-  InspectBackups(folder, inspection);
+  // A configured folder is the common state (a run asks at each start):
+  // where the manifest proves its backups, the files of the folders are not
+  // read again, which would cost about half a run. The rarer states, which
+  // name --restore as the next step, have it compare every file.
+  InspectBackups(folder,
+                 inspection->state == FolderState::kConfigured ? RestoreLook::kNamesWhereProven
+                                                               : RestoreLook::kEveryFile,
+                 inspection);
   return true;
 }
 

@@ -61,6 +61,11 @@ struct FolderInspection {
   RestoreOutcome restore = RestoreOutcome::kNothingToRestore;
   std::vector<std::string> restoreRefusal;
   std::string restoreReason;
+  // Whether that decision compared each file of the folders with its
+  // backup: a configured folder whose own manifest proves its backups has
+  // only the names and kinds compared (RestoreLook::kNamesWhereProven), so
+  // kRestored there says only that nothing added since stands in the way.
+  bool restoreFilesCompared = true;
   // kRefused only over files the configuration wrote, edited since: their
   // _bu copies put over them are all it takes.
   bool restoreRefusesOnlyEdits = false;

@@ -76,6 +76,9 @@ struct TreeComparison {
   // compared with its entry, so the backup, read once for the proof, is
   // not read again. Null: with the backup copy's bytes.
   const std::map<std::string, ManifestEntry>* proven = nullptr;
+  // Names and kinds only: no file of the folders is read (JudgeRestore's
+  // look where the manifest proves the backups).
+  bool namesOnly = false;
   // Where given: the path in the backup ("\config_bu\site.cfg") of each
   // file and folder that the folders hold under the same name and kind,
   // so that the caller knows what of the backup a folder lacks.
@@ -174,6 +177,7 @@ bool CompareTree(TreeComparison* c, const std::string& relative,
         if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
       } else if (ToolWrittenSuffixes().count(path) == 0) {
         if (c->held != nullptr) c->held->insert(backupPath);
+        if (c->namesOnly) continue;
         comparing[i] = true;
         FileAgainstCopy* outcome = &compared[i];
         const TreeComparison* comparison = c;
@@ -438,13 +442,14 @@ namespace {
 // (TreeComparison) where it is given.
 bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
                     const std::string& held, const std::map<std::string, ManifestEntry>* proven,
-                    std::set<std::string>* inBoth = nullptr) {
+                    std::set<std::string>* inBoth = nullptr, bool namesOnly = false) {
   changes->clear();
   TreeComparison comparison;
   comparison.instDir = folder;
   comparison.changes = changes;
   comparison.proven = proven;
   comparison.held = inBoth;
+  comparison.namesOnly = namesOnly;
   for (const std::string& suffix : ConfigFolderSuffixes()) {
     if (inBoth != nullptr) inBoth->insert(suffix + kBackupSuffix);
     if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
@@ -516,7 +521,7 @@ RestoreVerdict Stopped(RestoreOutcome outcome, std::string reason, std::string l
 
 }  // namespace
 
-RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held) {
+RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held, RestoreLook look) {
   const std::vector<std::string> missing = MissingBackups(folder);
   if (missing.size() == ConfigFolderSuffixes().size()) {
     return Stopped(RestoreOutcome::kNothingToRestore,
@@ -578,9 +583,10 @@ RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held) 
       for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
     }
   }
+  verdict.filesCompared = look == RestoreLook::kEveryFile || proven.empty();
   std::set<std::string> inBoth;
   if (!ChangesAgainst(folder, &verdict.changes, &why, held, proven.empty() ? nullptr : &proven,
-                      &inBoth)) {
+                      &inBoth, !verdict.filesCompared)) {
     verdict.outcome = RestoreOutcome::kFailed;
     verdict.reason = why;
     verdict.log = "failed to compare: " + why + "\n";

@@ -52,9 +52,9 @@ struct RestoreResult {
 // next step the restore then refuses. Only reads, and holds nothing: no
 // journal, nothing created, renamed or set aside (a partial backup the
 // restore would set aside first is taken as gone). It reads every file
-// of the folders and of their backups once (a backup this folder's
-// manifest proves is not read again: each file of the folders is
-// compared with what the manifest says of its copy).
+// of the backups once, and (RestoreLook below) every file of the folders:
+// a backup this folder's manifest proves is not read again, each file of
+// the folders is compared with what the manifest says of its copy.
 struct RestoreVerdict {
   // kRestored: it would undo the configuration; kRefused: `unproven` and
   // `changes`; kNothingToRestore, kFailed: `reason`. Never kBusy.
@@ -77,13 +77,32 @@ struct RestoreVerdict {
   // rollback does, rather than each folder from its backup.
   std::string manifest;
   bool asRollback = false;
+  // Whether each file of the folders was compared with its backup (false:
+  // RestoreLook::kNamesWhereProven found a manifest of this folder that
+  // proves the backups, and compared only names and kinds).
+  bool filesCompared = true;
+};
+
+// How much of the folders JudgeRestore compares with their backups.
+enum class RestoreLook {
+  // As --restore itself: every file, each read once.
+  kEveryFile,
+  // Where this folder's own manifest proves the backups, only the names and
+  // kinds of what the folders hold (and the files the configuration
+  // wrote): a file or folder added since, which makes it refuse, is found;
+  // a file changed in place is not, and no other file of the folders is
+  // read. A kRestored verdict then says only that nothing found stands in
+  // the way: the restore compares every file before its first change.
+  // Without such a manifest, every file.
+  kNamesWhereProven,
 };
 
 // `folder` fits the path limit (the caller has checked it). `held`: the
 // folder's identity where the caller holds the folder (the restore's
 // journal), else "".
 [[nodiscard]] RestoreVerdict JudgeRestore(const std::string& folder,
-                                          const std::string& held = std::string());
+                                          const std::string& held = std::string(),
+                                          RestoreLook look = RestoreLook::kEveryFile);
 
 // Whether the seven _bu folders are, whole, the backup the configuration
 // made, nothing changed: with a backup manifest (run/backup/backup_manifest.h)

@@ -3,8 +3,10 @@
 // person or a cleanup changes them, each asked with --check and then run
 // through TarvikCmd as a child process. Neither changes anything; the run
 // says "already applied" only where --check says configured. Then
-// --restore on the same folder: it undoes the configuration exactly where
-// --check and the run named it as the way on.
+// --restore on the same folder: it undoes the configuration wherever
+// --check and the run named it as the way on, and nowhere they said it
+// would not; where they said only what was proven (backups a manifest
+// proves, the folders' files not read again), either may come.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -82,6 +84,15 @@ void OtherStandardRecorded(const std::string& folder) {
   });
 }
 
+// A configured folder whose manifest proves its backups: --check reads
+// none of the folders' files again, so it says only what it proved.
+const char kConfiguredProven[] =
+    "Configured: the Tarvik configuration is applied; its _bu backups are there, proven by their "
+    "manifest, and --restore compares the folders with them before it undoes it.\n";
+// Without that manifest --check compares every file, as --restore does.
+const char kConfiguredCompared[] =
+    "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
+
 const char kChanged[] =
     "Changed since the configuration: these files no longer hold what the Tarvik configuration "
     "wrote:\n";
@@ -142,14 +153,22 @@ struct ConfiguredCase {
   Restore restore;
 };
 
-// Whether --check's answer (and the run's, which prints it) names
-// --restore as the way to undo the configuration, with nothing to do first.
-bool OffersRestore(const std::string& out) {
+// What --check's answer (and the run's, which prints it) says of --restore:
+// that it undoes the configuration, with nothing to do first; only what was
+// proven (the backups, by their manifest) and that it compares the folders
+// first; or that it does not undo it as the folder stands.
+enum class Said { kUndoes, kComparesFirst, kDoesNot };
+
+Said WhatIsSaid(const std::string& out) {
+  if (out.find("--restore compares the folders with them before it undoes it.") !=
+      std::string::npos) {
+    return Said::kComparesFirst;
+  }
   for (const char* offer :
        {"its _bu backups are there.\n", kRestoreThenRun, "run TarvikCmd --restore first"}) {
-    if (out.find(offer) != std::string::npos) return true;
+    if (out.find(offer) != std::string::npos) return Said::kUndoes;
   }
-  return false;
+  return Said::kDoesNot;
 }
 
 int RestoreCode(Restore restore) {
@@ -169,9 +188,7 @@ int RestoreCode(Restore restore) {
 void PrintTo(const ConfiguredCase& c, std::ostream* out) { *out << c.name; }
 
 const ConfiguredCase kCases[] = {
-    {"configured", Configure, 0,
-     "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
-     Restore::kRestores},
+    {"configured", Configure, 0, kConfiguredProven, true, Restore::kRestores},
     {"a rewritten file put back to its stock copy",
      [](const std::string& f) {
        Configure(f);
@@ -243,8 +260,7 @@ const ConfiguredCase kCases[] = {
        Configure(f);
        RemovePath(ManifestPath(f));
      },
-     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
-     Restore::kRestores},
+     0, kConfiguredCompared, true, Restore::kRestores},
     {"manifest deleted, a file put back",
      [](const std::string& f) {
        Configure(f);
@@ -269,8 +285,7 @@ const ConfiguredCase kCases[] = {
          m->written.front().checksum ^= 1;
        });
      },
-     0, "Configured: the Tarvik configuration is applied; its _bu backups are there.\n", true,
-     Restore::kRestores},
+     0, kConfiguredCompared, true, Restore::kRestores},
     {"manifest of another folder, a file put back",
      [](const std::string& f) {
        Configure(f);
@@ -316,6 +331,15 @@ const ConfiguredCase kCases[] = {
        MakeDirs(f + "\\japanese\\dfa\\mine");
      },
      0, RefusedOver("japanese\\dfa\\mine\\ (added folder)"), true, Restore::kRefuses},
+    // A file changed in place is --restore's own comparison to find: a
+    // folder whose manifest proves its backups is not read again by
+    // --check, which then says only what it proved.
+    {"a file of the plug-in's own edited",
+     [](const std::string& f) {
+       Configure(f);
+       WriteFileBytes(f + kUserFile, ReadFileBytes(f + kUserFile) + "NX2406\r\n");
+     },
+     0, kConfiguredProven, true, Restore::kRefuses},
     {"two files added",
      [](const std::string& f) {
        Configure(f);
@@ -425,7 +449,10 @@ TEST_P(ConfiguredStateTest, CheckAndRunTellWhatTheFolderProves) {
   // What they said of --restore is what it does.
   const CmdResult restore = RunTarvikCmd({"--restore", folder_});
   EXPECT_EQ(restore.exitCode, RestoreCode(c.restore)) << restore.out << restore.err;
-  EXPECT_EQ(OffersRestore(check.out), c.restore == Restore::kRestores) << check.out;
+  const Said said = WhatIsSaid(check.out);
+  if (said != Said::kComparesFirst) {
+    EXPECT_EQ(said == Said::kUndoes, c.restore == Restore::kRestores) << check.out;
+  }
   if (c.restore != Restore::kRestores) {
     EXPECT_EQ(SnapshotTree(folder_), before);
   }
@@ -468,19 +495,17 @@ TEST_F(ConfiguredStateTest, TheRunsStatusNamesRestoreOnlyWhereItUndoesIt) {
 // record says so, and without it the rules accept its unchanged files
 // while the switch is still set (a run now would skip it too).
 TEST_F(ConfiguredStateTest, ASkippedPassIsConfiguredAsTheRunLeftIt) {
-  const std::string configured =
-      "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
   {
     ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
     Configure(folder_);
-    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, kConfiguredProven);
   }
   // By the record, whatever the switch says now.
-  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+  EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, kConfiguredProven);
   RemovePath(ManifestPath(folder_));
   {
     ProcessEnv skip("TARVIKEXE_SKIP_JPN", "1");
-    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, configured);
+    EXPECT_EQ(RunTarvikCmd({"--check", folder_}).out, kConfiguredCompared);
   }
   // Without the record and the switch, a run now would rewrite them.
   const CmdResult unskipped = RunTarvikCmd({"--check", folder_});
