@@ -284,6 +284,14 @@ ManifestHere ReadManifestHere(const std::string& folder, const std::string& held
   return ManifestHere::kNone;
 }
 
+// The manifest as ReadManifestHere found it, read once for the proof of
+// the backups and the comparison after it.
+struct ManifestFound {
+  ManifestHere here = ManifestHere::kNone;
+  Manifest manifest;
+  std::string checksum;  // "" without a manifest
+};
+
 // A file the configuration writes (`suffix`) and its copy in the backup,
 // as they are now.
 struct WrittenAndCopy {
@@ -339,11 +347,18 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
 // configuration, and (backups a manifest proves) each rewritten file the
 // rules applied to its backup do not give. A file gone is no change: the
 // restore puts its backup back.
+// `known`: the manifest as the proof of the backups read it (else it is
+// read here).
 bool WrittenFilesChanged(const std::string& folder, const std::string& held,
-                         std::vector<std::string>* changes, std::string* why) {
-  Manifest manifest;
-  std::string checksum;
-  const ManifestHere here = ReadManifestHere(folder, held, &manifest, &checksum, why);
+                         const ManifestFound* known, std::vector<std::string>* changes,
+                         std::string* why) {
+  ManifestFound read;
+  if (known == nullptr) {
+    read.here = ReadManifestHere(folder, held, &read.manifest, &read.checksum, why);
+    known = &read;
+  }
+  const ManifestHere here = known->here;
+  const Manifest& manifest = known->manifest;
   if (here == ManifestHere::kDamaged) return false;
   const bool recorded = here == ManifestHere::kBound && manifest.completed;
   std::map<std::string, ManifestEntry> written;
@@ -411,12 +426,14 @@ RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
 
 }  // namespace
 
-bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
-                  std::string* manifest, std::string* why, const std::string& held) {
+namespace {
+
+// ProveBackups, with the manifest as it read it (`*found`).
+bool ProveBackupsReading(const std::string& folder, std::vector<std::string>* problems,
+                         std::string* why, const std::string& held, ManifestFound* found) {
   problems->clear();
-  manifest->clear();
-  Manifest described;
-  switch (ReadManifestHere(folder, held, &described, manifest, why)) {
+  found->here = ReadManifestHere(folder, held, &found->manifest, &found->checksum, why);
+  switch (found->here) {
     case ManifestHere::kDamaged:
       return false;
     case ManifestHere::kNone: {
@@ -430,10 +447,20 @@ bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
     case ManifestHere::kBound:
       break;
   }
-  std::vector<ManifestEntry> found;
-  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
-  *problems = ManifestDifferences(described.entries, found);
+  std::vector<ManifestEntry> now;
+  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &now, why)) return false;
+  *problems = ManifestDifferences(found->manifest.entries, now);
   return true;
+}
+
+}  // namespace
+
+bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
+                  std::string* manifest, std::string* why, const std::string& held) {
+  ManifestFound found;
+  const bool read = ProveBackupsReading(folder, problems, why, held, &found);
+  *manifest = found.checksum;
+  return read;
 }
 
 namespace {
@@ -442,7 +469,8 @@ namespace {
 // (TreeComparison) where it is given.
 bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
                     const std::string& held, const std::map<std::string, ManifestEntry>* proven,
-                    std::set<std::string>* inBoth = nullptr, bool namesOnly = false) {
+                    std::set<std::string>* inBoth = nullptr, bool namesOnly = false,
+                    const ManifestFound* known = nullptr) {
   changes->clear();
   TreeComparison comparison;
   comparison.instDir = folder;
@@ -457,7 +485,7 @@ bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes
       return false;
     }
   }
-  if (!WrittenFilesChanged(folder, held, changes, why)) return false;
+  if (!WrittenFilesChanged(folder, held, known, changes, why)) return false;
   std::sort(changes->begin(), changes->end());
   return true;
 }
@@ -563,7 +591,10 @@ RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held, 
   std::string why;
   // First the backups themselves: exactly the configuration's, or nothing
   // is put back.
-  if (!ProveBackups(folder, &verdict.unproven, &verdict.manifest, &why, held)) {
+  ManifestFound found;
+  const bool read = ProveBackupsReading(folder, &verdict.unproven, &why, held, &found);
+  verdict.manifest = found.checksum;
+  if (!read) {
     verdict =
         Stopped(RestoreOutcome::kFailed, why, "failed to prove the backups: " + why + "\n", true);
     verdict.proof = RestoreVerdict::Proof::kUnreadable;
@@ -575,18 +606,13 @@ RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held, 
   // of its copy. Only this folder's own manifest proves them: one of
   // another folder, or of an earlier version, may describe anything.
   std::map<std::string, ManifestEntry> proven;
-  if (!verdict.manifest.empty() && verdict.unproven.empty()) {
-    Manifest proving;
-    std::string checksum;
-    if (ReadManifestHere(folder, held, &proving, &checksum, &why) == ManifestHere::kBound &&
-        checksum == verdict.manifest) {
-      for (const ManifestEntry& entry : proving.entries) proven[entry.path] = entry;
-    }
+  if (found.here == ManifestHere::kBound && verdict.unproven.empty()) {
+    for (const ManifestEntry& entry : found.manifest.entries) proven[entry.path] = entry;
   }
   verdict.filesCompared = look == RestoreLook::kEveryFile || proven.empty();
   std::set<std::string> inBoth;
   if (!ChangesAgainst(folder, &verdict.changes, &why, held, proven.empty() ? nullptr : &proven,
-                      &inBoth, !verdict.filesCompared)) {
+                      &inBoth, !verdict.filesCompared, &found)) {
     verdict.outcome = RestoreOutcome::kFailed;
     verdict.reason = why;
     verdict.log = "failed to compare: " + why + "\n";
