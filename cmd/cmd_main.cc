@@ -93,10 +93,13 @@ class RunWatch final : public RunProgressObserver {
   RunProgress last_;
 };
 
+// What the answers say of --restore comes from its own decision
+// (FolderInspection::restore): they name it as the way on only where it
+// would undo the configuration.
 std::string ConfiguredLine(const FolderInspection& found) {
   switch (found.backups) {
     case BackupState::kComplete:
-      return "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+      break;
     case BackupState::kNone:
       return "Configured: the Tarvik configuration is applied; its _bu backups are gone, so "
              "--restore cannot undo it.";
@@ -105,13 +108,34 @@ std::string ConfiguredLine(const FolderInspection& found) {
              "the configuration made (" +
              found.detail + "), so --restore refuses to undo it.";
     case BackupState::kPartial:
+      return "Configured: the Tarvik configuration is applied; some _bu backups are missing (" +
+             found.detail + "), so --restore cannot undo it.";
+  }
+  switch (found.restore) {
+    case RestoreOutcome::kRestored:
+      if (!found.restoreFilesCompared) {
+        // Only what was proven: the files' bytes are --restore's to compare.
+        return "Configured: the Tarvik configuration is applied; its _bu backups are there, "
+               "proven by their manifest, and --restore compares the folders with them before it "
+               "undoes it.";
+      }
+      return "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+    case RestoreOutcome::kRefused:
+      return "Configured: the Tarvik configuration is applied; its _bu backups are there, but "
+             "--restore refuses to undo it: files were added or changed since the configuration "
+             "(" +
+             FirstOfList(found.restoreRefusal) + ").";
+    default:
       break;
   }
-  return "Configured: the Tarvik configuration is applied; some _bu backups are missing (" +
-         found.detail + "), so --restore cannot undo it.";
+  return "Configured: the Tarvik configuration is applied; its _bu backups are there, but "
+         "--restore cannot undo it now: " +
+         found.restoreReason + ".";
 }
 
-// The next step for a folder some of whose configured files changed.
+// The next step for a folder configured once and not now what its
+// configuration made: --restore, then a run, where --restore would undo
+// it; else what stands in its way.
 std::string AfterChangeStep(const FolderInspection& found) {
   if (found.backups != BackupState::kComplete) {
     return "Next: the _bu backups are not all there or not the configuration's, so --restore "
@@ -119,12 +143,25 @@ std::string AfterChangeStep(const FolderInspection& found) {
            "only copy of a file): repair the plug-in, then TarvikCmd --check says what a run "
            "would do with them.";
   }
-  if (found.restoreRefuses) {
-    return "Next: --restore refuses while an edited or emptied file differs from what the "
-           "configuration wrote: keep a copy of its edits, copy its _bu copy over it, then "
-           "TarvikCmd --restore, then run TarvikCmd again.";
+  switch (found.restore) {
+    case RestoreOutcome::kRestored:
+      return "Next: TarvikCmd --restore, then run TarvikCmd again.";
+    case RestoreOutcome::kRefused:
+      if (found.restoreRefusesOnlyEdits) {
+        return "Next: --restore refuses while an edited or emptied file differs from what the "
+               "configuration wrote: keep a copy of its edits, copy its _bu copy over it, then "
+               "TarvikCmd --restore, then run TarvikCmd again.";
+      }
+      return "Next: --restore refuses while files were added or changed since the configuration "
+             "(" +
+             FirstOfList(found.restoreRefusal) +
+             "): move what was added out of the folder and copy its _bu copy over what changed "
+             "(keep a copy of each), then TarvikCmd --restore, then run TarvikCmd again.";
+    default:
+      break;
   }
-  return "Next: TarvikCmd --restore, then run TarvikCmd again.";
+  return "Next: --restore cannot undo it now (" + found.restoreReason +
+         "): once that is dealt with, TarvikCmd --check says what --restore would do.";
 }
 
 // The states in which a folder was configured but is not now what its
@@ -143,9 +180,17 @@ bool ConfigurationNotWhole(const FolderInspection& found, ModeResult* result) {
       return true;
     case FolderState::kOtherStandard:
       result->exitCode = exit_code::kOtherStandard;
-      result->line =
-          "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
-          "); run TarvikCmd --restore first, then run TarvikCmd.";
+      result->more.clear();
+      if (found.backups == BackupState::kComplete && found.restore == RestoreOutcome::kRestored) {
+        result->line =
+            "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
+            "); run TarvikCmd --restore first, then run TarvikCmd.";
+      } else {
+        result->line =
+            "Configured for another standard: config\\StdVer is not this build's (" TARVIK_STD_VER
+            ").";
+        result->more = AfterChangeStep(found) + "\n";
+      }
       return true;
     case FolderState::kConfigurationUnproven:
       result->exitCode = exit_code::kConfigurationUnproven;

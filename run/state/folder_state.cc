@@ -112,25 +112,56 @@ std::vector<std::string> MissingBackups(const std::string& folder) {
   return missing;
 }
 
+std::string FirstOfList(const std::vector<std::string>& list) {
+  if (list.empty()) return std::string();
+  std::string text = list.front();
+  if (list.size() > 1) text += " and " + std::to_string(list.size() - 1) + " more";
+  return text;
+}
+
 namespace {
 
-// Whether --restore has backups to work from, and whether they are the
-// configuration's.
-void InspectBackups(const std::string& folder, FolderInspection* inspection) {
+// Whether each of the entries (as ChangesSinceConfiguration lists them:
+// "english\dfa\X.dfa (changed)") is a file the configuration wrote.
+bool OnlyWrittenFiles(const std::vector<std::string>& changes) {
+  const std::vector<std::string>& written = RewrittenFileSuffixes();
+  return !changes.empty() &&
+         std::all_of(changes.begin(), changes.end(), [&written](const std::string& entry) {
+           const std::string suffix = "\\" + entry.substr(0, entry.rfind(" ("));
+           return std::find(written.begin(), written.end(), suffix) != written.end();
+         });
+}
+
+// Whether --restore has backups to work from, whether they are the
+// configuration's, and what it would do with them: its own decision,
+// which looks at `look` of the folders.
+void InspectBackups(const std::string& folder, RestoreLook look, FolderInspection* inspection) {
+  const RestoreVerdict verdict = JudgeRestore(folder, std::string(), look);
+  inspection->restore = verdict.outcome;
+  inspection->restoreFilesCompared = verdict.filesCompared;
+  inspection->restoreRefusal = verdict.unproven;
+  inspection->restoreRefusal.insert(inspection->restoreRefusal.end(), verdict.changes.begin(),
+                                    verdict.changes.end());
+  inspection->restoreReason = verdict.reason;
+  inspection->restoreRefusesOnlyEdits =
+      verdict.unproven.empty() && OnlyWrittenFiles(verdict.changes);
   const std::vector<std::string> missing = MissingBackups(folder);
   if (missing.empty()) {
-    std::vector<std::string> problems;
-    std::string manifest;
-    std::string why;
-    if (!ProveBackups(folder, &problems, &manifest, &why)) {
+    std::vector<std::string> problems = verdict.unproven;
+    std::string why = verdict.reason;
+    bool proofMade = verdict.proof == RestoreVerdict::Proof::kMade;
+    if (verdict.proof == RestoreVerdict::Proof::kNotMade) {
+      // The restore stops before it proves them; what they are is still
+      // told.
+      std::string manifest;
+      proofMade = ProveBackups(folder, &problems, &manifest, &why);
+    }
+    if (!proofMade) {
       inspection->backups = BackupState::kUnproven;
       inspection->detail = why;
     } else if (!problems.empty()) {
       inspection->backups = BackupState::kUnproven;
-      inspection->detail = problems.front();
-      if (problems.size() > 1) {
-        inspection->detail += " and " + std::to_string(problems.size() - 1) + " more";
-      }
+      inspection->detail = FirstOfList(problems);
     } else {
       inspection->backups = BackupState::kComplete;
     }
@@ -168,15 +199,18 @@ bool InspectConfiguration(const std::string& folder, FolderInspection* inspectio
       *inspection = Found(FolderState::kConfigurationChanged, "");
       for (const ChangedFile& file : check.changed) {
         inspection->changed.push_back(ChangedFileText(file));
-        if (file.change == WrittenFileChange::kEdited ||
-            file.change == WrittenFileChange::kEmptied) {
-          inspection->restoreRefuses = true;
-        }
       }
       break;
   }
   inspection->byRecord = check.byRecord;
-  InspectBackups(folder, inspection);
+  // A configured folder is the common state (a run asks at each start):
+  // where the manifest proves its backups, the files of the folders are not
+  // read again, which would cost about half a run. The rarer states, which
+  // name --restore as the next step, have it compare every file.
+  InspectBackups(folder,
+                 inspection->state == FolderState::kConfigured ? RestoreLook::kNamesWhereProven
+                                                               : RestoreLook::kEveryFile,
+                 inspection);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "run/state/restore.h"
+
 enum class FolderState {
   kConfigured,       // the configuration is applied (with or without backups)
   kReady,            // a run would apply the configuration: the run's checks
@@ -48,10 +50,25 @@ struct FolderInspection {
   // completed manifest of a run in this folder (else by the rules).
   bool byRecord = false;
   // kConfigurationChanged: each file as the lists name it,
-  // "english\dfa\Polyvance_for_NX_Checker.dfa (put back to its stock copy)";
-  // and whether --restore would refuse it (a file edited or emptied since).
+  // "english\dfa\Polyvance_for_NX_Checker.dfa (put back to its stock copy)".
   std::vector<std::string> changed;
-  bool restoreRefuses = false;
+  // kConfigured, kConfigurationChanged, kOtherStandard: what --restore
+  // would do with the folder now, by its own decision (run/state/restore.h's
+  // JudgeRestore): kRestored where it would undo the configuration;
+  // kRefused with its list (`restoreRefusal`, as --restore lists it);
+  // kFailed with its reason (`restoreReason`); kNothingToRestore where the
+  // backups are not all there.
+  RestoreOutcome restore = RestoreOutcome::kNothingToRestore;
+  std::vector<std::string> restoreRefusal;
+  std::string restoreReason;
+  // Whether that decision compared each file of the folders with its
+  // backup: a configured folder whose own manifest proves its backups has
+  // only the names and kinds compared (RestoreLook::kNamesWhereProven), so
+  // kRestored there says only that nothing added since stands in the way.
+  bool restoreFilesCompared = true;
+  // kRefused only over files the configuration wrote, edited since: their
+  // _bu copies put over them are all it takes.
+  bool restoreRefusesOnlyEdits = false;
   // What the next run does with a journal left there that the folder's
   // proven state contradicts (it sets it aside, and the state above is the
   // folder's without it); "" when there is none.
@@ -75,7 +92,9 @@ struct FolderInspection {
 // configuration wrote holds what it wrote, by the record of the run in
 // this folder or by the rules applied to the _bu copies.
 // The _bu folders tell whether the backups are still there and are the
-// configuration's, as --restore proves them before it changes anything; backups
+// configuration's, as --restore proves them before it changes anything,
+// and what --restore would do is what it decides itself (reading every
+// file of the folders once more, where it compares them); backups
 // without that configuration (a plug-in reinstalled over a configured
 // folder) make the folder unusable for a run, as they do for the run.
 // An exception inside the check ends it as kFailed (logged), never the
@@ -91,6 +110,9 @@ enum class ValidationResult;
 [[nodiscard]] std::string VersionUnreadableReason(const std::string& folder);
 [[nodiscard]] std::string VersionMismatchReason(const std::string& folder);
 [[nodiscard]] std::string DamagedJournalReason(const std::string& folder, const std::string& why);
+
+// A list in one line, as the answers give it: "the first and 2 more".
+[[nodiscard]] std::string FirstOfList(const std::vector<std::string>& list);
 
 // The backup folders of the seven configuration folders that are not there,
 // as suffixes ("\config_bu"), in the run's order.

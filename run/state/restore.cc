@@ -82,6 +82,9 @@ struct TreeComparison {
   // compared with its entry, so the backup, read once for the proof, is
   // not read again. Null: with the backup copy's bytes.
   const ProvenEntries* proven = nullptr;
+  // Names and kinds only: no file of the folders is read (JudgeRestore's
+  // look where the manifest proves the backups).
+  bool namesOnly = false;
   // Where given: the path in the backup ("\config_bu\site.cfg") of each
   // file and folder that the folders hold under the same name and kind,
   // so that the caller knows what of the backup a folder lacks.
@@ -220,6 +223,7 @@ bool CompareTree(TreeComparison* c, const std::string& relative,
       if (ToolWrittenSuffixes().count(path) == 0) c->changes->push_back(shown + " (added)");
     } else if (ToolWrittenSuffixes().count(path) == 0) {
       if (c->held != nullptr) c->held->insert(backupPath);
+      if (c->namesOnly) continue;
       if (run == nullptr) {
         run = std::make_unique<ComparedRun>();
         run->relative = relative;
@@ -313,6 +317,14 @@ ManifestHere ReadManifestHere(const std::string& folder, const std::string& held
   return ManifestHere::kNone;
 }
 
+// The manifest as ReadManifestHere found it, read once for the proof of
+// the backups and the comparison after it.
+struct ManifestFound {
+  ManifestHere here = ManifestHere::kNone;
+  Manifest manifest;
+  std::string checksum;  // "" without a manifest
+};
+
 // A file the configuration writes (`suffix`) and its copy in the backup,
 // as they are now.
 struct WrittenAndCopy {
@@ -368,11 +380,18 @@ void ProveRewrittenCopiesByRules(const std::string& folder, std::vector<std::str
 // configuration, and (backups a manifest proves) each rewritten file the
 // rules applied to its backup do not give. A file gone is no change: the
 // restore puts its backup back.
+// `known`: the manifest as the proof of the backups read it (else it is
+// read here).
 bool WrittenFilesChanged(const std::string& folder, const std::string& held,
-                         std::vector<std::string>* changes, std::string* why) {
-  Manifest manifest;
-  std::string checksum;
-  const ManifestHere here = ReadManifestHere(folder, held, &manifest, &checksum, why);
+                         const ManifestFound* known, std::vector<std::string>* changes,
+                         std::string* why) {
+  ManifestFound read;
+  if (known == nullptr) {
+    read.here = ReadManifestHere(folder, held, &read.manifest, &read.checksum, why);
+    known = &read;
+  }
+  const ManifestHere here = known->here;
+  const Manifest& manifest = known->manifest;
   if (here == ManifestHere::kDamaged) return false;
   const bool recorded = here == ManifestHere::kBound && manifest.completed;
   std::map<std::string, ManifestEntry> written;
@@ -442,16 +461,12 @@ RestoreResult Ended(RestoreOutcome outcome, std::string reason) {
 
 namespace {
 
-// ProveBackups, keeping in `*bound` (where given) the manifest that proved
-// the backups when it is this folder's own (left empty otherwise), so that
-// the restore compares the folders with the very manifest it proved them by.
-bool ProveBackupsKeeping(const std::string& folder, std::vector<std::string>* problems,
-                         std::string* manifest, std::string* why, const std::string& held,
-                         Manifest* bound) {
+// ProveBackups, with the manifest as it read it (`*found`).
+bool ProveBackupsReading(const std::string& folder, std::vector<std::string>* problems,
+                         std::string* why, const std::string& held, ManifestFound* found) {
   problems->clear();
-  manifest->clear();
-  Manifest described;
-  switch (ReadManifestHere(folder, held, &described, manifest, why)) {
+  found->here = ReadManifestHere(folder, held, &found->manifest, &found->checksum, why);
+  switch (found->here) {
     case ManifestHere::kDamaged:
       return false;
     case ManifestHere::kNone: {
@@ -465,10 +480,9 @@ bool ProveBackupsKeeping(const std::string& folder, std::vector<std::string>* pr
     case ManifestHere::kBound:
       break;
   }
-  std::vector<ManifestEntry> found;
-  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &found, why)) return false;
-  *problems = ManifestDifferences(described.entries, found);
-  if (bound != nullptr) *bound = std::move(described);
+  std::vector<ManifestEntry> now;
+  if (!DescribeTrees(folder, ConfigFolderSuffixes(), kBackupSuffix, &now, why)) return false;
+  *problems = ManifestDifferences(found->manifest.entries, now);
   return true;
 }
 
@@ -476,37 +490,51 @@ bool ProveBackupsKeeping(const std::string& folder, std::vector<std::string>* pr
 
 bool ProveBackups(const std::string& folder, std::vector<std::string>* problems,
                   std::string* manifest, std::string* why, const std::string& held) {
-  return ProveBackupsKeeping(folder, problems, manifest, why, held, nullptr);
+  ManifestFound found;
+  const bool read = ProveBackupsReading(folder, problems, why, held, &found);
+  *manifest = found.checksum;
+  return read;
 }
 
 namespace {
+
+// Compares the folders `suffixes` with their backups as `c` says, and
+// reads every outcome once the pool is done: the one end of every
+// comparison, so that no outcome is left unread. False, with `*why`, when a
+// listing failed or a file could not be read.
+bool CompareFolders(TreeComparison* c, const std::vector<std::string>& suffixes, std::string* why) {
+  for (const std::string& suffix : suffixes) {
+    if (c->held != nullptr) c->held->insert(suffix + kBackupSuffix);
+    if (!CompareTree(c, suffix, suffix + kBackupSuffix)) {
+      *why = c->why;
+      return false;
+    }
+  }
+  // A comparison that threw has no outcome: its exception ends the
+  // comparison here, never taken for a file that is the same.
+  c->pool.Wait();
+  if (!ReadCompleted(c)) {
+    *why = c->why;
+    return false;
+  }
+  return true;
+}
 
 // ChangesSinceConfiguration, the folders' files compared with `proven`
 // (TreeComparison) where it is given.
 bool ChangesAgainst(const std::string& folder, std::vector<std::string>* changes, std::string* why,
                     const std::string& held, const ProvenEntries* proven,
-                    std::set<std::string>* inBoth = nullptr) {
+                    std::set<std::string>* inBoth = nullptr, bool namesOnly = false,
+                    const ManifestFound* known = nullptr) {
   changes->clear();
   TreeComparison comparison;
   comparison.instDir = folder;
   comparison.changes = changes;
   comparison.proven = proven;
   comparison.held = inBoth;
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (inBoth != nullptr) inBoth->insert(suffix + kBackupSuffix);
-    if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
-      *why = comparison.why;
-      return false;
-    }
-  }
-  // A comparison that threw has no outcome: its exception ends the
-  // comparison here, never taken for a file that is the same.
-  comparison.pool.Wait();
-  if (!ReadCompleted(&comparison)) {
-    *why = comparison.why;
-    return false;
-  }
-  if (!WrittenFilesChanged(folder, held, changes, why)) return false;
+  comparison.namesOnly = namesOnly;
+  if (!CompareFolders(&comparison, ConfigFolderSuffixes(), why)) return false;
+  if (!WrittenFilesChanged(folder, held, known, changes, why)) return false;
   std::sort(changes->begin(), changes->end());
   return true;
 }
@@ -524,20 +552,124 @@ bool ChangesInFolders(const std::string& folder, const std::vector<std::string>&
   TreeComparison comparison;
   comparison.instDir = folder;
   comparison.changes = changes;
-  for (const std::string& suffix : suffixes) {
-    if (!CompareTree(&comparison, suffix, suffix + kBackupSuffix)) {
-      *why = comparison.why;
-      return false;
+  return CompareFolders(&comparison, suffixes, why);
+}
+
+namespace {
+
+// The partial backups a restore sets aside before its first change: a
+// partial backup is what the restore makes of a backup it takes away, and
+// what the next start removes by its name, so one already there (left by
+// an interrupted run, or made by hand) is not the restore's to delete. It
+// is set aside as a run sets it aside (the same plan, kept under its
+// set-aside name).
+LeftoverPlan PartialsToSetAside(const std::string& folder, const std::string& held) {
+  LeftoverPlan partials;
+  for (const LeftoverStep& step : PlanLeftovers(folder, held).steps) {
+    if (step.action == LeftoverAction::kSetAside && IsPartialBackupSuffix(step.suffix)) {
+      partials.steps.push_back(step);
     }
   }
-  // A comparison that threw has no outcome: its exception ends the
-  // comparison here, never taken for a file that is the same.
-  comparison.pool.Wait();
-  if (!ReadCompleted(&comparison)) {
-    *why = comparison.why;
-    return false;
+  return partials;
+}
+
+// A partial backup that cannot be set aside (a link) stops the restore.
+std::string PartialLeftReason(const std::string& partial) {
+  return "a partial backup " + partial +
+         " is there and is a link, which the restore never follows: put the folder itself in its "
+         "place or move the link away, then run again";
+}
+
+RestoreVerdict Stopped(RestoreOutcome outcome, std::string reason, std::string log,
+                       bool asFailure = false) {
+  RestoreVerdict verdict;
+  verdict.outcome = outcome;
+  verdict.reason = std::move(reason);
+  verdict.log = std::move(log);
+  verdict.logAsFailure = asFailure;
+  return verdict;
+}
+
+}  // namespace
+
+RestoreVerdict JudgeRestore(const std::string& folder, const std::string& held, RestoreLook look) {
+  const std::vector<std::string> missing = MissingBackups(folder);
+  if (missing.size() == ConfigFolderSuffixes().size()) {
+    return Stopped(RestoreOutcome::kNothingToRestore,
+                   "no _bu backup folders: never configured, or the backups were deleted",
+                   "no backup folders in " + folder + "\n");
   }
-  return true;
+  if (!missing.empty()) {
+    return Stopped(RestoreOutcome::kNothingToRestore,
+                   "backup folder " + folder + missing.front() + " is missing",
+                   "backup folder " + folder + missing.front() + " is missing\n");
+  }
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    if (!IsDirectory((folder + suffix).c_str())) {
+      return Stopped(RestoreOutcome::kFailed, "no folder " + folder + suffix + " beside its backup",
+                     "directory " + folder + suffix + " doesn't exist\n");
+    }
+  }
+  const LeftoverPlan partials = PartialsToSetAside(folder, held);
+  for (const std::string& suffix : ConfigFolderSuffixes()) {
+    const std::string partial = PartialBackupPath(folder + suffix);
+    const std::string partialSuffix = PartialBackupPath(suffix);
+    const bool setAside = std::any_of(
+        partials.steps.begin(), partials.steps.end(),
+        [&partialSuffix](const LeftoverStep& step) { return step.suffix == partialSuffix; });
+    if (!setAside && Exists(partial)) {
+      return Stopped(RestoreOutcome::kFailed, PartialLeftReason(partial),
+                     "a partial backup " + partial + " is there\n");
+    }
+  }
+  // Nothing is changed where a path the restore composes would not fit: it
+  // would stop half way, folders deleted and backups not yet renamed.
+  const std::string tooLong = RestorePathTooLong(folder);
+  if (!tooLong.empty()) {
+    return Stopped(RestoreOutcome::kFailed, tooLong,
+                   "the restore of " + folder + " cannot start: " + tooLong + "\n");
+  }
+
+  RestoreVerdict verdict;
+  std::string why;
+  // First the backups themselves: exactly the configuration's, or nothing
+  // is put back.
+  ManifestFound found;
+  const bool read = ProveBackupsReading(folder, &verdict.unproven, &why, held, &found);
+  verdict.manifest = found.checksum;
+  if (!read) {
+    verdict =
+        Stopped(RestoreOutcome::kFailed, why, "failed to prove the backups: " + why + "\n", true);
+    verdict.proof = RestoreVerdict::Proof::kUnreadable;
+    return verdict;
+  }
+  verdict.proof = RestoreVerdict::Proof::kMade;
+  // Backups a manifest of this folder has just proved whole need not be
+  // read again: each folder's file is compared with what the manifest says
+  // of its copy. Only this folder's own manifest proves them: one of
+  // another folder, or of an earlier version, may describe anything.
+  ProvenEntries proven;
+  if (found.here == ManifestHere::kBound && verdict.unproven.empty()) {
+    proven.reserve(found.manifest.entries.size());
+    for (const ManifestEntry& entry : found.manifest.entries) proven[entry.path] = &entry;
+  }
+  verdict.filesCompared = look == RestoreLook::kEveryFile || proven.empty();
+  std::set<std::string> inBoth;
+  if (!ChangesAgainst(folder, &verdict.changes, &why, held, proven.empty() ? nullptr : &proven,
+                      &inBoth, !verdict.filesCompared, &found)) {
+    verdict.outcome = RestoreOutcome::kFailed;
+    verdict.reason = why;
+    verdict.log = "failed to compare: " + why + "\n";
+    verdict.logAsFailure = true;
+    return verdict;
+  }
+  if (!verdict.unproven.empty() || !verdict.changes.empty()) {
+    verdict.outcome = RestoreOutcome::kRefused;
+    return verdict;
+  }
+  verdict.outcome = RestoreOutcome::kRestored;
+  verdict.asRollback = !proven.empty() && HoldsAllButWritten(found.manifest.entries, inBoth);
+  return verdict;
 }
 
 namespace {
@@ -578,43 +710,41 @@ RestoreResult RestoreSteps(const std::string& folder) {
                  "no file can be created in " + folder + ", so the restore cannot be journaled");
   }
 
-  const std::vector<std::string> missing = MissingBackups(folder);
-  if (missing.size() == ConfigFolderSuffixes().size() && finishedARestore) {
+  if (MissingBackups(folder).size() == ConfigFolderSuffixes().size() && finishedARestore) {
     WriteLogF("%s", "Restore succeeded\n");
     RestoreResult done = endUnchanged(Ended(RestoreOutcome::kRestored, ""));
     return done;
   }
-  if (missing.size() == ConfigFolderSuffixes().size()) {
-    WriteLogF("no backup folders in %s\n", folder.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
-                              "no _bu backup folders: never configured, or the backups were "
-                              "deleted"));
-  }
-  if (!missing.empty()) {
-    WriteLogF("backup folder %s%s is missing\n", folder.c_str(), missing.front().c_str());
-    return endUnchanged(Ended(RestoreOutcome::kNothingToRestore,
-                              "backup folder " + folder + missing.front() + " is missing"));
-  }
-  for (const std::string& suffix : ConfigFolderSuffixes()) {
-    if (!IsDirectory((folder + suffix).c_str())) {
-      WriteLogF("directory %s%s doesn't exist\n", folder.c_str(), suffix.c_str());
-      return endUnchanged(
-          Ended(RestoreOutcome::kFailed, "no folder " + folder + suffix + " beside its backup"));
+
+  // Everything the restore decides before its first change, with the
+  // folder held: the backups proven exactly the configuration's, and the
+  // folders compared with them.
+  const RestoreVerdict verdict = JudgeRestore(folder, journal.folderIdentity());
+  if (!verdict.log.empty()) {
+    if (verdict.logAsFailure) {
+      LogFailureF("%s", verdict.log.c_str());
+    } else {
+      WriteLogF("%s", verdict.log.c_str());
     }
+  }
+  if (verdict.outcome == RestoreOutcome::kRefused) {
+    RestoreResult result;
+    result.outcome = RestoreOutcome::kRefused;
+    result.changes = verdict.unproven;
+    result.changes.insert(result.changes.end(), verdict.changes.begin(), verdict.changes.end());
+    for (const std::string& change : result.changes) {
+      WriteLogF("changed since the configuration: %s\n", change.c_str());
+    }
+    return endUnchanged(result);
+  }
+  if (verdict.outcome != RestoreOutcome::kRestored) {
+    return endUnchanged(Ended(verdict.outcome, verdict.reason));
   }
 
-  // A partial backup is what the restore makes of a backup it takes away,
-  // and what the next start removes by its name: one already there (left
-  // by an interrupted run, or made by hand) is not the restore's to delete.
-  // It is set aside first, as a run sets it aside (the same plan, kept
-  // under its set-aside name); one that cannot be (a link) stops the restore.
-  LeftoverPlan partials;
-  for (const LeftoverStep& step : PlanLeftovers(folder, journal.folderIdentity()).steps) {
-    if (step.action == LeftoverAction::kSetAside && IsPartialBackupSuffix(step.suffix)) {
-      partials.steps.push_back(step);
-    }
-  }
-  const Settlement setAside = SettleLeftovers(folder, partials, &journal);
+  // The partial backups left there go out of the way first; one that
+  // cannot be (a link) stops the restore.
+  const Settlement setAside =
+      SettleLeftovers(folder, PartialsToSetAside(folder, journal.folderIdentity()), &journal);
   if (setAside.result != Settlement::Result::kSettled) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, setAside.why));
   }
@@ -622,58 +752,13 @@ RestoreResult RestoreSteps(const std::string& folder) {
     const std::string partial = PartialBackupPath(folder + suffix);
     if (Exists(partial)) {
       WriteLogF("a partial backup %s is there\n", partial.c_str());
-      return endUnchanged(Ended(RestoreOutcome::kFailed,
-                                "a partial backup " + partial +
-                                    " is there and is a link, which the restore never follows: "
-                                    "put the folder itself in its place or move the link away, "
-                                    "then run again"));
+      return endUnchanged(Ended(RestoreOutcome::kFailed, PartialLeftReason(partial)));
     }
-  }
-
-  // Nothing is changed where a path the restore composes would not fit: it
-  // would stop half way, folders deleted and backups not yet renamed.
-  const std::string tooLong = RestorePathTooLong(folder);
-  if (!tooLong.empty()) {
-    WriteLogF("the restore of %s cannot start: %s\n", folder.c_str(), tooLong.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, tooLong));
   }
 
   RestoreResult result;
   std::string why;
-  // First the backups themselves: exactly the configuration's, or nothing
-  // is put back.
-  std::string manifest;
-  std::vector<std::string> unproven;
-  Manifest proving;
-  if (!ProveBackupsKeeping(folder, &unproven, &manifest, &why, journal.folderIdentity(),
-                           &proving)) {
-    LogFailureF("failed to prove the backups: %s\n", why.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
-  }
-  // Backups a manifest of this folder has just proved whole need not be
-  // read again: each folder's file is compared with what the manifest says
-  // of its copy. Only this folder's own manifest proves them: one of
-  // another folder, or of an earlier version, may describe anything.
-  ProvenEntries proven;
-  if (!manifest.empty() && unproven.empty()) {
-    proven.reserve(proving.entries.size());
-    for (const ManifestEntry& entry : proving.entries) proven[entry.path] = &entry;
-  }
-  std::set<std::string> held;
-  if (!ChangesAgainst(folder, &result.changes, &why, journal.folderIdentity(),
-                      proven.empty() ? nullptr : &proven, &held)) {
-    LogFailureF("failed to compare: %s\n", why.c_str());
-    return endUnchanged(Ended(RestoreOutcome::kFailed, why));
-  }
-  result.changes.insert(result.changes.begin(), unproven.begin(), unproven.end());
-  if (!result.changes.empty()) {
-    for (const std::string& change : result.changes) {
-      WriteLogF("changed since the configuration: %s\n", change.c_str());
-    }
-    result.outcome = RestoreOutcome::kRefused;
-    return endUnchanged(result);
-  }
-
+  const std::string& manifest = verdict.manifest;
   // Rule 1: from here on the journal names the folders being put back, so
   // that a restore ended half way is finished by the next start.
   JournalRecord record;
@@ -693,7 +778,7 @@ RestoreResult RestoreSteps(const std::string& folder) {
     }
     record.manifestRunId = proved.runId;
   }
-  const bool asRollback = !proven.empty() && HoldsAllButWritten(proving.entries, held);
+  const bool asRollback = verdict.asRollback;
   if (!journal.Write(record)) {
     return endUnchanged(Ended(RestoreOutcome::kFailed, "the run journal cannot be written"));
   }

@@ -45,6 +45,65 @@ struct RestoreResult {
 // An exception inside it ends it as kFailed (logged), never the process.
 [[nodiscard]] RestoreResult RestoreConfiguration(const std::string& folder);
 
+// What --restore decides before its first change, with the folder as it
+// stands: whether it would put the folders back, refuse (and with which
+// list) or stop. RestoreConfiguration goes by it, and TarvikCmd --check
+// and a run say of --restore only what it says, so that neither names a
+// next step the restore then refuses. Only reads, and holds nothing: no
+// journal, nothing created, renamed or set aside (a partial backup the
+// restore would set aside first is taken as gone). It reads every file
+// of the backups once, and (RestoreLook below) every file of the folders:
+// a backup this folder's manifest proves is not read again, each file of
+// the folders is compared with what the manifest says of its copy.
+struct RestoreVerdict {
+  // kRestored: it would undo the configuration; kRefused: `unproven` and
+  // `changes`; kNothingToRestore, kFailed: `reason`. Never kBusy.
+  RestoreOutcome outcome = RestoreOutcome::kFailed;
+  // How far the proof of the backups (ProveBackups) came: not made (the
+  // restore stops before it), the backups unreadable or the manifest
+  // damaged (`reason`), or made (`unproven` lists what it found wrong).
+  enum class Proof { kNotMade, kUnreadable, kMade };
+  Proof proof = Proof::kNotMade;
+  std::vector<std::string> unproven;  // as ProveBackups lists them
+  std::vector<std::string> changes;   // as ChangesSinceConfiguration lists them
+  std::string reason;
+  // What the restore logs when it ends here (one line, with its line
+  // end), and whether as a failure (LogFailureF); "" for nothing.
+  std::string log;
+  bool logAsFailure = false;
+  // kRestored: the manifest's checksum ("" without one), and whether only
+  // the written files need putting back (the manifest of this folder
+  // proves the backups and the folders still hold all of them), as a
+  // rollback does, rather than each folder from its backup.
+  std::string manifest;
+  bool asRollback = false;
+  // Whether each file of the folders was compared with its backup (false:
+  // RestoreLook::kNamesWhereProven found a manifest of this folder that
+  // proves the backups, and compared only names and kinds).
+  bool filesCompared = true;
+};
+
+// How much of the folders JudgeRestore compares with their backups.
+enum class RestoreLook {
+  // As --restore itself: every file, each read once.
+  kEveryFile,
+  // Where this folder's own manifest proves the backups, only the names and
+  // kinds of what the folders hold (and the files the configuration
+  // wrote): a file or folder added since, which makes it refuse, is found;
+  // a file changed in place is not, and no other file of the folders is
+  // read. A kRestored verdict then says only that nothing found stands in
+  // the way: the restore compares every file before its first change.
+  // Without such a manifest, every file.
+  kNamesWhereProven,
+};
+
+// `folder` fits the path limit (the caller has checked it). `held`: the
+// folder's identity where the caller holds the folder (the restore's
+// journal), else "".
+[[nodiscard]] RestoreVerdict JudgeRestore(const std::string& folder,
+                                          const std::string& held = std::string(),
+                                          RestoreLook look = RestoreLook::kEveryFile);
+
 // Whether the seven _bu folders are, whole, the backup the configuration
 // made, nothing changed: with a backup manifest (run/backup/backup_manifest.h)
 // they must hold exactly what it describes; without one (backups of an

@@ -9,6 +9,7 @@
 #include "run/state/folder_state.h"
 #include "run/state/leftover_settlement.h"
 #include "run/state/preflight.h"
+#include "run/state/restore.h"
 #include "run/state/run_journal.h"
 #include "support/diagnostic_log.h"
 #include "support/failure_guard.h"
@@ -116,11 +117,20 @@ RunStatus AlreadyAppliedStatus(const std::string& folder) {
     case ConfigurationProof::kChanged:
       return {StatusCode::kRefused, "files the Tarvik configuration wrote have changed since",
               "TarvikCmd --check lists them and says what to do"};
-    case ConfigurationProof::kOtherStandard:
+    case ConfigurationProof::kOtherStandard: {
+      // --restore is the way on only where it would undo the configuration,
+      // as it decides itself.
+      const bool restores = [&folder] {
+        const QuietLog quiet;
+        return JudgeRestore(folder).outcome == RestoreOutcome::kRestored;
+      }();
       return {StatusCode::kRefused,
               "the folder is configured for another standard (config\\StdVer is not this "
               "build's " TARVIK_STD_VER ")",
-              "run TarvikCmd --restore first, then run TarvikCmd"};
+              restores ? "run TarvikCmd --restore first, then run TarvikCmd"
+                       : "TarvikCmd --check says what stands in the way of --restore, which "
+                         "undoes it"};
+    }
     case ConfigurationProof::kUnproven:
       return {StatusCode::kRefused,
               "the markers say configured, but it cannot be proven: " + check.why,

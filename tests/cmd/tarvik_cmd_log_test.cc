@@ -219,7 +219,8 @@ class TarvikCmdLogTest : public StockFolderTest {
 };
 
 const char kConfiguredLine[] =
-    "Configured: the Tarvik configuration is applied; its _bu backups are there.";
+    "Configured: the Tarvik configuration is applied; its _bu backups are there, proven by "
+    "their manifest, and --restore compares the folders with them before it undoes it.";
 
 // --- the lines of a start ---------------------------------------------------------
 

@@ -97,7 +97,8 @@ struct CheckCase {
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 const char kConfiguredLine[] =
-    "Configured: the Tarvik configuration is applied; its _bu backups are there.\n";
+    "Configured: the Tarvik configuration is applied; its _bu backups are there, proven by "
+    "their manifest, and --restore compares the folders with them before it undoes it.\n";
 const char kReadyLine[] = "Ready: a run would apply the Tarvik configuration.\n";
 
 const CheckCase kCheckCases[] = {

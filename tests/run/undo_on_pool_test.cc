@@ -4,6 +4,7 @@
 // folder must still come back byte for byte, attributes included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -223,6 +224,38 @@ TEST_F(UndoOnPoolTest, ARestoreEndedWhileDeletingABackupIsFinishedByTheNext) {
   ExpectNoBackupLeft();
   EXPECT_FALSE(PathExists(ManifestPath(folder_)));
   EXPECT_FALSE(PathExists(JournalPath(folder_)));
+}
+
+// A file changed since the configuration is found by the comparison on
+// the workers as without them, and nothing is put back over it: by
+// --restore, and by the next start finishing a restore ended half way
+// (where that file's folder had not been deleted yet).
+TEST_F(UndoOnPoolTest, AFileChangedSinceTheConfigurationIsFoundOnTheWorkers) {
+  const std::string changed = At("english\\application\\parts2\\part_2.dat");
+  const std::string edit = std::string(100 + 2 * 37, 'z') + "\r\n";  // the same size
+  ASSERT_EQ(PerformRun(folder_.c_str()), Outcome::kSucceeded) << log_.text();
+  WriteFileBytes(changed, edit);
+  const RestoreResult refused = RestoreConfiguration(folder_);
+  ASSERT_EQ(refused.outcome, RestoreOutcome::kRefused) << refused.reason << "\n" << log_.text();
+  EXPECT_NE(std::find(refused.changes.begin(), refused.changes.end(),
+                      "english\\application\\parts2\\part_2.dat (changed)"),
+            refused.changes.end())
+      << log_.text();
+  EXPECT_GT(platform_.OnWorkers("OpenForRead"), 0u);
+
+  // Put back as configured, ended while deleting the first application
+  // folder's backup (english's backup still whole), then changed again.
+  WriteFileBytes(changed,
+                 ReadFileBytes(BackupPath(At("english\\application")) + "\\parts2\\part_2.dat"));
+  platform_.EndAtRemoval(60);
+  ASSERT_EQ(RestoreConfiguration(folder_).outcome, RestoreOutcome::kFailed);
+  platform_.EndAtRemoval(-1);
+  ASSERT_EQ(InspectJournal(folder_).record.stage, JournalStage::kRestoring);
+  ASSERT_TRUE(PathExists(BackupPath(At("english\\application"))));
+  WriteFileBytes(changed, edit);
+  EXPECT_NE(RestoreConfiguration(folder_).outcome, RestoreOutcome::kRestored) << log_.text();
+  EXPECT_EQ(ReadFileBytes(changed), edit);
+  EXPECT_TRUE(PathExists(BackupPath(At("english\\application"))));
 }
 
 }  // namespace
