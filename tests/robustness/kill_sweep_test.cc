@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "run/backup/backup_manifest.h"
 #include "run/state/run_journal.h"
 #include "tests/common/stock_install.h"
 #include "tests/common/test_util.h"
@@ -120,6 +121,20 @@ std::string StageLeft(const std::string& folder) {
   return "?";
 }
 
+// Whether a run killed at `stage` had already ended successfully: killed
+// after its completed record replaced the manifest, before its journal
+// went, it leaves "applying" beside a completed manifest, and the next
+// start rightly finds the folder configured.
+bool HadCompleted(const std::string& folder, const std::string& stage) {
+  if (stage == "none") return true;
+  if (stage != "applying") return false;
+  Manifest manifest;
+  std::string checksum;
+  std::string why;
+  return ReadManifest(folder, &manifest, &checksum, &why) == ManifestRead::kRead &&
+         manifest.completed;
+}
+
 class KillSweep : public ::testing::Test {
  protected:
   // Starts a run and kills it at `moment`; "" when the run ended first.
@@ -183,13 +198,13 @@ TEST_F(KillSweep, AKilledRunAndAKilledRecoveryAreHealedByTheNextStart) {
       name += " [" + (killed ? stage : std::string("ended first")) + "]";
       std::string lost = LostFiles(before, SnapshotTree(folder_));
       // Whether the last run before the final one got to its end.
-      bool finished = !killed || stage == "none";
+      bool finished = !killed || HadCompleted(folder_, stage);
       bool missed = !killed || stage == "none";
       if (killed && scenario.killRecovery) {
         bool again = false;
         const std::string second = RunAndKill(scenario.second, runLength, &again);
         if (again) recoveryStages.insert(stage + " -> " + second);
-        finished = !again || second == "none";
+        finished = !again || HadCompleted(folder_, second);
         missed = !again || second == "none";
         name += ", recovery killed " + scenario.second.Describe() + " [" +
                 (again ? second : std::string("ended first")) + "]";
