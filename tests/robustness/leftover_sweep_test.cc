@@ -210,6 +210,25 @@ class LeftoverSweep : public ::testing::TestWithParam<SweepCase> {
     ASSERT_GT(sweep->first, 0) << "no change before the probe";
   }
 
+  // For each call from the counted run's first change to its last (only
+  // the changing ones where `changingOnly`), from a fresh folder: `one`
+  // disturbs the run at that call and says what went wrong ("" for
+  // nothing). The first ten problems are reported.
+  void SweepCalls(const Counted& sweep, bool changingOnly,
+                  const std::function<std::string(long)>& one) {
+    int problems = 0;
+    std::string report;
+    for (long n = sweep.first; n <= sweep.last; ++n) {
+      if (changingOnly && !Changes(sweep.counted.trace[static_cast<std::size_t>(n) - 1])) continue;
+      Fresh();
+      const std::string problem = one(n);
+      if (!problem.empty() && ++problems <= 10) {
+        report += NameCall(sweep.counted.trace, n) + " -> " + problem + "\n";
+      }
+    }
+    EXPECT_EQ(problems, 0) << report;
+  }
+
   TempDir temp_;
   const std::string folder_ = temp_ / "Polyvance for NX";
 };
@@ -221,26 +240,12 @@ TEST_P(LeftoverSweep, ARefusedChangeLosesNothingAndTheNextRunFinishes) {
   Counted sweep;
   CountTheRun(&sweep);
   ASSERT_FALSE(HasFailure());
-  const FileTree& configured = sweep.configured;
-  const FileTree& before = sweep.before;
-  const DisturbedRun& counted = sweep.counted;
-  const long first = sweep.first;
-  const long last = sweep.last;
-
-  int problems = 0;
-  std::string report;
-  for (long n = first; n <= last; ++n) {
-    if (!Changes(counted.trace[static_cast<std::size_t>(n) - 1])) continue;
-    Fresh();
+  SweepCalls(sweep, true, [&](long n) {
     const DisturbedRun run = RunDisturbed(folder_, FaultyPlatform::Mode::kFail, n);
     std::string problem;
     if (!run.fired) problem += "the failing call was never made; ";
-    problem += Judge(before, configured, run.outcome);
-    if (!problem.empty() && ++problems <= 10) {
-      report += NameCall(counted.trace, n) + " -> " + problem + "\n";
-    }
-  }
-  EXPECT_EQ(problems, 0) << report;
+    return problem + Judge(sweep.before, sweep.configured, run.outcome);
+  });
 }
 
 #ifndef _WIN32
@@ -250,27 +255,14 @@ TEST_P(LeftoverSweep, ACrashAtAnyCallIsFinishedByTheNextRun) {
   Counted sweep;
   CountTheRun(&sweep);
   ASSERT_FALSE(HasFailure());
-  const FileTree& configured = sweep.configured;
-  const FileTree& before = sweep.before;
-  const DisturbedRun& counted = sweep.counted;
-  const long first = sweep.first;
-  const long last = sweep.last;
-
-  int problems = 0;
   int journalsLeft = 0;
-  std::string report;
-  for (long n = first; n <= last; ++n) {
-    Fresh();
+  SweepCalls(sweep, false, [&](long n) {
     const int status = CrashAt(n, [this] { static_cast<void>(PerformRun(folder_.c_str())); });
     std::string problem;
     if (status != 0) problem = "child ended with status " + std::to_string(status) + "; ";
     if (InspectJournal(folder_).record.stage == JournalStage::kRestoring) ++journalsLeft;
-    problem += Judge(before, configured, Outcome::kFailed);
-    if (!problem.empty() && ++problems <= 10) {
-      report += NameCall(counted.trace, n) + " -> " + problem + "\n";
-    }
-  }
-  EXPECT_EQ(problems, 0) << report;
+    return problem + Judge(sweep.before, sweep.configured, Outcome::kFailed);
+  });
   // The backups' removal is journaled: some crash must have come while the
   // journal said so.
   if (std::string(c.name) == kCases[0].name) {

@@ -21,6 +21,7 @@
 #include "run/steps/config_manager.h"
 #include "tests/common/forwarding_platform.h"
 #include "tests/common/run_fixture.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -281,13 +282,6 @@ TEST_P(RestoreHalfWayTest, IsFinishedOnlyWithWhatItProved) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RestoreHalfWayTest, ::testing::ValuesIn(kHalfWay),
-                         [](const ::testing::TestParamInfo<HalfWayCase>& p) {
-                           std::string name;
-                           for (const char* c = p.param.name; *c != '\0'; ++c) {
-                             name += (*c >= 'a' && *c <= 'z') ? *c : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(States, RestoreHalfWayTest, ::testing::ValuesIn(kHalfWay), ByCaseName());
 
 }  // namespace

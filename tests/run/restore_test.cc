@@ -18,6 +18,7 @@
 #include "run/steps/config_manager.h"
 #include "support/install_layout.h"
 #include "tests/common/run_fixture.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
@@ -110,13 +111,7 @@ TEST_P(RestoreAfterChangeTest, PutsBackOrRefusesWithTheList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RestoreAfterChangeTest, ::testing::ValuesIn(kAfterCases),
-                         [](const ::testing::TestParamInfo<AfterCase>& p) {
-                           std::string name;
-                           for (const char* c = p.param.name; *c != '\0'; ++c) {
-                             name += (*c >= 'a' && *c <= 'z') ? *c : '_';
-                           }
-                           return name;
-                         });
+                         ByCaseName());
 
 // --- the backups themselves ------------------------------------------------
 // A _bu folder that is not, whole, the backup the configuration made: what
@@ -242,13 +237,7 @@ TEST_P(RestoreBackupTest, RestoresExactlyTheBackupOrRefusesWithTheList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backups, RestoreBackupTest, ::testing::ValuesIn(kBackupCases),
-                         [](const ::testing::TestParamInfo<BackupCase>& p) {
-                           std::string name;
-                           for (const char* c = p.param.name; *c != '\0'; ++c) {
-                             name += (*c >= 'a' && *c <= 'z') ? *c : '_';
-                           }
-                           return name;
-                         });
+                         ByCaseName());
 
 // A manifest that names no folder proves nothing, whatever it says: here
 // it describes a copy edited in the backup as the live file, and the
